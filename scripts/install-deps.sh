@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quorlin needs on Debian 12, skipping
+# what is already there. Run as root (or with sudo available).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools
+  liblinphone-dev
+  libespeak-ng-dev espeak-ng-data
+  libmecab-dev mecab-ipadic-utf8
+  libsoxr-dev libsndfile1-dev
+  libcurl4-openssl-dev libsodium-dev
+  # tests
+  sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+fi
+
+# Tests compare date-time text in the Japanese locale.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf8$'; then
+  $SUDO sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi

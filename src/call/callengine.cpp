@@ -1,0 +1,2 @@
+// Placeholder; the call engine lands with its own work.
+#include "callengine.h"

@@ -1,0 +1,89 @@
+#include "context.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+Q_LOGGING_CATEGORY(lcCore, "quorlin.core")
+
+void HeadlessView::ShowStatus(const QString &text)
+{
+    if (!text.isEmpty())
+        qCInfo(lcCore).noquote() << text;
+}
+
+Context::Context(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Context::~Context()
+{
+    // Queue copies go first: their parents live in the other two lists.
+    SendQueue.Clear();
+    OutboxJobs.Clear();
+    SentJobs.Clear();
+}
+
+QString Context::dataFile(const QString &name) const
+{
+    return QDir(DataDir).filePath(name);
+}
+
+void Context::RequestTerminate()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_terminated)
+                return;
+            m_terminated = true;
+            emit terminating();
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void Context::setView(JobView *view)
+{
+    m_view = view ? view : &m_headless;
+}
+
+QString JobLogLine(TDateTime now, const QString &text)
+{
+    return DateTimeText(now) + u' ' + text;
+}
+
+void Context::WriteLog(TJobItem *item, const QString &text)
+{
+    ShowStatus(text);
+    if (!item)
+        return;
+    item->Log.append(JobLogLine(Now(), text));
+    if (m_view->SelectedItem() == item)
+        m_view->ShowConsole(item->Log);
+}
+
+void Context::ShowStatus(const QString &text)
+{
+    m_view->ShowStatus(text);
+}
+
+void Context::RefreshView()
+{
+    m_view->RefreshView();
+}
+
+void Context::PostRefreshView()
+{
+    QMetaObject::invokeMethod(this, [this] { RefreshView(); }, Qt::QueuedConnection);
+}
+
+void Context::ReportError(const QString &text)
+{
+    if (errorReporter)
+        errorReporter(text);
+    else
+        qCWarning(lcCore).noquote() << text;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "job.h"
+#include "joblog.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+/**
+ * The objects that live for the whole run and that every subsystem reaches:
+ * the settings object `Config`, the three job lists, the item being called and
+ * the application's terminate flag. One instance per run (tests make their own).
+ */
+class Context : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Context(QObject *parent = nullptr);
+    ~Context() override;
+
+    TJobProp Config = TJobProp::ConfigDefaults();
+    TJob OutboxJobs{&Config};
+    TJob SentJobs{&Config};
+    TJobQueue SendQueue{&Config};
+
+    /** The send-queue item being called, or none (the call sequence sets it). */
+    TJobItem *CurrentItem = nullptr;
+
+    /** The data folder ("Quorlin.job", "Quorlin.ini", "Quorlin.his", temporary audio). */
+    QString DataDir;
+    QString dataFile(const QString &name) const;
+
+    /** True once a quit request has been taken from the event queue. */
+    bool Terminated() const { return m_terminated; }
+    /** Posts the request to end the run; Terminated() becomes true when it is handled. */
+    void RequestTerminate();
+
+    /** The view that shows status, console and folders (not owned); never none. */
+    JobView *view() const { return m_view; }
+    void setView(JobView *view);
+
+    /** Writes `text` to the status line and, with an item, as a log line on the item. */
+    void WriteLog(TJobItem *item, const QString &text);
+    void ShowStatus(const QString &text);
+    void RefreshView();
+    /** Queues a refresh that runs once the current handler has returned to the event loop. */
+    void PostRefreshView();
+
+    /**
+     * The application's error report: shows an error's text to the operator
+     * (a message box with windows, the log output without). Never throws.
+     */
+    void ReportError(const QString &text);
+    std::function<void(const QString &)> errorReporter;
+
+signals:
+    /** Emitted when a quit request has been taken from the queue. */
+    void terminating();
+
+private:
+    bool m_terminated = false;
+    HeadlessView m_headless;
+    JobView *m_view = &m_headless;
+};
+
+/** The job log line for `text` at the moment `now`: "%s %s". */
+QString JobLogLine(TDateTime now, const QString &text);

@@ -1,0 +1,104 @@
+#include "datetime.h"
+
+#include <QLocale>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+const QDate Epoch(1899, 12, 30);
+
+std::function<TDateTime()> &clockFunction()
+{
+    static std::function<TDateTime()> f;
+    return f;
+}
+
+// The long time format of the locale without its time-zone field ("t", "tt", ...).
+QString longTimeFormatWithoutZone()
+{
+    QString fmt = QLocale().timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < fmt.size(); ++i) {
+        const QChar c = fmt.at(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+struct TextCache
+{
+    qint64 second = std::numeric_limits<qint64>::min();
+    QString text;
+    QString localeName;
+};
+
+} // namespace
+
+TDateTime toTDateTime(const QDateTime &dt)
+{
+    const QDateTime local = dt.toLocalTime();
+    const qint64 days = Epoch.daysTo(local.date());
+    const double frac = local.time().msecsSinceStartOfDay() / (SecondsPerDay * 1000.0);
+    // Dates before the epoch count the fraction away from zero, as the format does.
+    return days >= 0 ? days + frac : days - frac;
+}
+
+QDateTime fromTDateTime(TDateTime t)
+{
+    double days = std::trunc(t);
+    double frac = std::fabs(t - days);
+    qint64 ms = std::llround(frac * SecondsPerDay * 1000.0);
+    if (ms >= qint64(SecondsPerDay) * 1000) {
+        ms -= qint64(SecondsPerDay) * 1000;
+        days += t < 0 ? -1 : 1;
+    }
+    const QDate date = Epoch.addDays(qint64(days));
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+TDateTime Now()
+{
+    if (auto &f = clockFunction())
+        return f();
+    return toTDateTime(QDateTime::currentDateTime());
+}
+
+void setClock(std::function<TDateTime()> clock)
+{
+    clockFunction() = std::move(clock);
+}
+
+QString DateTimeText(TDateTime t)
+{
+    const QDateTime dt = fromTDateTime(t);
+    // Cache the last moment: loading a large job file formats the same moment many times.
+    static thread_local TextCache cache;
+    const qint64 key = dt.toMSecsSinceEpoch();
+    const QString localeName = QLocale().name();
+    if (cache.second == key && cache.localeName == localeName)
+        return cache.text;
+    const QLocale locale;
+    QString text = locale.toString(dt.date(), QLocale::ShortFormat);
+    if (dt.time() != QTime(0, 0))
+        text += u' ' + locale.toString(dt.time(), longTimeFormatWithoutZone());
+    cache.second = key;
+    cache.text = text;
+    cache.localeName = localeName;
+    return text;
+}
+
+QString ShortTimeStamp(TDateTime t)
+{
+    const QDateTime dt = fromTDateTime(t);
+    return QStringLiteral("%1月%2日 %3:%4")
+        .arg(dt.date().month())
+        .arg(dt.date().day())
+        .arg(dt.time().hour(), 2, 10, QChar(u'0'))
+        .arg(dt.time().minute(), 2, 10, QChar(u'0'));
+}

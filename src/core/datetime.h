@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+/** Days since 1899-12-30 00:00 local time; the fraction is the time of day. */
+using TDateTime = double;
+
+constexpr double SecondsPerDay = 86400.0;
+
+/** Local wall-clock date-time as a TDateTime (milliseconds kept). */
+TDateTime toTDateTime(const QDateTime &dt);
+/** The local QDateTime for a TDateTime, rounded to the millisecond. */
+QDateTime fromTDateTime(TDateTime t);
+
+/** "Now", from the program's one clock. */
+TDateTime Now();
+/** Replaces the clock (tests); an empty function restores the system clock. */
+void setClock(std::function<TDateTime()> clock);
+
+/**
+ * Date-time text: the locale's short date, a blank and its long time without
+ * the time-zone part; the date alone when the moment is exactly midnight.
+ */
+QString DateTimeText(TDateTime t);
+
+/** Short time stamp of the summary text, e.g. "5月1日 09:30". */
+QString ShortTimeStamp(TDateTime t);

@@ -1,0 +1,23 @@
+#include "error.h"
+
+namespace {
+const char *const ListIndexError = "リストのインデックスが範囲を超えています (%1)";
+}
+
+QuorlinError::QuorlinError(QString message)
+    : m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
+{
+}
+
+EListError::EListError(int index)
+    : QuorlinError(QString::fromUtf8(ListIndexError).arg(index))
+{
+}
+
+QString errorText(const std::exception &e)
+{
+    if (auto q = dynamic_cast<const QuorlinError *>(&e))
+        return q->message();
+    return QString::fromUtf8(e.what());
+}

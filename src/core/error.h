@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+/**
+ * Base of every error that this program raises on purpose. The message is the
+ * text the user or the job's log gets, exactly as it stands.
+ */
+class QuorlinError : public std::exception
+{
+public:
+    explicit QuorlinError(QString message);
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+/** A list position outside the list ("リストのインデックスが範囲を超えています (%d)"). */
+class EListError : public QuorlinError
+{
+public:
+    explicit EListError(int index);
+};
+
+/** Text of any exception, for log lines and status text. */
+QString errorText(const std::exception &e);

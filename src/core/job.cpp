@@ -1,0 +1,337 @@
+#include "job.h"
+
+#include <algorithm>
+
+namespace {
+
+const char *const StatusNames[] = {"開始", "一時停止", "停止"};
+const char *const StatusIdents[] = {"jsStart", "jsPause", "jsStop"};
+const char *const ExitCodeIdents[] = {"jeNone", "jeReceiver", "jeCaller", "jeTimeout"};
+
+template<typename E, size_t N>
+bool parseIdent(const QString &ident, const char *const (&names)[N], E &out)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (ident.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) {
+            out = E(i);
+            return true;
+        }
+    return false;
+}
+
+bool isSeparator(QChar c)
+{
+    return c.unicode() >= 1 && c.unicode() <= 0x20;
+}
+
+} // namespace
+
+QString JobStatusNames(TJobStatus status)
+{
+    return status <= jsStop ? QString::fromUtf8(StatusNames[status]) : QString();
+}
+
+QString JobStatusIdent(TJobStatus status)
+{
+    return status <= jsStop ? QString::fromLatin1(StatusIdents[status]) : QString::number(status);
+}
+
+QString JobExitCodeIdent(TJobExitCode code)
+{
+    return code <= jeTimeout ? QString::fromLatin1(ExitCodeIdents[code]) : QString::number(code);
+}
+
+bool parseJobStatus(const QString &ident, TJobStatus &out)
+{
+    return parseIdent(ident, StatusIdents, out);
+}
+
+bool parseJobExitCode(const QString &ident, TJobExitCode &out)
+{
+    return parseIdent(ident, ExitCodeIdents, out);
+}
+
+QString CommaText(const QStringList &list)
+{
+    if (list.size() == 1 && list.front().isEmpty())
+        return QStringLiteral("\"\"");
+    QString out;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        const QString &line = list.at(i);
+        const bool quote = std::any_of(line.begin(), line.end(), [](QChar c) {
+            return c == u'"' || c == u',' || isSeparator(c);
+        });
+        if (quote) {
+            QString q = line;
+            q.replace(u'"', QStringLiteral("\"\""));
+            out += u'"' + q + u'"';
+        } else {
+            out += line;
+        }
+    }
+    return out;
+}
+
+QStringList fromCommaText(const QString &text)
+{
+    QStringList list;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && isSeparator(text.at(i)))
+            ++i;
+    };
+    skipBlanks();
+    while (i < n) {
+        QString item;
+        if (text.at(i) == u'"') {
+            ++i;
+            while (i < n) {
+                if (text.at(i) == u'"') {
+                    if (i + 1 < n && text.at(i + 1) == u'"') {
+                        item += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text.at(i++);
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && text.at(i) != u',' && text.at(i).unicode() > 0x20)
+                ++i;
+            item = text.mid(start, i - start);
+        }
+        list.append(item);
+        skipBlanks();
+        if (i < n && text.at(i) == u',') {
+            ++i;
+            skipBlanks();
+        }
+    }
+    return list;
+}
+
+TJobProp TJobProp::ConfigDefaults()
+{
+    TJobProp p;
+    p.SMTPPort = 0;
+    return p;
+}
+
+// ---- TJobItem ----------------------------------------------------------
+
+TJobItem::~TJobItem()
+{
+    for (TJobItem *copy : m_copies)
+        copy->m_parent = nullptr;
+    SetParent(nullptr);
+    if (m_job)
+        m_job->detach(this);
+}
+
+void TJobItem::SetParent(TJobItem *parent)
+{
+    if (parent == m_parent)
+        return;
+    if (m_parent) {
+        auto &v = m_parent->m_copies;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+    m_parent = parent;
+    if (parent)
+        parent->m_copies.push_back(this);
+}
+
+void TJobItem::SetJob(TJob *list)
+{
+    if (list == m_job)
+        return;
+    if (m_job)
+        m_job->detach(this);
+    if (list)
+        list->attach(this);
+}
+
+int TJobItem::Index() const
+{
+    if (!m_job)
+        return -1;
+    const auto &items = m_job->m_items;
+    if (m_posHint >= 0 && size_t(m_posHint) < items.size() && items[size_t(m_posHint)] == this)
+        return m_posHint;
+    m_posHint = m_job->IndexOf(this);
+    return m_posHint;
+}
+
+void TJobItem::SetIndex(int index)
+{
+    if (!m_job)
+        return;
+    auto &items = m_job->m_items;
+    if (index < 0 || size_t(index) >= items.size())
+        throw EListError(index);
+    const int current = Index();
+    if (current == index)
+        return;
+    items.erase(items.begin() + current);
+    items.insert(items.begin() + index, this);
+    m_posHint = index;
+}
+
+void TJobItem::CopyFrom(const TJobItem &source)
+{
+    if (&source == this)
+        return;
+    StartTime = source.StartTime;
+    NumberList = source.NumberList;
+    CallInterval = source.CallInterval;
+    OffHookTimeOut = source.OffHookTimeOut;
+    EndTime = source.EndTime;
+    Comment = source.Comment;
+    WaveMessages = source.WaveMessages;
+    CurrentNumberIndex = source.CurrentNumberIndex;
+    CallCount = source.CallCount;
+    NextTime = source.NextTime;
+    Status = source.Status;
+    Log = source.Log;
+    ExitCode = source.ExitCode;
+    SpecializeOpenning = source.SpecializeOpenning;
+    EnableEndingNotice = source.EnableEndingNotice;
+    OpenningInterval = source.OpenningInterval;
+    OpenningCount = source.OpenningCount;
+    EndingMailAddress = source.EndingMailAddress;
+    SpeechMessage = source.SpeechMessage;
+    SetParent(source.Parent());
+}
+
+void TJobItem::StepNextTime()
+{
+    const int32_t step = (SpecializeOpenning && CallCount < OpenningCount) ? OpenningInterval : CallInterval;
+    NextTime = NextTime + step / SecondsPerDay;
+}
+
+QString TJobItem::SummaryText() const
+{
+    auto num = [](int v, int width) { return QStringLiteral("%1").arg(v, width); };
+    QString s;
+    s += QStringLiteral("ID: %1 コメント: %2\r\n").arg(m_id, 3, 10, QChar(u'0')).arg(Comment);
+    s += QStringLiteral("電話番号: %1\r\n").arg(CommaText(NumberList));
+    s += QStringLiteral("状態: %1\r\n").arg(JobStatusNames(Status));
+    s += QStringLiteral("期間: %1 ～ %2\r\n").arg(ShortTimeStamp(StartTime), ShortTimeStamp(EndTime));
+    s += QStringLiteral("コール回数: %1回 次回時刻: %2\r\n").arg(num(CallCount, 3), ShortTimeStamp(NextTime));
+    s += QStringLiteral("コール間隔: %1分 タイムアウト: %2秒\r\n").arg(num(CallInterval / 60, 3), num(OffHookTimeOut, 3));
+    s += QStringLiteral("初回間隔:   %1分 初回コール回数: %2回\r\n").arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3));
+    s += QStringLiteral("【 メッセージ】\r\n") + SpeechMessage;
+    return s;
+}
+
+// ---- TJob ----------------------------------------------------------------
+
+TJob::~TJob()
+{
+    Clear();
+}
+
+TJobItem *TJob::NewItem()
+{
+    auto *item = new TJobItem;
+    item->SetJob(this);
+    static const TJobProp defaults;
+    const TJobProp &p = Prop ? *Prop : defaults;
+    item->StartTime = Now();
+    item->EndTime = item->StartTime + p.ElapsedLimit / 24.0;
+    item->NextTime = item->StartTime;
+    item->CallInterval = p.CallInterval;
+    item->OffHookTimeOut = p.OffHookTimeOut;
+    item->Comment = DateTimeText(item->StartTime);
+    item->Status = jsStop;
+    item->WaveMessages.CopyFrom(p.WaveMessages);
+    return item;
+}
+
+void TJob::EndUpdate()
+{
+    if (m_updateCount > 0 && --m_updateCount == 0)
+        Changed(nullptr);
+}
+
+TJobItem *TJob::Items(int index) const
+{
+    if (index < 0 || size_t(index) >= m_items.size())
+        throw EListError(index);
+    return m_items[size_t(index)];
+}
+
+TJobItem *TJob::FindByID(int32_t id) const
+{
+    for (TJobItem *item : m_items)
+        if (item->m_id == id)
+            return item;
+    return nullptr;
+}
+
+int TJob::IndexOf(const TJobItem *item) const
+{
+    const auto it = std::find(m_items.begin(), m_items.end(), item);
+    return it == m_items.end() ? -1 : int(it - m_items.begin());
+}
+
+void TJob::Delete(int index)
+{
+    delete Items(index);
+}
+
+void TJob::Clear()
+{
+    BeginUpdate();
+    while (!m_items.empty())
+        delete m_items.back();
+    EndUpdate();
+}
+
+int TJob::StartedCount() const
+{
+    return int(std::count_if(m_items.begin(), m_items.end(), [](const TJobItem *i) { return i->Status == jsStart; }));
+}
+
+void TJob::attach(TJobItem *item)
+{
+    m_items.push_back(item);
+    item->m_job = this;
+    item->m_id = m_nextID++;
+    item->m_posHint = int(m_items.size()) - 1;
+    Changed(item);
+}
+
+void TJob::detach(TJobItem *item)
+{
+    // Items leave mostly from the end (Clear) or the head (the dispatcher).
+    if (!m_items.empty() && m_items.back() == item) {
+        m_items.pop_back();
+    } else {
+        const int i = item->Index();
+        if (i >= 0)
+            m_items.erase(m_items.begin() + i);
+    }
+    item->m_job = nullptr;
+    Changed(nullptr);
+}
+
+// ---- TJobQueue -------------------------------------------------------------
+
+bool TJobQueue::Enqueue(TJobItem *job)
+{
+    for (TJobItem *item : *this)
+        if (item->Parent() == job)
+            return false;
+    TJobItem *copy = NewItem();
+    copy->CopyFrom(*job);
+    copy->Log.clear();
+    copy->SetParent(job);
+    return true;
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "datetime.h"
+#include "error.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+enum TJobStatus : uint8_t { jsStart = 0, jsPause = 1, jsStop = 2 };
+enum TJobExitCode : uint8_t { jeNone = 0, jeReceiver = 1, jeCaller = 2, jeTimeout = 3 };
+
+/** Display names of TJobStatus: "開始", "一時停止", "停止". */
+QString JobStatusNames(TJobStatus status);
+/** Identifiers as stored in the job file: "jsStart" ... / "jeNone" ... */
+QString JobStatusIdent(TJobStatus status);
+QString JobExitCodeIdent(TJobExitCode code);
+/** Parses an identifier without regard to ASCII case; false when it names no value. */
+bool parseJobStatus(const QString &ident, TJobStatus &out);
+bool parseJobExitCode(const QString &ident, TJobExitCode &out);
+
+/** Comma text of a string list (the one-line form of the telephone numbers). */
+QString CommaText(const QStringList &list);
+/** Sets a list from comma text: blanks separate items as commas do. */
+QStringList fromCommaText(const QString &text);
+
+/** The four message lists of a job or of the settings. */
+class TWaveMessages
+{
+public:
+    QStringList ReadyMessage;
+    QStringList RegistedMessage;
+    QStringList MainMessage;
+    QStringList StoppedMessage;
+
+    void CopyFrom(const TWaveMessages &source) { *this = source; }
+    bool operator==(const TWaveMessages &) const = default;
+};
+
+/** The global settings; `Config` is the one instance of the running program. */
+class TJobProp
+{
+public:
+    int32_t CallInterval = 3600;
+    int32_t OffHookTimeOut = 30;
+    TWaveMessages WaveMessages;
+    int32_t ElapsedLimit = 12;
+    QString Device;
+    bool UseSAPI = false;
+    QString SpeechVoice;
+    QString SMTPHost;
+    int32_t SMTPPort = 25;
+    bool SMTPAuth = false;
+    QString SMTPUser;
+    QString SMTPPassword;
+    QString MailFrom;
+    QString MailSubject;
+    QString CanceledMessage;
+    QString TimeoverMessage;
+    QString OnHookMessage;
+
+    // The SIP account that the SIP line device dials through.
+    QString SIPServer;       ///< registrar / proxy host[:port]; empty: SIP addresses only
+    QString SIPUser;
+    QString SIPPassword;     ///< never logged or stored in the clear
+    QString SIPDisplayName;
+    int32_t SIPLocalPort = 0; ///< 0: any free port
+    QString SIPTransport = QStringLiteral("UDP"); ///< "UDP", "TCP" or "TLS"
+    QString SIPDtmfMethod = QStringLiteral("RFC4733"); ///< "RFC4733" or "INFO"
+
+    /** The values `Config` has at creation, before the settings file is loaded. */
+    static TJobProp ConfigDefaults();
+
+    void Assign(const TJobProp &source) { *this = source; }
+    bool operator==(const TJobProp &) const = default;
+};
+
+class TJob;
+
+/** One call job. Created only through TJob::NewItem; owned by its list. */
+class TJobItem
+{
+public:
+    ~TJobItem();
+    TJobItem(const TJobItem &) = delete;
+    TJobItem &operator=(const TJobItem &) = delete;
+
+    QString Comment;
+    QStringList NumberList;
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+    int32_t CallInterval = 0;
+    int32_t OffHookTimeOut = 0;
+    TWaveMessages WaveMessages;
+    TDateTime NextTime = 0;
+    int32_t CurrentNumberIndex = 0;
+    int32_t CallCount = 0;
+    TJobStatus Status = jsStop;
+    QStringList Log;
+    TJobExitCode ExitCode = jeNone;
+    QString SpeechMessage;
+    bool SpecializeOpenning = false;
+    int32_t OpenningInterval = 0;
+    int32_t OpenningCount = 0;
+    bool EnableEndingNotice = false;
+    QString EndingMailAddress;
+
+    /**
+     * For a send-queue copy, the job it was copied from. The reference is
+     * tracked: when that job is destroyed, Parent becomes none, so a stale
+     * reference is never followed.
+     */
+    TJobItem *Parent() const { return m_parent; }
+    void SetParent(TJobItem *parent);
+
+    /** The list that holds the item, or none. */
+    TJob *Job() const { return m_job; }
+    /** Moves the item to `list` (none: out of every list); it gets a new ID from the list it joins. */
+    void SetJob(TJob *list);
+    int32_t ID() const { return m_id; }
+    /** Position in its list, or -1. */
+    int Index() const;
+    /** Moves the item to position `index` of its list; EListError outside the list. */
+    void SetIndex(int index);
+
+    void CopyFrom(const TJobItem &source);
+    /** The next-time rule: NextTime advances by one interval (the opening one for the first calls). */
+    void StepNextTime();
+    QString SummaryText() const;
+
+private:
+    friend class TJob;
+    TJobItem() = default;
+
+    TJob *m_job = nullptr;
+    int32_t m_id = 0;
+    mutable int m_posHint = 0;
+    TJobItem *m_parent = nullptr;
+    std::vector<TJobItem *> m_copies; // items whose Parent is this one
+};
+
+/** An ordered job list that owns its items. */
+class TJob
+{
+public:
+    explicit TJob(TJobProp *prop = nullptr) : Prop(prop) {}
+    virtual ~TJob();
+    TJob(const TJob &) = delete;
+    TJob &operator=(const TJob &) = delete;
+
+    /** Defaults for new items; not owned. */
+    TJobProp *Prop = nullptr;
+
+    /** Creates an item at the end of this list with the creation defaults. */
+    virtual TJobItem *NewItem();
+    virtual void BeginUpdate() { ++m_updateCount; }
+    virtual void Changed(TJobItem *) {}
+    virtual void EndUpdate();
+
+    int Count() const { return int(m_items.size()); }
+    /** EListError outside 0 .. Count-1. */
+    TJobItem *Items(int index) const;
+    TJobItem *FindByID(int32_t id) const;
+    int IndexOf(const TJobItem *item) const;
+    void Delete(int index);
+    void Clear();
+    int StartedCount() const;
+    int32_t NextID() const { return m_nextID; }
+
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+
+private:
+    friend class TJobItem;
+    void attach(TJobItem *item);
+    void detach(TJobItem *item);
+
+    std::vector<TJobItem *> m_items;
+    int32_t m_nextID = 0;
+    int m_updateCount = 0;
+};
+
+/** The send queue: copies of due jobs. */
+class TJobQueue : public TJob
+{
+public:
+    using TJob::TJob;
+    /** The queue-add rule: false when a copy of `job` is already queued. */
+    bool Enqueue(TJobItem *job);
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class Context;
+class TJob;
+
+/**
+ * The job file: for OutboxJobs and SentJobs a 32-bit count and that many item
+ * records (component streams), little-endian, texts in CP932. Errors are
+ * raised as QuorlinError with the user's text.
+ */
+namespace JobFile {
+
+/** Serialises the two lists exactly as they are written to disk. */
+QByteArray Serialize(const TJob &outbox, const TJob &sent);
+
+/**
+ * Replaces the contents of the two lists with the records in `data`. On an
+ * error, the list being read keeps what was read so far (see the file's rules).
+ */
+void Deserialize(const QByteArray &data, TJob &outbox, TJob &sent);
+
+/** Reads `fileName` into the lists; a file that does not exist changes nothing. */
+void Read(TJob &outbox, TJob &sent, const QString &fileName);
+
+/**
+ * Reads `fileName` into the run's lists. Queue copies whose jobs the read
+ * destroys are dropped, and the copy being called is detached from its job,
+ * so that no reference to a destroyed job is followed. Refreshes the views.
+ */
+void Read(Context &ctx, const QString &fileName);
+
+/** Writes the lists to `fileName`, replacing it only once the new content is safely on disk. */
+void Write(const TJob &outbox, const TJob &sent, const QString &fileName);
+void Write(const Context &ctx, const QString &fileName);
+
+} // namespace JobFile
