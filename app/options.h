@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/** What the command line asks of this run. */
+struct Options
+{
+    QString dataDir;          ///< --data-dir DIR
+    bool headless = false;    ///< --headless: no window at all
+    QString line;             ///< --line sim|sip: overrides the configured device
+    bool exitWhenIdle = false; ///< --exit-when-idle: end like Quit once nothing is left to call
+    bool regServer = false;   ///< REGSERVER
+    bool unregServer = false; ///< UNREGSERVER
+    bool automation = false;  ///< AUTOMATION or EMBEDDING: started by D-Bus activation
+    bool help = false;
+    bool version = false;
+    QString error;            ///< set when the command line cannot be understood
+
+    static Options parse(const QStringList &arguments);
+    static QString usage();
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "context.h"
+#include "options.h"
+
+#include <QObject>
+#include <memory>
+
+class UnixSignalWatcher;
+
+/**
+ * The program's owner of everything that lives for the run: the settings, the
+ * job lists, the line and speech devices, the call engine, the scheduler and
+ * the automation server. It is never shown; windows come on top of it.
+ */
+class QuorlinMain : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QuorlinMain(const Options &options, QObject *parent = nullptr);
+    ~QuorlinMain() override;
+
+    /**
+     * Creates everything and reads the job file. Returns false when the run
+     * cannot go on; `exitCode` then holds the process's exit code.
+     */
+    bool start(int &exitCode);
+
+    /**
+     * The Quit command: hangs up, writes the job file and ends the run. With
+     * `ask`, a non-empty send queue asks the operator first. Returns false when
+     * the run goes on (the operator said no, or the job file could not be written).
+     */
+    bool Quit(bool ask);
+
+    /** Called once the event loop has ended: writes the settings file. */
+    void finish();
+
+    Context &context() { return m_ctx; }
+
+private:
+    void onTerminationSignal(int signalNumber);
+    void checkIdle();
+    void writeJobFileOrReport(bool &ok);
+
+    Options m_options;
+    Context m_ctx;
+    UnixSignalWatcher *m_signals = nullptr;
+    bool m_quitting = false;
+};
+
+/** Shows a message to the operator: a message box when windows exist, standard error otherwise. */
+void showMessage(const QString &caption, const QString &text, bool error);

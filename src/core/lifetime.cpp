@@ -1,0 +1,116 @@
+#include "lifetime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const char *const LockName = "QuorlinSemaphore";
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int sig)
+{
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &b, 1);
+    errno = saved;
+}
+} // namespace
+
+QString SingleInstance::defaultLockPath()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        dir = QStringLiteral("/tmp/quorlin-%1").arg(::getuid());
+        ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    }
+    return QDir(dir).filePath(QString::fromLatin1(LockName));
+}
+
+SingleInstance::SingleInstance(QString lockPath)
+    : m_path(std::move(lockPath))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock; the file stays for the next run
+}
+
+bool SingleInstance::acquire(QString *error)
+{
+    if (m_fd >= 0)
+        return true;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (error && err != EWOULDBLOCK)
+            *error = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+QString resolveDataDir(const QString &override, const QString &executableDir)
+{
+    if (!override.isEmpty()) {
+        QDir().mkpath(override);
+        return QDir(override).absolutePath();
+    }
+    if (!executableDir.isEmpty() && ::access(QFile::encodeName(executableDir).constData(), W_OK) == 0)
+        return executableDir;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::home().filePath(QStringLiteral(".config"));
+    const QString dir = QDir(config).filePath(QStringLiteral("quorlin"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+UnixSignalWatcher::UnixSignalWatcher(QObject *parent)
+    : QObject(parent)
+{
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    m_notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::readSignal);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+UnixSignalWatcher::~UnixSignalWatcher()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+void UnixSignalWatcher::readSignal()
+{
+    unsigned char b = 0;
+    if (::read(g_signalPipe[1], &b, 1) == 1)
+        emit terminationRequested(int(b));
+}
