@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <cstdint>
+
 class Context;
 class TJob;
 
@@ -35,5 +38,10 @@ void Read(Context &ctx, const QString &fileName);
 /** Writes the lists to `fileName`, replacing it only once the new content is safely on disk. */
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName);
 void Write(const Context &ctx, const QString &fileName);
+
+/** The 80-bit extended real of a date-time: the double widened exactly. */
+std::array<uint8_t, 10> toExtended(double value);
+/** The double nearest to a 10-byte extended real (ties to even). */
+double fromExtended(const uint8_t *bytes);
 
 } // namespace JobFile
