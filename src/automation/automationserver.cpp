@@ -1,0 +1,227 @@
+#include "automationserver.h"
+
+#include "automationnames.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
+
+// The eleven job parameters, shared by AddJobItem and EditJobItem.
+#define QUORLIN_JOB_ARGS \
+"      <arg name=\"Comment\" type=\"s\" direction=\"in\"/>\n" \
+"      <arg name=\"StartTime\" type=\"d\" direction=\"in\"/>\n" \
+"      <arg name=\"CallInterval\" type=\"u\" direction=\"in\"/>\n" \
+"      <arg name=\"OffHookTimeout\" type=\"u\" direction=\"in\"/>\n" \
+"      <arg name=\"EndTime\" type=\"d\" direction=\"in\"/>\n" \
+"      <arg name=\"Status\" type=\"i\" direction=\"in\"/>\n" \
+"      <arg name=\"NumberList\" type=\"s\" direction=\"in\"/>\n" \
+"      <arg name=\"SpeechMessage\" type=\"s\" direction=\"in\"/>\n" \
+"      <arg name=\"OpenningInterval\" type=\"u\" direction=\"in\"/>\n" \
+"      <arg name=\"OpenningCount\" type=\"i\" direction=\"in\"/>\n" \
+"      <arg name=\"EndingMailAddress\" type=\"s\" direction=\"in\"/>\n"
+
+/**
+ * The interface as the bus sees it. The slots keep the parameter names and
+ * order of the interface; the introspection data is written out so that the
+ * argument names appear to clients.
+ */
+class QuorlinReflectorAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.quorlin.QuorlinReflector")
+    Q_CLASSINFO("D-Bus Introspection", ""
+"  <interface name=\"org.quorlin.QuorlinReflector\">\n"
+"    <method name=\"AddJobItem\">\n"
+QUORLIN_JOB_ARGS
+"      <arg name=\"ID\" type=\"i\" direction=\"out\"/>\n"
+"    </method>\n"
+"    <method name=\"StopJobItem\">\n"
+"      <arg name=\"ID\" type=\"i\" direction=\"in\"/>\n"
+"      <arg name=\"Result\" type=\"b\" direction=\"out\"/>\n"
+"    </method>\n"
+"    <method name=\"GetStatus\">\n"
+"      <arg name=\"ID\" type=\"i\" direction=\"in\"/>\n"
+"      <arg name=\"Status\" type=\"i\" direction=\"out\"/>\n"
+"    </method>\n"
+"    <method name=\"AddSpeechMessage\">\n"
+"      <arg name=\"ID\" type=\"i\" direction=\"in\"/>\n"
+"      <arg name=\"SpeechMessage\" type=\"s\" direction=\"in\"/>\n"
+"      <arg name=\"Result\" type=\"i\" direction=\"out\"/>\n"
+"    </method>\n"
+"    <method name=\"EditJobItem\">\n"
+"      <arg name=\"ID\" type=\"i\" direction=\"in\"/>\n"
+QUORLIN_JOB_ARGS
+"      <arg name=\"Result\" type=\"b\" direction=\"out\"/>\n"
+"    </method>\n"
+"    <method name=\"StopJobItemByComment\">\n"
+"      <arg name=\"Comment\" type=\"s\" direction=\"in\"/>\n"
+"      <arg name=\"Result\" type=\"b\" direction=\"out\"/>\n"
+"    </method>\n"
+"  </interface>\n")
+
+public:
+    explicit QuorlinReflectorAdaptor(AutomationServer *server)
+        : QDBusAbstractAdaptor(server)
+        , m_server(server)
+    {
+    }
+
+public slots:
+    int AddJobItem(const QString &Comment, double StartTime, uint CallInterval, uint OffHookTimeout,
+                   double EndTime, int Status, const QString &NumberList, const QString &SpeechMessage,
+                   uint OpenningInterval, int OpenningCount, const QString &EndingMailAddress)
+    {
+        const JobItemParams p{Comment, StartTime, CallInterval, OffHookTimeout, EndTime, Status,
+                              NumberList, SpeechMessage, OpenningInterval, OpenningCount, EndingMailAddress};
+        return m_server->dispatch<int>([&] { return m_server->m_reflector.AddJobItem(p); });
+    }
+
+    bool StopJobItem(int ID)
+    {
+        return m_server->dispatch<bool>([&] { return m_server->m_reflector.StopJobItem(ID); });
+    }
+
+    int GetStatus(int ID)
+    {
+        return m_server->dispatch<int>([&] { return m_server->m_reflector.GetStatus(ID); });
+    }
+
+    int AddSpeechMessage(int ID, const QString &SpeechMessage)
+    {
+        return m_server->dispatch<int>([&] { return m_server->m_reflector.AddSpeechMessage(ID, SpeechMessage); });
+    }
+
+    bool EditJobItem(int ID, const QString &Comment, double StartTime, uint CallInterval, uint OffHookTimeout,
+                     double EndTime, int Status, const QString &NumberList, const QString &SpeechMessage,
+                     uint OpenningInterval, int OpenningCount, const QString &EndingMailAddress)
+    {
+        const JobItemParams p{Comment, StartTime, CallInterval, OffHookTimeout, EndTime, Status,
+                              NumberList, SpeechMessage, OpenningInterval, OpenningCount, EndingMailAddress};
+        return m_server->dispatch<bool>([&] { return m_server->m_reflector.EditJobItem(ID, p); });
+    }
+
+    bool StopJobItemByComment(const QString &Comment)
+    {
+        return m_server->dispatch<bool>([&] { return m_server->m_reflector.StopJobItemByComment(Comment); });
+    }
+
+private:
+    AutomationServer *m_server;
+};
+
+AutomationServer::AutomationServer(Context &ctx, const QDBusConnection &connection, QObject *parent)
+    : QObject(parent)
+    , m_ctx(ctx)
+    , m_connection(connection)
+    , m_reflector(ctx)
+{
+    new QuorlinReflectorAdaptor(this);
+    m_watcher = new QDBusServiceWatcher(this);
+    m_watcher->setConnection(m_connection);
+    m_watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &AutomationServer::clientGone);
+}
+
+AutomationServer::~AutomationServer()
+{
+    stop();
+}
+
+bool AutomationServer::start(QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (m_started)
+        return true;
+    if (!m_connection.isConnected())
+        return fail(QStringLiteral("cannot connect to the session bus: %1").arg(m_connection.lastError().message()));
+    if (!m_connection.registerObject(AutomationNames::ObjectPath, this))
+        return fail(QStringLiteral("cannot export the object %1 on the session bus").arg(AutomationNames::ObjectPath));
+    if (!m_connection.registerService(AutomationNames::Service)) {
+        QString reason = m_connection.lastError().message();
+        const QDBusReply<QString> owner = m_connection.interface()->serviceOwner(AutomationNames::Service);
+        if (owner.isValid())
+            reason = QStringLiteral("another process (%1) owns it").arg(owner.value());
+        m_connection.unregisterObject(AutomationNames::ObjectPath);
+        return fail(QStringLiteral("cannot take the bus name %1: %2").arg(AutomationNames::Service, reason));
+    }
+    m_started = true;
+    return true;
+}
+
+void AutomationServer::stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    m_connection.unregisterService(AutomationNames::Service);
+    m_connection.unregisterObject(AutomationNames::ObjectPath);
+}
+
+bool AutomationServer::hasPendingWork(const Context &ctx)
+{
+    if (ctx.SendQueue.Count() > 0)
+        return true;
+    for (const TJobItem *job : ctx.OutboxJobs)
+        if (job->Status == jsStart && job->ExitCode == jeNone)
+            return true;
+    return false;
+}
+
+template <typename Result, typename Method>
+Result AutomationServer::dispatch(Method &&method)
+{
+    if (calledFromDBus())
+        noteCaller();
+    QString failure;
+    try {
+        return method();
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    qCInfo(lcAutomation).noquote() << message().member() << "failed:" << failure;
+    if (calledFromDBus())
+        sendErrorReply(AutomationNames::ErrorUnexpected, failure);
+    return Result{};
+}
+
+void AutomationServer::noteCaller()
+{
+    const QString name = message().service();
+    if (name.isEmpty() || m_clients.contains(name))
+        return;
+    m_clients.insert(name);
+    m_watcher->addWatchedService(name);
+    // A client may already have left between sending the call and now; the
+    // watcher would never hear of it, so ask the bus once.
+    auto *pending = new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(
+                                                    QStringLiteral("NameHasOwner"), name),
+                                                this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<bool> reply = *w;
+        w->deleteLater();
+        if (reply.isValid() && !reply.value())
+            clientGone(name);
+    });
+}
+
+void AutomationServer::clientGone(const QString &name)
+{
+    if (!m_clients.remove(name))
+        return;
+    m_watcher->removeWatchedService(name);
+    if (m_clients.isEmpty())
+        emit lastClientGone();
+}
+
+#include "automationserver.moc"

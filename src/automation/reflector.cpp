@@ -1,0 +1,162 @@
+#include "reflector.h"
+
+#include "textcodec.h"
+
+#include <QLoggingCategory>
+#include <cmath>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcAutomation, "quorlin.automation")
+
+namespace {
+
+const QString LogStatusStopped = QStringLiteral("状態を「停止」に変更しました");
+const QString LogCallCut = QStringLiteral("通話中の電話を切断しました");
+
+// Minutes as the seconds a job field holds; refused when the field cannot hold them.
+int32_t minutesToSeconds(uint32_t minutes, const char *name)
+{
+    const uint64_t seconds = uint64_t(minutes) * 60u;
+    if (seconds > uint64_t(std::numeric_limits<int32_t>::max()))
+        throw QuorlinError(QStringLiteral("%1 of %2 minutes is too large: at most %3 minutes")
+                               .arg(QLatin1String(name))
+                               .arg(minutes)
+                               .arg(std::numeric_limits<int32_t>::max() / 60));
+    return int32_t(seconds);
+}
+
+TDateTime checkedDate(TDateTime value, const char *name)
+{
+    // A NaN or infinite time would never compare as due, so the job would silently never be called.
+    if (!std::isfinite(value))
+        throw QuorlinError(QStringLiteral("%1 is not a date-time").arg(QLatin1String(name)));
+    return value;
+}
+
+} // namespace
+
+struct QuorlinReflector::Fields
+{
+    QString Comment;
+    TDateTime StartTime;
+    int32_t CallInterval;
+    int32_t OffHookTimeOut;
+    TDateTime EndTime;
+    TJobStatus Status;
+    QStringList NumberList;
+    QString SpeechMessage;
+    int32_t OpenningInterval;
+    int32_t OpenningCount;
+    QString EndingMailAddress;
+};
+
+QuorlinReflector::QuorlinReflector(Context &ctx)
+    : m_ctx(ctx)
+{
+}
+
+QuorlinReflector::Fields QuorlinReflector::convert(const JobItemParams &p)
+{
+    if (p.Status < jsStart || p.Status > jsStop)
+        throw QuorlinError(QStringLiteral("Status %1 is not a job status: 0 start, 1 pause, 2 stop").arg(p.Status));
+    if (p.OffHookTimeout > uint32_t(std::numeric_limits<int32_t>::max()))
+        throw QuorlinError(QStringLiteral("OffHookTimeout of %1 seconds is too large").arg(p.OffHookTimeout));
+    Fields f;
+    f.Comment = reduceToAnsi(p.Comment);
+    f.StartTime = checkedDate(p.StartTime, "StartTime");
+    f.CallInterval = minutesToSeconds(p.CallInterval, "CallInterval");
+    f.OffHookTimeOut = int32_t(p.OffHookTimeout);
+    f.EndTime = checkedDate(p.EndTime, "EndTime");
+    f.Status = TJobStatus(p.Status);
+    f.NumberList = fromCommaText(reduceToAnsi(p.NumberList));
+    f.SpeechMessage = reduceToAnsi(p.SpeechMessage);
+    f.OpenningInterval = minutesToSeconds(p.OpenningInterval, "OpenningInterval");
+    f.OpenningCount = p.OpenningCount;
+    f.EndingMailAddress = reduceToAnsi(p.EndingMailAddress);
+    return f;
+}
+
+void QuorlinReflector::SetJobItemFields(TJobItem &job, const Fields &f)
+{
+    job.Comment = f.Comment;
+    job.StartTime = f.StartTime;
+    job.CallInterval = f.CallInterval;
+    job.OffHookTimeOut = f.OffHookTimeOut;
+    job.EndTime = f.EndTime;
+    job.Status = f.Status;
+    job.NumberList = f.NumberList;
+    job.SpeechMessage = f.SpeechMessage;
+    job.SpecializeOpenning = f.OpenningCount != 0;
+    job.OpenningInterval = f.OpenningInterval;
+    job.OpenningCount = f.OpenningCount;
+    job.EnableEndingNotice = !f.EndingMailAddress.isEmpty();
+    job.EndingMailAddress = f.EndingMailAddress;
+}
+
+int32_t QuorlinReflector::AddJobItem(const JobItemParams &params)
+{
+    // Checked before the job exists, so a refused call neither adds a job nor uses up an ID.
+    const Fields fields = convert(params);
+    TJobItem *job = m_ctx.OutboxJobs.NewItem();
+    SetJobItemFields(*job, fields);
+    m_ctx.RefreshView();
+    return job->ID();
+}
+
+bool QuorlinReflector::EditJobItem(int32_t ID, const JobItemParams &params)
+{
+    const Fields fields = convert(params);
+    TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
+    if (!job)
+        return false;
+    SetJobItemFields(*job, fields);
+    m_ctx.RefreshView();
+    return true;
+}
+
+bool QuorlinReflector::StopJobItem(int32_t ID)
+{
+    TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
+    if (!job || job->Status == jsStop)
+        return false;
+    job->Status = jsStop;
+    m_ctx.WriteLog(job, LogStatusStopped);
+    if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == job) {
+        if (m_requestCancel)
+            m_requestCancel();
+        else
+            qCWarning(lcAutomation) << "no call engine to cancel the call of job" << ID;
+        m_ctx.WriteLog(job, LogCallCut);
+    }
+    // A queued copy carries the stop so that the dispatcher leaves it uncalled.
+    for (TJobItem *item : m_ctx.SendQueue)
+        if (item->Parent() == job)
+            item->Status = jsStop;
+    m_ctx.RefreshView();
+    return true;
+}
+
+bool QuorlinReflector::StopJobItemByComment(const QString &Comment)
+{
+    const QString wanted = reduceToAnsi(Comment);
+    for (TJobItem *job : m_ctx.OutboxJobs)
+        if (job->Comment == wanted)
+            return StopJobItem(job->ID());
+    return false;
+}
+
+int32_t QuorlinReflector::GetStatus(int32_t ID)
+{
+    const TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
+    return job ? int32_t(job->Status) : -1;
+}
+
+int32_t QuorlinReflector::AddSpeechMessage(int32_t ID, const QString &SpeechMessage)
+{
+    TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
+    if (!job)
+        throw QuorlinError(QStringLiteral("no job with ID %1 in the outbox").arg(ID));
+    job->SpeechMessage += QStringLiteral("\r\n") + reduceToAnsi(SpeechMessage);
+    m_ctx.RefreshView();
+    return ID;
+}

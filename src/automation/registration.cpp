@@ -1,0 +1,89 @@
+#include "registration.h"
+
+#include "automationnames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// The switches as the program takes them on its command line.
+const QString SwitchRegServer = QStringLiteral("REGSERVER");
+const QString SwitchUnregServer = QStringLiteral("UNREGSERVER");
+const QString SwitchAutomation = QStringLiteral("AUTOMATION");
+const QString SwitchEmbedding = QStringLiteral("EMBEDDING");
+
+// One word of the Exec line: the bus daemon splits it as a shell would, so
+// anything beyond plain path characters goes in single quotes.
+QString execWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+ServerSwitch parseServerSwitch(const QStringList &arguments)
+{
+    for (const QString &arg : arguments) {
+        QString word = arg;
+        if (word.startsWith(u'/'))
+            word.remove(0, 1);
+        else
+            while (word.startsWith(u'-'))
+                word.remove(0, 1);
+        if (word.compare(SwitchRegServer, Qt::CaseInsensitive) == 0)
+            return ServerSwitch::RegServer;
+        if (word.compare(SwitchUnregServer, Qt::CaseInsensitive) == 0)
+            return ServerSwitch::UnregServer;
+        if (word.compare(SwitchAutomation, Qt::CaseInsensitive) == 0
+            || word.compare(SwitchEmbedding, Qt::CaseInsensitive) == 0)
+            return ServerSwitch::Automation;
+    }
+    return ServerSwitch::None;
+}
+
+QString activationFilePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("dbus-1/services/") + AutomationNames::Service + QStringLiteral(".service"));
+}
+
+bool registerServer(const QString &exePath, const QStringList &extraArgs, QString *error)
+{
+    QStringList exec{execWord(QFileInfo(exePath).absoluteFilePath()), SwitchAutomation};
+    for (const QString &arg : extraArgs)
+        exec << execWord(arg);
+    const QString text = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(AutomationNames::Service, exec.join(u' '));
+
+    const QString path = activationFilePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return fail(error, QStringLiteral("cannot create the folder of %1").arg(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+bool unregisterServer(QString *error)
+{
+    QFile file(activationFilePath());
+    if (file.exists() && !file.remove())
+        return fail(error, QStringLiteral("cannot remove %1: %2").arg(file.fileName(), file.errorString()));
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/** What a start's command line asks of the automation server. */
+enum class ServerSwitch {
+    None,        ///< a start by the operator
+    RegServer,   ///< write the activation file, then end
+    UnregServer, ///< remove the activation file, then end
+    Automation,  ///< a start by activation: the run ends when the last client has left
+};
+
+/**
+ * The server switch of a command line: "REGSERVER", "UNREGSERVER",
+ * "AUTOMATION" or "EMBEDDING", in any letter case, alone or after "-", "--"
+ * or "/". The first one found counts.
+ */
+ServerSwitch parseServerSwitch(const QStringList &arguments);
+
+/** The activation file: $XDG_DATA_HOME/dbus-1/services/org.quorlin.Quorlin.service. */
+QString activationFilePath();
+
+/**
+ * Writes the activation file, so that a call to the bus name starts
+ * `exePath AUTOMATION extraArgs...` (e.g. the data folder option) when the
+ * program is not running. False, with the reason in `error`, when it cannot be written.
+ */
+bool registerServer(const QString &exePath, const QStringList &extraArgs = {}, QString *error = nullptr);
+/** Removes the activation file; true also when there was none. */
+bool unregisterServer(QString *error = nullptr);

@@ -1,0 +1,739 @@
+#include "automationnames.h"
+#include "automationserver.h"
+#include "registration.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const TDateTime FixedNow = 46157.375; // 2026-05-15 09:00 local time
+
+/** A session bus of the test's own: dbus-daemon on a socket in /tmp, stopped with the test. */
+class PrivateBus
+{
+public:
+    ~PrivateBus() { stop(); }
+
+    bool start(const QString &dataHome)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The daemon finds activation files under this folder.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        if (!m_daemon.waitForStarted())
+            return false;
+        while (!m_daemon.canReadLine())
+            if (!m_daemon.waitForReadyRead(10000))
+                return false;
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+
+    void stop()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+struct CtlResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+/** The eleven job arguments in interface order, with values a test can change one by one. */
+struct JobArgs
+{
+    QString Comment = QStringLiteral("当番");
+    double StartTime = FixedNow + 1;
+    uint CallInterval = 60;
+    uint OffHookTimeout = 30;
+    double EndTime = FixedNow + 2;
+    int Status = jsStart;
+    QString NumberList = QStringLiteral("03-1234-5678");
+    QString SpeechMessage = QStringLiteral("起きてください");
+    uint OpenningInterval = 10;
+    int OpenningCount = 2;
+    QString EndingMailAddress = QStringLiteral("oncall@example.org");
+
+    QVariantList list() const
+    {
+        return {Comment, StartTime, CallInterval, OffHookTimeout, EndTime, Status,
+                NumberList, SpeechMessage, OpenningInterval, OpenningCount, EndingMailAddress};
+    }
+};
+
+} // namespace
+
+class TestAutomation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void addJobItemSetsFields();
+    void addJobItemDerivedFields_data();
+    void addJobItemDerivedFields();
+    void idsContinueAfterDeletes();
+    void textIsReducedToCodePage();
+    void refusedParametersChangeNothing_data();
+    void refusedParametersChangeNothing();
+    void editJobItem();
+    void stopJobItem();
+    void stopJobItemCancelsTheCallOfItsJob();
+    void stopJobItemByComment();
+    void getStatus();
+    void addSpeechMessage();
+    void introspectionNamesArguments();
+    void lastClientGone();
+    void busNameTaken();
+    void ctlRoundTrip();
+    void ctlUsageAndServiceErrors_data();
+    void ctlUsageAndServiceErrors();
+    void activationFile();
+    void serverSwitch_data();
+    void serverSwitch();
+    void startByActivationEndsWithLastClient();
+
+private:
+    QDBusMessage call(const QString &method, const QVariantList &args);
+    QDBusConnection connect(const QString &name);
+    CtlResult runCtl(const QStringList &args);
+
+    QTemporaryDir m_tmp;
+    QString m_dataHome;
+    PrivateBus m_bus;
+    std::unique_ptr<Context> m_ctx;
+    std::unique_ptr<AutomationServer> m_server;
+    QStringList m_connections;
+    int m_connectionSerial = 0;
+};
+
+QDBusConnection TestAutomation::connect(const QString &name)
+{
+    const QString unique = QStringLiteral("%1-%2").arg(name).arg(++m_connectionSerial);
+    m_connections << unique;
+    return QDBusConnection::connectToBus(m_bus.address, unique);
+}
+
+QDBusMessage TestAutomation::call(const QString &method, const QVariantList &args)
+{
+    QDBusConnection client = QDBusConnection(m_connections.at(1));
+    QDBusMessage msg = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
+                                                      AutomationNames::Interface, method);
+    msg.setArguments(args);
+    // The object lives on this thread: wait with the event loop running so it can answer.
+    return client.call(msg, QDBus::BlockWithGui, 10000);
+}
+
+CtlResult TestAutomation::runCtl(const QStringList &args)
+{
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address);
+    ctl.setProcessEnvironment(env);
+    QSignalSpy finished(&ctl, &QProcess::finished);
+    ctl.start(qEnvironmentVariable("QUORLINCTL"), args);
+    if (!finished.wait(30000))
+        ctl.kill();
+    ctl.waitForFinished();
+    return {ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1,
+            QString::fromUtf8(ctl.readAllStandardOutput()), QString::fromUtf8(ctl.readAllStandardError())};
+}
+
+void TestAutomation::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_dataHome = m_tmp.filePath(QStringLiteral("data home"));
+    // registerServer writes where the daemon looks.
+    qputenv("XDG_DATA_HOME", m_dataHome.toUtf8());
+    QVERIFY(m_bus.start(m_dataHome));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address.toUtf8());
+    setClock([] { return FixedNow; });
+}
+
+void TestAutomation::init()
+{
+    m_ctx = std::make_unique<Context>();
+    m_server = std::make_unique<AutomationServer>(*m_ctx, connect(QStringLiteral("server")));
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+    QVERIFY(connect(QStringLiteral("client")).isConnected());
+}
+
+void TestAutomation::cleanup()
+{
+    m_server.reset();
+    m_ctx.reset();
+    for (const QString &name : std::as_const(m_connections))
+        QDBusConnection::disconnectFromBus(name);
+    m_connections.clear();
+    QVERIFY(unregisterServer());
+}
+
+void TestAutomation::cleanupTestCase()
+{
+    setClock({});
+    m_bus.stop();
+}
+
+void TestAutomation::addJobItemSetsFields()
+{
+    m_ctx->Config.WaveMessages.MainMessage = QStringList{QStringLiteral("$0")};
+    const JobArgs a;
+    const QDBusMessage reply = call(QStringLiteral("AddJobItem"), a.list());
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.signature(), QStringLiteral("i"));
+    QCOMPARE(reply.arguments().at(0).toInt(), 0);
+
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
+    const TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    QCOMPARE(job->Comment, a.Comment);
+    QCOMPARE(job->StartTime, a.StartTime);
+    QCOMPARE(job->CallInterval, 3600);
+    QCOMPARE(job->OffHookTimeOut, 30);
+    QCOMPARE(job->EndTime, a.EndTime);
+    QCOMPARE(job->Status, jsStart);
+    QCOMPARE(job->NumberList, QStringList{QStringLiteral("03-1234-5678")});
+    QCOMPARE(job->SpeechMessage, a.SpeechMessage);
+    QCOMPARE(job->OpenningInterval, 600);
+    QCOMPARE(job->OpenningCount, 2);
+    QCOMPARE(job->EndingMailAddress, a.EndingMailAddress);
+    // Creation defaults that the parameters do not touch.
+    QCOMPARE(job->NextTime, FixedNow);
+    QCOMPARE(job->CallCount, 0);
+    QCOMPARE(job->ExitCode, jeNone);
+    QVERIFY(job->Log.isEmpty());
+    QCOMPARE(job->WaveMessages.MainMessage, QStringList{QStringLiteral("$0")});
+}
+
+void TestAutomation::addJobItemDerivedFields_data()
+{
+    QTest::addColumn<QString>("numbers");
+    QTest::addColumn<int>("openingCount");
+    QTest::addColumn<QString>("mail");
+    QTest::addColumn<QStringList>("expectedNumbers");
+    QTest::addColumn<bool>("expectedSpecialize");
+    QTest::addColumn<bool>("expectedNotice");
+
+    QTest::newRow("comma, no opening, no mail")
+        << "03-1111,03-2222" << 0 << "" << QStringList{"03-1111", "03-2222"} << false << false;
+    QTest::newRow("blank separates, two opening calls")
+        << "03-1111 03-2222, 03-3333" << 2 << "a@example.org" << QStringList{"03-1111", "03-2222", "03-3333"}
+        << true << true;
+    QTest::newRow("quoted number keeps its blanks")
+        << "\"090 1111 2222\",sip:a@127.0.0.1" << -1 << "" << QStringList{"090 1111 2222", "sip:a@127.0.0.1"}
+        << true << false;
+}
+
+void TestAutomation::addJobItemDerivedFields()
+{
+    QFETCH(QString, numbers);
+    QFETCH(int, openingCount);
+    QFETCH(QString, mail);
+    JobArgs a;
+    a.NumberList = numbers;
+    a.OpenningCount = openingCount;
+    a.EndingMailAddress = mail;
+    QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).type(), QDBusMessage::ReplyMessage);
+    const TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    QTEST(job->NumberList, "expectedNumbers");
+    QTEST(job->SpecializeOpenning, "expectedSpecialize");
+    QTEST(job->EnableEndingNotice, "expectedNotice");
+}
+
+void TestAutomation::idsContinueAfterDeletes()
+{
+    const JobArgs a;
+    QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).arguments().at(0).toInt(), 0);
+    QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).arguments().at(0).toInt(), 1);
+    m_ctx->OutboxJobs.Clear();
+    QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).arguments().at(0).toInt(), 2);
+    QCOMPARE(call(QStringLiteral("GetStatus"), {0}).arguments().at(0).toInt(), -1);
+    QCOMPARE(call(QStringLiteral("GetStatus"), {2}).arguments().at(0).toInt(), int(jsStart));
+}
+
+void TestAutomation::textIsReducedToCodePage()
+{
+    JobArgs a;
+    a.Comment = QStringLiteral("警報☃");
+    a.SpeechMessage = QStringLiteral("A") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("B");
+    a.NumberList = QStringLiteral("03\u2603");
+    a.EndingMailAddress = QStringLiteral("ü@example.org");
+    QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).type(), QDBusMessage::ReplyMessage);
+    const TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    QCOMPARE(job->Comment, QStringLiteral("警報?"));
+    QCOMPARE(job->SpeechMessage, QStringLiteral("A?B"));
+    QCOMPARE(job->NumberList, QStringList{QStringLiteral("03?")});
+    QCOMPARE(job->EndingMailAddress, QStringLiteral("?@example.org"));
+
+    // The comment matches after the same reduction, whichever character was lost.
+    const QDBusMessage stop = call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報☂")});
+    QCOMPARE(stop.arguments().at(0).toBool(), true);
+    QCOMPARE(job->Status, jsStop);
+}
+
+void TestAutomation::refusedParametersChangeNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("status 3") << "Status" << QVariant(3);
+    QTest::newRow("status -1") << "Status" << QVariant(-1);
+    QTest::newRow("status 256 (low byte 0)") << "Status" << QVariant(256);
+    QTest::newRow("interval over int32 seconds") << "CallInterval" << QVariant(35791395u);
+    QTest::newRow("interval max uint") << "CallInterval" << QVariant(4294967295u);
+    QTest::newRow("opening interval over int32 seconds") << "OpenningInterval" << QVariant(35791395u);
+    QTest::newRow("answer time-out over int32") << "OffHookTimeout" << QVariant(2147483648u);
+    QTest::newRow("start time NaN") << "StartTime" << QVariant(std::nan(""));
+    QTest::newRow("end time infinite") << "EndTime" << QVariant(HUGE_VAL);
+}
+
+void TestAutomation::refusedParametersChangeNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    static const QStringList fields{"Comment", "StartTime", "CallInterval", "OffHookTimeout", "EndTime", "Status",
+                                    "NumberList", "SpeechMessage", "OpenningInterval", "OpenningCount",
+                                    "EndingMailAddress"};
+    const qsizetype index = fields.indexOf(field);
+    QVERIFY(index >= 0);
+
+    const JobArgs good;
+    QCOMPARE(call(QStringLiteral("AddJobItem"), good.list()).type(), QDBusMessage::ReplyMessage);
+    const TJobItem *job = m_ctx->OutboxJobs.Items(0);
+
+    QVariantList bad = good.list();
+    bad[index] = value;
+    const QDBusMessage added = call(QStringLiteral("AddJobItem"), bad);
+    QCOMPARE(added.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(added.errorName(), AutomationNames::ErrorUnexpected);
+    QVERIFY2(added.errorMessage().contains(field), qPrintable(added.errorMessage()));
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
+    QCOMPARE(m_ctx->OutboxJobs.NextID(), 1);
+
+    JobArgs other;
+    other.Comment = QStringLiteral("changed");
+    QVariantList badEdit = QVariantList{0} + other.list();
+    badEdit[index + 1] = value;
+    const QDBusMessage edited = call(QStringLiteral("EditJobItem"), badEdit);
+    QCOMPARE(edited.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(edited.errorName(), AutomationNames::ErrorUnexpected);
+    QCOMPARE(job->Comment, good.Comment);
+    QCOMPARE(job->CallInterval, 3600);
+}
+
+void TestAutomation::editJobItem()
+{
+    QCOMPARE(call(QStringLiteral("AddJobItem"), JobArgs().list()).type(), QDBusMessage::ReplyMessage);
+    TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    job->CallCount = 4;
+    job->Log << QStringLiteral("old line");
+    job->ExitCode = jeNone;
+
+    JobArgs e;
+    e.Comment = QStringLiteral("edited");
+    e.CallInterval = 35791394; // the largest interval that fits in seconds
+    e.OffHookTimeout = 45;
+    e.Status = jsPause;
+    e.NumberList = QStringLiteral("1,2");
+    e.OpenningCount = 0;
+    e.EndingMailAddress.clear();
+    const QDBusMessage reply = call(QStringLiteral("EditJobItem"), QVariantList{0} + e.list());
+    QCOMPARE(reply.signature(), QStringLiteral("b"));
+    QCOMPARE(reply.arguments().at(0).toBool(), true);
+    QCOMPARE(job->Comment, e.Comment);
+    QCOMPARE(job->CallInterval, 2147483640);
+    QCOMPARE(job->OffHookTimeOut, 45);
+    QCOMPARE(job->Status, jsPause);
+    QCOMPARE(job->NumberList, (QStringList{"1", "2"}));
+    QCOMPARE(job->SpecializeOpenning, false);
+    QCOMPARE(job->EnableEndingNotice, false);
+    // Fields the edit leaves alone.
+    QCOMPARE(job->CallCount, 4);
+    QCOMPARE(job->Log, QStringList{QStringLiteral("old line")});
+    QCOMPARE(job->NextTime, FixedNow);
+
+    const QDBusMessage missing = call(QStringLiteral("EditJobItem"), QVariantList{7} + JobArgs().list());
+    QCOMPARE(missing.arguments().at(0).toBool(), false);
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
+    QCOMPARE(job->Comment, e.Comment);
+}
+
+void TestAutomation::stopJobItem()
+{
+    QCOMPARE(call(QStringLiteral("AddJobItem"), JobArgs().list()).type(), QDBusMessage::ReplyMessage);
+    TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    QVERIFY(m_ctx->SendQueue.Enqueue(job));
+    TJobItem *copy = m_ctx->SendQueue.Items(0);
+    int cancels = 0;
+    m_server->reflector().setRequestCancel([&] { ++cancels; });
+
+    const QDBusMessage reply = call(QStringLiteral("StopJobItem"), {0});
+    QCOMPARE(reply.signature(), QStringLiteral("b"));
+    QCOMPARE(reply.arguments().at(0).toBool(), true);
+    QCOMPARE(job->Status, jsStop);
+    QCOMPARE(copy->Status, jsStop);
+    QCOMPARE(cancels, 0);
+    QCOMPARE(job->Log.size(), 1);
+    QVERIFY(job->Log.at(0).endsWith(QStringLiteral(" 状態を「停止」に変更しました")));
+
+    // A second stop finds the job stopped already: false, no new log line.
+    QCOMPARE(call(QStringLiteral("StopJobItem"), {0}).arguments().at(0).toBool(), false);
+    QCOMPARE(job->Log.size(), 1);
+    QCOMPARE(call(QStringLiteral("StopJobItem"), {5}).arguments().at(0).toBool(), false);
+}
+
+void TestAutomation::stopJobItemCancelsTheCallOfItsJob()
+{
+    const JobArgs a;
+    call(QStringLiteral("AddJobItem"), a.list());
+    call(QStringLiteral("AddJobItem"), a.list());
+    TJobItem *called = m_ctx->OutboxJobs.Items(0);
+    TJobItem *other = m_ctx->OutboxJobs.Items(1);
+    QVERIFY(m_ctx->SendQueue.Enqueue(called));
+    m_ctx->CurrentItem = m_ctx->SendQueue.Items(0);
+    int cancels = 0;
+    m_server->reflector().setRequestCancel([&] { ++cancels; });
+
+    // Stopping another job leaves the call alone.
+    QCOMPARE(call(QStringLiteral("StopJobItem"), {other->ID()}).arguments().at(0).toBool(), true);
+    QCOMPARE(cancels, 0);
+    QCOMPARE(other->Log.size(), 1);
+
+    QCOMPARE(call(QStringLiteral("StopJobItem"), {called->ID()}).arguments().at(0).toBool(), true);
+    QCOMPARE(cancels, 1);
+    QCOMPARE(called->Log.size(), 2);
+    QVERIFY(called->Log.at(0).endsWith(QStringLiteral("状態を「停止」に変更しました")));
+    QVERIFY(called->Log.at(1).endsWith(QStringLiteral(" 通話中の電話を切断しました")));
+    m_ctx->CurrentItem = nullptr;
+}
+
+void TestAutomation::stopJobItemByComment()
+{
+    JobArgs a;
+    a.Comment = QStringLiteral("同じ");
+    call(QStringLiteral("AddJobItem"), a.list());
+    call(QStringLiteral("AddJobItem"), a.list());
+    const TJobItem *first = m_ctx->OutboxJobs.Items(0);
+    const TJobItem *second = m_ctx->OutboxJobs.Items(1);
+
+    const QDBusMessage reply = call(QStringLiteral("StopJobItemByComment"), {a.Comment});
+    QCOMPARE(reply.signature(), QStringLiteral("b"));
+    QCOMPARE(reply.arguments().at(0).toBool(), true);
+    QCOMPARE(first->Status, jsStop);
+    QCOMPARE(second->Status, jsStart);
+
+    // Only the first match counts, and it is stopped already.
+    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {a.Comment}).arguments().at(0).toBool(), false);
+    QCOMPARE(second->Status, jsStart);
+    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("違う")}).arguments().at(0).toBool(), false);
+}
+
+void TestAutomation::getStatus()
+{
+    for (int status : {jsStart, jsPause, jsStop}) {
+        JobArgs a;
+        a.Status = status;
+        call(QStringLiteral("AddJobItem"), a.list());
+    }
+    for (int id : {0, 1, 2}) {
+        const QDBusMessage reply = call(QStringLiteral("GetStatus"), {id});
+        QCOMPARE(reply.signature(), QStringLiteral("i"));
+        QCOMPARE(reply.arguments().at(0).toInt(), id);
+    }
+    QCOMPARE(call(QStringLiteral("GetStatus"), {3}).arguments().at(0).toInt(), -1);
+
+    // A finished job has left the outbox (with a new ID in SentJobs): gone for the interface.
+    m_ctx->OutboxJobs.Items(0)->SetJob(&m_ctx->SentJobs);
+    QCOMPARE(m_ctx->SentJobs.Items(0)->ID(), 0);
+    QCOMPARE(call(QStringLiteral("GetStatus"), {0}).arguments().at(0).toInt(), -1);
+}
+
+void TestAutomation::addSpeechMessage()
+{
+    JobArgs a;
+    a.SpeechMessage.clear();
+    call(QStringLiteral("AddJobItem"), a.list());
+    call(QStringLiteral("AddJobItem"), a.list());
+    const TJobItem *job = m_ctx->OutboxJobs.Items(1);
+
+    const QDBusMessage reply = call(QStringLiteral("AddSpeechMessage"), {1, QStringLiteral("一行目")});
+    QCOMPARE(reply.signature(), QStringLiteral("i"));
+    QCOMPARE(reply.arguments().at(0).toInt(), 1);
+    call(QStringLiteral("AddSpeechMessage"), {1, QStringLiteral("二行目")});
+    QCOMPARE(job->SpeechMessage, QStringLiteral("\r\n一行目\r\n二行目"));
+    QVERIFY(m_ctx->OutboxJobs.Items(0)->SpeechMessage.isEmpty());
+
+    const QDBusMessage missing = call(QStringLiteral("AddSpeechMessage"), {9, QStringLiteral("x")});
+    QCOMPARE(missing.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(missing.errorName(), AutomationNames::ErrorUnexpected);
+    QVERIFY(missing.errorMessage().contains(QStringLiteral("9")));
+    QCOMPARE(job->SpeechMessage, QStringLiteral("\r\n一行目\r\n二行目"));
+}
+
+void TestAutomation::introspectionNamesArguments()
+{
+    const QDBusMessage msg = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
+                                                            QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                            QStringLiteral("Introspect"));
+    const QDBusMessage reply = QDBusConnection(m_connections.at(1)).call(msg, QDBus::BlockWithGui, 10000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+
+    // method -> its arguments as "direction type name", in order
+    QMap<QString, QStringList> methods;
+    QXmlStreamReader xml(reply.arguments().at(0).toString());
+    bool inInterface = false;
+    QString method;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const auto attr = xml.attributes();
+        if (xml.name() == QLatin1String("interface"))
+            inInterface = attr.value(QLatin1String("name")) == AutomationNames::Interface;
+        else if (inInterface && xml.name() == QLatin1String("method"))
+            method = attr.value(QLatin1String("name")).toString();
+        else if (inInterface && xml.name() == QLatin1String("arg"))
+            methods[method] << QStringLiteral("%1 %2 %3").arg(attr.value(QLatin1String("direction")),
+                                                              attr.value(QLatin1String("type")),
+                                                              attr.value(QLatin1String("name")));
+    }
+    QVERIFY(!xml.hasError());
+
+    const QStringList jobArgs{"in s Comment",      "in d StartTime",     "in u CallInterval",
+                              "in u OffHookTimeout", "in d EndTime",     "in i Status",
+                              "in s NumberList",   "in s SpeechMessage", "in u OpenningInterval",
+                              "in i OpenningCount", "in s EndingMailAddress"};
+    QMap<QString, QStringList> expected;
+    expected["AddJobItem"] = jobArgs + QStringList{"out i ID"};
+    expected["StopJobItem"] = QStringList{"in i ID", "out b Result"};
+    expected["GetStatus"] = QStringList{"in i ID", "out i Status"};
+    expected["AddSpeechMessage"] = QStringList{"in i ID", "in s SpeechMessage", "out i Result"};
+    expected["EditJobItem"] = QStringList{"in i ID"} + jobArgs + QStringList{"out b Result"};
+    expected["StopJobItemByComment"] = QStringList{"in s Comment", "out b Result"};
+    QCOMPARE(methods.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(methods.value(it.key()), it.value());
+}
+
+void TestAutomation::lastClientGone()
+{
+    QSignalSpy gone(m_server.get(), &AutomationServer::lastClientGone);
+    const QString nameA = QStringLiteral("clientA-%1").arg(++m_connectionSerial);
+    const QString nameB = QStringLiteral("clientB-%1").arg(++m_connectionSerial);
+    for (const QString &name : {nameA, nameB}) {
+        QDBusConnection c = QDBusConnection::connectToBus(m_bus.address, name);
+        QDBusMessage msg = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
+                                                          AutomationNames::Interface, QStringLiteral("GetStatus"));
+        msg.setArguments({0});
+        QCOMPARE(c.call(msg, QDBus::BlockWithGui, 10000).type(), QDBusMessage::ReplyMessage);
+    }
+    // The fixture's own client has not called, so it does not count.
+    QCOMPARE(m_server->clientCount(), 2);
+
+    QDBusConnection::disconnectFromBus(nameA);
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    QCOMPARE(gone.count(), 0);
+    QDBusConnection::disconnectFromBus(nameB);
+    QVERIFY(gone.wait(10000));
+    QCOMPARE(gone.count(), 1);
+    QVERIFY(!m_server->hasClients());
+}
+
+void TestAutomation::busNameTaken()
+{
+    Context otherCtx;
+    AutomationServer second(otherCtx, connect(QStringLiteral("second")));
+    QString error;
+    QVERIFY(!second.start(&error));
+    QVERIFY2(error.contains(AutomationNames::Service), qPrintable(error));
+    // The first server still answers.
+    QCOMPARE(call(QStringLiteral("GetStatus"), {0}).type(), QDBusMessage::ReplyMessage);
+}
+
+void TestAutomation::ctlRoundTrip()
+{
+    CtlResult r = runCtl({"add", "--numbers", "03-1111, 03-2222", "--comment", "監視", "--start", "2026-05-14 10:30",
+                          "--end", "2026-05-15T10:30:00", "--interval", "5", "--answer-timeout", "20",
+                          "--message", "ディスク満杯", "--opening-interval", "1", "--opening-count", "3",
+                          "--mail", "ops@example.org"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0\n"));
+    const TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    QCOMPARE(job->Comment, QStringLiteral("監視"));
+    QCOMPARE(job->NumberList, (QStringList{"03-1111", "03-2222"}));
+    QCOMPARE(job->StartTime, toTDateTime(QDateTime(QDate(2026, 5, 14), QTime(10, 30))));
+    QCOMPARE(job->EndTime, toTDateTime(QDateTime(QDate(2026, 5, 15), QTime(10, 30))));
+    QCOMPARE(job->CallInterval, 300);
+    QCOMPARE(job->OffHookTimeOut, 20);
+    QCOMPARE(job->Status, jsStart);
+    QCOMPARE(job->SpeechMessage, QStringLiteral("ディスク満杯"));
+    QCOMPARE(job->OpenningInterval, 60);
+    QCOMPARE(job->OpenningCount, 3);
+    QCOMPARE(job->EndingMailAddress, QStringLiteral("ops@example.org"));
+
+    r = runCtl({"status", "0"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0 start\n"));
+
+    r = runCtl({"add-message", "0", "追記"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(job->SpeechMessage, QStringLiteral("ディスク満杯\r\n追記"));
+
+    r = runCtl({"edit", "0", "--numbers", "110", "--status", "pause"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(job->Status, jsPause);
+    QCOMPARE(job->CallInterval, 3600);
+    QCOMPARE(job->NumberList, QStringList{"110"});
+
+    QCOMPARE(runCtl({"stop", "0"}).exitCode, 0);
+    QCOMPARE(job->Status, jsStop);
+    QCOMPARE(runCtl({"stop", "0"}).exitCode, 1);
+    r = runCtl({"status", "0"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("2 stop\n"));
+
+    r = runCtl({"add", "--numbers", "1", "--comment", "夜間"});
+    QCOMPARE(r.out, QStringLiteral("1\n"));
+    QCOMPARE(runCtl({"stop-by-comment", "夜間"}).exitCode, 0);
+    QCOMPARE(m_ctx->OutboxJobs.Items(1)->Status, jsStop);
+    QCOMPARE(runCtl({"stop-by-comment", "夜間"}).exitCode, 1);
+
+    r = runCtl({"status", "7"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QStringLiteral("-1 notfound\n"));
+    QCOMPARE(runCtl({"edit", "7", "--numbers", "1"}).exitCode, 1);
+    QCOMPARE(runCtl({"add-message", "7", "x"}).exitCode, 1);
+}
+
+void TestAutomation::ctlUsageAndServiceErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("no command") << QStringList{} << 2;
+    QTest::newRow("unknown command") << QStringList{"ring"} << 2;
+    QTest::newRow("add without numbers") << QStringList{"add"} << 2;
+    QTest::newRow("bad date") << QStringList{"add", "--numbers", "1", "--start", "tomorrow"} << 2;
+    QTest::newRow("bad status") << QStringList{"add", "--numbers", "1", "--status", "3"} << 2;
+    QTest::newRow("negative interval") << QStringList{"add", "--numbers", "1", "--interval", "-5"} << 2;
+    QTest::newRow("job option on stop") << QStringList{"stop", "0", "--numbers", "1"} << 2;
+    QTest::newRow("ID not a number") << QStringList{"status", "first"} << 2;
+    QTest::newRow("missing ID") << QStringList{"stop"} << 2;
+    QTest::newRow("unknown option") << QStringList{"status", "0", "--loud"} << 2;
+    QTest::newRow("refused by the service") << QStringList{"add", "--numbers", "1", "--interval", "4294967295"} << 3;
+    QTest::newRow("service not running") << QStringList{"status", "0"} << 3;
+}
+
+void TestAutomation::ctlUsageAndServiceErrors()
+{
+    QFETCH(QStringList, args);
+    if (QByteArray(QTest::currentDataTag()) == "service not running")
+        m_server->stop();
+    const CtlResult r = runCtl(args);
+    QTEST(r.exitCode, "exitCode");
+    if (r.exitCode == 0)
+        QVERIFY(r.out.contains(QStringLiteral("stop-by-comment")));
+    else
+        QVERIFY2(!r.err.isEmpty(), "a failure says why on stderr");
+    if (r.exitCode == 2)
+        QCOMPARE(m_ctx->OutboxJobs.Count(), 0);
+}
+
+void TestAutomation::activationFile()
+{
+    const QString path = activationFilePath();
+    QCOMPARE(path, m_dataHome + QStringLiteral("/dbus-1/services/org.quorlin.Quorlin.service"));
+    QString error;
+    QVERIFY2(registerServer(QStringLiteral("/opt/my apps/quorlin"),
+                            {QStringLiteral("--data-dir"), QStringLiteral("/srv/it's here")}, &error),
+             qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QStringLiteral("[D-BUS Service]\nName=org.quorlin.Quorlin\n"
+                            "Exec='/opt/my apps/quorlin' AUTOMATION --data-dir '/srv/it'\\''s here'\n"));
+    file.close();
+
+    // Registering again replaces the file.
+    QVERIFY(registerServer(QStringLiteral("/usr/bin/quorlin")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("Exec=/usr/bin/quorlin AUTOMATION\n"));
+    file.close();
+
+    QVERIFY(unregisterServer(&error));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(unregisterServer(&error));
+}
+
+void TestAutomation::serverSwitch_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("none") << QStringList{"quorlin", "--data-dir", "x"} << int(ServerSwitch::None);
+    QTest::newRow("REGSERVER") << QStringList{"quorlin", "REGSERVER"} << int(ServerSwitch::RegServer);
+    QTest::newRow("/unregserver") << QStringList{"quorlin", "/unregserver"} << int(ServerSwitch::UnregServer);
+    QTest::newRow("-Automation") << QStringList{"quorlin", "-Automation"} << int(ServerSwitch::Automation);
+    QTest::newRow("--EMBEDDING") << QStringList{"quorlin", "--EMBEDDING"} << int(ServerSwitch::Automation);
+    QTest::newRow("REGSERVERX is no switch") << QStringList{"quorlin", "REGSERVERX"} << int(ServerSwitch::None);
+}
+
+void TestAutomation::serverSwitch()
+{
+    QFETCH(QStringList, args);
+    QTEST(int(parseServerSwitch(args)), "expected");
+}
+
+void TestAutomation::startByActivationEndsWithLastClient()
+{
+    // The program is not running: the bus starts it from the activation file.
+    m_server->stop();
+    const QString dir = m_tmp.filePath(QStringLiteral("host dir"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString host = dir + QStringLiteral("/testhost");
+    QVERIFY(QFile::copy(qEnvironmentVariable("AUTOMATION_TESTHOST"), host));
+    const QString marker = m_tmp.filePath(QStringLiteral("outbox at end.txt"));
+    QVERIFY(registerServer(host, {QStringLiteral("--marker"), marker}));
+
+    const CtlResult r = runCtl({"add", "--numbers", "1", "--comment", "起動"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0\n"));
+    // quorlinctl has left the bus, so the started program ends and reports its outbox.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 15000);
+    QFile file(marker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("起動\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QDBusConnection(m_connections.at(1)).interface()->isServiceRegistered(AutomationNames::Service), 10000);
+}
+
+QTEST_GUILESS_MAIN(TestAutomation)
+#include "tst_automation.moc"
