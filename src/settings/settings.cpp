@@ -1,0 +1,183 @@
+#include "settings.h"
+
+#include "job.h"
+
+#include <QDir>
+
+namespace {
+
+const QString LineBreak = QStringLiteral("\r\n");
+const QString EncodedLineBreak = QStringLiteral("#13#10");
+
+const QString ReadyMessageEntry = QStringLiteral("Config.WaveMessages.ReadyMessage.Text");
+const QString RegistedMessageEntry = QStringLiteral("Config.WaveMessages.RegistedMessage.Text");
+const QString MainMessageEntry = QStringLiteral("Config.WaveMessages.MainMessage.Text");
+const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedMessage.Text");
+
+const QString DefaultSection = QStringLiteral("Default");
+const QString ReadFailedMessage =
+    QStringLiteral("設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
+const QString WriteFailedMessage =
+    QStringLiteral("設定ファイル \"%1\" を書き込めませんでした (%2)。今回の設定の変更は保存されません。");
+
+// "Config.<Property>" is stored as "Config_<Property>".
+QString configEntry(const char *property)
+{
+    return QStringLiteral("Config_") + QLatin1String(property);
+}
+
+} // namespace
+
+QString encodeMessageList(const QStringList &list)
+{
+    QString text;
+    for (const QString &entry : list)
+        text += entry + LineBreak;
+    return text.replace(LineBreak, EncodedLineBreak);
+}
+
+QStringList decodeMessageList(const QString &encoded)
+{
+    return IniStore::splitLines(QString(encoded).replace(EncodedLineBreak, LineBreak));
+}
+
+// ---- ConfigBinding -----------------------------------------------------
+
+void ConfigBinding::applyPlacement(const WindowPlacement &placement)
+{
+    const int showCmd = m_placement.showCmd;
+    m_placement = placement;
+    m_placement.showCmd = showCmd;
+}
+
+void ConfigBinding::applyShowState(WindowShowState state)
+{
+    switch (state) {
+    case WindowShowState::Normal: m_placement.showCmd = 1; break;
+    case WindowShowState::Minimized: m_placement.showCmd = 2; break;
+    case WindowShowState::Maximized: m_placement.showCmd = 3; break;
+    }
+}
+
+QList<StoredProperty> ConfigBinding::storedProperties()
+{
+    TJobProp &c = m_config;
+    auto integer = [](const char *name, int32_t &field) {
+        return StoredProperty::integer(configEntry(name), [&field] { return int(field); },
+                                       [&field](int v) { field = v; });
+    };
+    auto boolean = [](const char *name, bool &field) {
+        return StoredProperty::boolean(configEntry(name), [&field] { return field; }, [&field](bool v) { field = v; });
+    };
+    auto text = [](const char *name, QString &field) {
+        return StoredProperty::text(configEntry(name), [&field] { return field; },
+                                    [&field](const QString &v) { field = v; });
+    };
+    auto password = [](const char *name, QString &field) {
+        return StoredProperty::password(configEntry(name), [&field] { return field; },
+                                        [&field](const QString &v) { field = v; });
+    };
+    return {
+        integer("CallInterval", c.CallInterval),
+        text("Device", c.Device),
+        integer("ElapsedLimit", c.ElapsedLimit),
+        integer("OffHookTimeOut", c.OffHookTimeOut),
+        text("SMTPHost", c.SMTPHost),
+        integer("SMTPPort", c.SMTPPort),
+        boolean("SMTPAuth", c.SMTPAuth),
+        text("SMTPUser", c.SMTPUser),
+        password("SMTPPassword", c.SMTPPassword),
+        boolean("UseSAPI", c.UseSAPI),
+        text("SpeechVoice", c.SpeechVoice),
+        text("MailFrom", c.MailFrom),
+        text("MailSubject", c.MailSubject),
+        text("CanceledMessage", c.CanceledMessage),
+        text("TimeoverMessage", c.TimeoverMessage),
+        text("OnHookMessage", c.OnHookMessage),
+        // The SIP account follows the classic entries, so older files keep their order.
+        text("SIPServer", c.SIPServer),
+        text("SIPUser", c.SIPUser),
+        password("SIPPassword", c.SIPPassword),
+        text("SIPDisplayName", c.SIPDisplayName),
+        integer("SIPLocalPort", c.SIPLocalPort),
+        text("SIPTransport", c.SIPTransport),
+        text("SIPDtmfMethod", c.SIPDtmfMethod),
+    };
+}
+
+void ConfigBinding::saveHandler(IniStore &store, const QString &basePath)
+{
+    const TWaveMessages &w = m_config.WaveMessages;
+    store.writeString(basePath + ReadyMessageEntry, encodeMessageList(w.ReadyMessage));
+    store.writeString(basePath + RegistedMessageEntry, encodeMessageList(w.RegistedMessage));
+    store.writeString(basePath + MainMessageEntry, encodeMessageList(w.MainMessage));
+    store.writeString(basePath + StoppedMessageEntry, encodeMessageList(w.StoppedMessage));
+}
+
+void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePath)
+{
+    TWaveMessages &w = m_config.WaveMessages;
+    auto read = [&](const QString &entry) { return decodeMessageList(store.rawValue(basePath + entry).value_or(QString())); };
+    w.ReadyMessage = read(ReadyMessageEntry);
+    w.RegistedMessage = read(RegistedMessageEntry);
+    w.MainMessage = read(MainMessageEntry);
+    w.StoppedMessage = read(StoppedMessageEntry);
+}
+
+// ---- Settings ----------------------------------------------------------
+
+const QString Settings::FileName = QStringLiteral("Quorlin.ini");
+
+Settings::Settings(TJobProp &config, QString keyDir)
+    : m_vault(std::move(keyDir)), m_binding(config), m_main(m_store, FormStorage::MainBasePath, m_binding, &m_vault)
+{
+}
+
+Settings::~Settings() = default;
+
+bool Settings::open(const QString &dataDir, QString *problem)
+{
+    const QString path = QDir(dataDir).filePath(FileName);
+    QString why;
+    const bool ok = m_store.open(path, &why);
+    m_store.setDefaultSection(DefaultSection);
+    if (!ok) {
+        qCWarning(lcSettings).noquote() << "cannot read" << path << ":" << why << "- the built-in settings are used";
+        if (problem)
+            *problem = ReadFailedMessage.arg(path, why);
+    }
+    return ok;
+}
+
+bool Settings::restoreMain(QString *problem)
+{
+    QString why;
+    if (m_main.restore(&why))
+        return true;
+    qCWarning(lcSettings).noquote() << "section Main of" << m_store.fileName() << "not applied:" << why;
+    if (problem)
+        *problem = why;
+    return false;
+}
+
+void Settings::saveMain()
+{
+    m_main.save();
+}
+
+bool Settings::flush(QString *problem)
+{
+    QString why;
+    if (m_store.flush(&why))
+        return true;
+    qCWarning(lcSettings).noquote() << "cannot write" << m_store.fileName() << ":" << why
+                                    << "- the settings of this run are lost";
+    if (problem)
+        *problem = WriteFailedMessage.arg(m_store.fileName(), why);
+    return false;
+}
+
+std::unique_ptr<FormStorage> Settings::managerStorage(JobSpaceBinding &window)
+{
+    return std::make_unique<FormStorage>(m_store, FormStorage::ManagerBasePath, window, &m_vault);
+}
