@@ -1,2 +1,391 @@
-// Placeholder; the call engine lands with its own work.
 #include "callengine.h"
+#include "calllog.h"
+#include "noticemail.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+Q_LOGGING_CATEGORY(lcCall, "quorlin.call")
+
+namespace {
+// Log lines of the call sequence and the call state machine.
+const QString TextNumberHeader = QStringLiteral("==== %1 ====");
+const QString TextStoppedByCallee = QStringLiteral("連絡相手'%1'が繰り返しを停止しました");
+const QString TextCanceledByCaller = QStringLiteral("連絡者がキャンセルしました");
+const QString TextNotContacted = QStringLiteral("'%1'と連絡がとれませんでした");
+const QString TextDialing = QStringLiteral("[%1]にダイヤルしています。");
+const QString TextCallError = QStringLiteral("コール中に例外が発生しました[%1]");
+const QString TextUnexpectedState = QStringLiteral("想定外の状態(%1)です");
+const QString TextKeyStar = QStringLiteral("Press '*'が押されました\r\n");
+const QString TextKeyHash = QStringLiteral("'#'が押されました\r\n");
+const QString TextKeyOther = QStringLiteral("'%1'が押されました\r\n");
+const QString TextFirstStatus = QStringLiteral("First Status Message");
+const QString TextLastStatus = QStringLiteral("Last Status Message");
+const QString TextNotPhoneOptimized = QStringLiteral("SAPI Engine is not phone optimized");
+const QString TextAnswerTimeout = QStringLiteral("制限時間内に、受話が確認できませんでした。");
+const QString TextTapiFailed = QStringLiteral("TAPI failed");
+const QString TextPortOpen = QStringLiteral("TAPI port open");
+const QString TextPortClose = QStringLiteral("TAPI port close");
+// Result lines of the ending notice.
+const QString NoticeStoppedByCallee = QStringLiteral("%1 連絡相手'%2'が繰り返しを停止しました");
+const QString NoticeCanceledByCaller = QStringLiteral("連絡者ユーザがキャンセルしました");
+const QString NoticeSeparator = QStringLiteral("\r\n--\r\n");
+
+// Four clock ticks of 55 ms: how long speech gets to fall silent after a disconnect.
+constexpr int DisconnectSettleMs = 220;
+constexpr int PhoneErrorCode = -1;
+} // namespace
+
+CallEngine::CallEngine(Context &ctx, LineDevice &device, SpeechEngine &speech, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_device(device), m_speech(speech)
+{
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &CallEngine::ConnectTimerTimer);
+    m_device.setEvents(this);
+    m_device.setErrorReport([this](const QString &text) { m_ctx.ReportError(text); });
+    LineDevice *line = &m_device;
+    m_speech.setSinkResolver([line](int id) { return line->audioSink(id); });
+}
+
+CallEngine::~CallEngine()
+{
+    m_device.setEvents(nullptr);
+    m_device.setErrorReport({});
+    m_speech.setSinkResolver({});
+}
+
+// ---------------------------------------------------------------------------
+// Call sequence
+
+void CallEngine::CallQueueItem(TJobItem *item)
+{
+    if (!item)
+        return;
+    // CurrentItem marks the call sequence for other commands; it must be
+    // cleared on every way out, errors included.
+    struct CurrentItemGuard {
+        CallEngine *engine;
+        ~CurrentItemGuard()
+        {
+            engine->m_ctx.CurrentItem = nullptr;
+            emit engine->callingChanged(false);
+        }
+    };
+    m_ctx.CurrentItem = item;
+    emit callingChanged(true);
+    CurrentItemGuard guard{this};
+
+    selectDeviceAndVoice();
+
+    const QStringList numbers = item->NumberList;
+    for (const QString &number : numbers) {
+        // A terminating application dials nothing more: each call would end at
+        // once anyway, and the operator has asked the program to end.
+        if (m_ctx.Terminated())
+            break;
+        LogCall(TextNumberHeader.arg(number));
+        CallNumber(number);
+        if (item->ExitCode == jeReceiver || item->ExitCode == jeCaller) {
+            finishItem(item, number);
+            break;
+        }
+        LogCall(TextNotContacted.arg(number));
+    }
+}
+
+void CallEngine::selectDeviceAndVoice()
+{
+    m_device.SetSelectedDevice(m_ctx.Config.Device);
+    const int count = m_speech.VoiceCount();
+    for (int i = 0; i < count; ++i) {
+        if (m_speech.VoiceName(i) == m_ctx.Config.SpeechVoice) {
+            m_speech.SetCurrentVoice(i);
+            break;
+        }
+    }
+}
+
+void CallEngine::finishItem(TJobItem *item, const QString &number)
+{
+    const TJobExitCode code = item->ExitCode;
+    LogCall(code == jeReceiver ? TextStoppedByCallee.arg(number) : TextCanceledByCaller);
+    const QString notice = noticeText(code, number);
+    // The job may have been freed during the call (a job file read by the
+    // operator); its tracked Parent is then none.
+    if (TJobItem *job = item->Parent())
+        job->ExitCode = code;
+    m_ctx.PostRefreshView();
+    if (item->EnableEndingNotice)
+        SendEndingNotice(notice);
+}
+
+QString CallEngine::noticeText(TJobExitCode code, const QString &number) const
+{
+    const QString now = DateTimeText(Now());
+    const QString result = code == jeReceiver ? NoticeStoppedByCallee.arg(now, number)
+                                              : now + u' ' + NoticeCanceledByCaller;
+    const TJobItem *item = m_ctx.CurrentItem;
+    return result + NoticeSeparator + (item ? item->SummaryText() : QString());
+}
+
+void CallEngine::SendEndingNotice(const QString &text)
+{
+    if (!m_mailer || m_ctx.Config.SMTPHost.isEmpty() || !m_ctx.CurrentItem)
+        return;
+    const QString error = m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.CurrentItem->EndingMailAddress, text);
+    if (!error.isEmpty())
+        LogCall(error);
+}
+
+// ---------------------------------------------------------------------------
+// One call
+
+void CallEngine::CallNumber(const QString &number)
+{
+    m_callState = csDialing;
+    StartConnectTimer();
+    LogCall(TextDialing.arg(number));
+    try {
+        m_device.DialNumber(number);
+    } catch (...) {
+        StopConnectTimer();
+        m_callState = csIdle;
+        throw;
+    }
+    m_device.SetDigitStopsWave(true);
+    try {
+        runCallLoop();
+    } catch (const std::exception &e) {
+        LogCall(TextCallError.arg(errorText(e)));
+    } catch (...) {
+        LogCall(TextCallError.arg(QStringLiteral("unknown error")));
+    }
+    HangUp();
+}
+
+void CallEngine::runCallLoop()
+{
+    static const TWaveMessages noMessages;
+    for (;;) {
+        if (m_device.CallAborted() || m_ctx.Terminated())
+            return;
+        // The item is read afresh on every pass: commands running inside the
+        // waits may edit its messages.
+        const TWaveMessages &messages = m_ctx.CurrentItem ? m_ctx.CurrentItem->WaveMessages : noMessages;
+        const TCallState state = m_callState;
+        const quint64 playsBefore = m_playCount;
+        switch (state) {
+        case csDialing:
+        case csStopKey:
+            break;
+        case csReady:
+            PlayMessages(messages.ReadyMessage);
+            break;
+        case csMain:
+            PlayMessages(messages.MainMessage);
+            if (!m_interrupted) {
+                PlayMessages(messages.MainMessage);
+                if (!m_interrupted)
+                    m_callState = csOnHook;
+            }
+            break;
+        case csStopped:
+            m_device.SetDigitStopsWave(false);
+            PlayMessages(messages.StoppedMessage);
+            return;
+        case csOnHook:
+            PlayMessageText(m_ctx.Config.OnHookMessage);
+            if (m_callState == csOnHook)
+                return;
+            break;
+        case csTimeover:
+            PlayMessageText(m_ctx.Config.TimeoverMessage);
+            return;
+        case csCanceled:
+            PlayMessageText(m_ctx.Config.CanceledMessage);
+            return;
+        default:
+            LogCall(TextUnexpectedState.arg(int(state)));
+            return;
+        }
+        // A pass that played nothing and changed nothing would only repeat
+        // itself, and only an event can change that: block until one arrives.
+        if (m_callState == state && m_playCount == playsBefore && !m_device.CallAborted()
+            && !m_ctx.Terminated())
+            waitForEvents();
+        else
+            processPendingEvents();
+    }
+}
+
+void CallEngine::HangUp()
+{
+    StopConnectTimer();
+    StopPlayback();
+    m_device.AbortCall();
+    m_callState = csIdle;
+}
+
+void CallEngine::RequestCancel()
+{
+    if (!m_ctx.CurrentItem)
+        return;
+    m_ctx.CurrentItem->ExitCode = jeCaller;
+    if (m_callState >= csReady && m_callState <= csTimeover) {
+        m_callState = csCanceled;
+        m_interrupted = true;
+    } else {
+        HangUp();
+    }
+}
+
+bool CallEngine::IsCalling() const
+{
+    return m_device.CallProgress() != LINECALLSTATE_IDLE;
+}
+
+void CallEngine::LogCall(const QString &text)
+{
+    if (m_ctx.CurrentItem)
+        m_ctx.WriteLog(m_ctx.CurrentItem, text);
+}
+
+void CallEngine::StartConnectTimer()
+{
+    m_connectTimer.stop();
+    const int seconds = m_ctx.CurrentItem ? m_ctx.CurrentItem->OffHookTimeOut : 0;
+    if (seconds <= 0)
+        return; // no answer time-out at all
+    m_connectTimer.setInterval(qMax(1, qRound(seconds * 1000.0 * m_timeScale)));
+    m_connectTimer.start();
+}
+
+void CallEngine::StopConnectTimer()
+{
+    m_connectTimer.stop();
+}
+
+void CallEngine::ConnectTimerTimer()
+{
+    StopConnectTimer();
+    LogCall(TextAnswerTimeout);
+    m_callState = csTimeover;
+    m_interrupted = true;
+}
+
+// ---------------------------------------------------------------------------
+// Device events
+
+void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device, uint32_t message,
+                                         uint32_t param1, uint32_t param2, uint32_t param3)
+{
+    Q_UNUSED(device);
+    Q_UNUSED(param3);
+    if (first)
+        LogCall(TextFirstStatus);
+    else if (last)
+        LogCall(TextLastStatus);
+    else
+        LogCall(m_device.StatusText(message, param1, param2));
+
+    if (message != LINE_CALLSTATE || !m_ctx.Config.UseSAPI)
+        return;
+    if (param1 == LINECALLSTATE_CONNECTED) {
+        if (!m_speech.IsPhoneOptimized(m_speech.CurrentVoice()))
+            throw ESapiPhoneError(TextNotPhoneOptimized, PhoneErrorCode);
+        m_speech.SetAudioOutput(m_device.LineWaveOutId());
+    } else if (param1 == LINECALLSTATE_DISCONNECTED) {
+        m_speech.StopSpeaking();
+        waitMilliseconds(qRound(DisconnectSettleMs * m_timeScale));
+        m_speech.SetAudioOutput(0);
+    }
+}
+
+void CallEngine::ApdTapiDeviceTapiConnect()
+{
+    if (m_device.CallProgress() == LINECALLSTATE_CONNECTED)
+        m_callState = csReady;
+}
+
+void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
+{
+    Q_UNUSED(errorCode);
+    if (digit.unicode() == 0 || digit == u' ')
+        return;
+    if (digit == u'*')
+        LogCall(TextKeyStar);
+    else if (digit == u'#')
+        LogCall(TextKeyHash);
+    else
+        LogCall(TextKeyOther.arg(digit));
+
+    switch (m_callState) {
+    case csReady:
+        if (digit == u'1') {
+            m_callState = csMain;
+            StopConnectTimer();
+            m_interrupted = true;
+        }
+        break;
+    case csMain:
+        if (digit == u'9') {
+            m_callState = csStopKey;
+        } else if (digit == u'*') {
+            m_interrupted = true;
+        }
+        break;
+    case csStopKey:
+        if (digit == u'#') {
+            m_callState = csStopped;
+            if (m_ctx.CurrentItem)
+                m_ctx.CurrentItem->ExitCode = jeReceiver;
+            m_interrupted = true;
+        } else if (digit != u'9') {
+            m_callState = csMain;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CallEngine::ApdTapiDeviceTapiFail()
+{
+    LogCall(TextTapiFailed);
+}
+
+void CallEngine::ApdTapiDeviceTapiPortOpen()
+{
+    LogCall(TextPortOpen);
+}
+
+void CallEngine::ApdTapiDeviceTapiPortClose()
+{
+    LogCall(TextPortClose);
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+void CallEngine::processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void CallEngine::waitForEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void CallEngine::waitMilliseconds(int ms)
+{
+    if (m_ctx.Terminated() || ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&m_ctx, &Context::terminating, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+}

@@ -5,6 +5,7 @@
 #include "speechengine.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 class NoticeMailer;
@@ -26,6 +27,11 @@ enum TCallState : uint8_t {
  * device, plays its messages, takes the callee's keys, and records the outcome.
  * One call at a time, on the user-interface thread; its waits process events,
  * so the scheduler, operator commands and automation calls run inside a call.
+ *
+ * The engine registers itself as the device's event receiver, routes the
+ * device's errors to Context::ReportError and lets the speech engine find the
+ * device's audio sinks. Waits block until the next event arrives; they never
+ * spin the processor.
  */
 class CallEngine : public QObject, public LineEvents
 {
@@ -34,22 +40,58 @@ public:
     CallEngine(Context &ctx, LineDevice &device, SpeechEngine &speech, QObject *parent = nullptr);
     ~CallEngine() override;
 
+    /** The sender of ending notices; none: no notice is mailed. Not owned. */
     void setMailer(NoticeMailer *mailer) { m_mailer = mailer; }
 
-    /** The call sequence for one queue item (sets and clears ctx.CurrentItem). Errors of device preparation and dialling pass out. */
+    /**
+     * Multiplies the engine's own times (the answer time-out and the pause
+     * after a disconnected status) for simulated runs that go faster than real
+     * time. 1 (the default) is real time.
+     */
+    void setTimeScale(double scale) { m_timeScale = scale > 0 ? scale : 1.0; }
+    double timeScale() const { return m_timeScale; }
+
+    /**
+     * The call sequence for one queue item (sets and clears ctx.CurrentItem).
+     * Errors of device preparation and dialling pass out. Once the application
+     * is terminating, no further number of the item is dialled.
+     */
     void CallQueueItem(TJobItem *item);
     /** Dials one number and returns when the call has ended and is hung up. */
     void CallNumber(const QString &number);
     /** Ends whatever call there is; safe at any time. */
     void HangUp();
-    /** The operator's cancel of the item being called; only while ctx.CurrentItem is set. */
+    /** The operator's cancel of the item being called; does nothing without one. */
     void RequestCancel();
+    /** True while the device has a call that is not idle. */
     bool IsCalling() const;
     /** Writes a log line on the item being called; nothing at all without one. */
     void LogCall(const QString &text);
 
     TCallState CallState() const { return m_callState; }
     bool Interrupted() const { return m_interrupted; }
+
+    /** Arms the answer timer with the item's OffHookTimeOut; 0 never fires. */
+    void StartConnectTimer();
+    void StopConnectTimer();
+    /** The answer time-out: ends the wait for the key 1 with the time-over message. */
+    void ConnectTimerTimer();
+    const QTimer &ConnectTimer() const { return m_connectTimer; }
+
+    /** Plays a message list line by line (WAV files or speech); true when it ended or was interrupted. */
+    bool PlayMessages(const QStringList &lines);
+    /** Plays a message text whose lines end at CR, LF or CR LF. */
+    bool PlayMessageText(const QString &text);
+    /** Fills in "$0" (the item's own message) and "$1".."$n" (the registered messages). */
+    QString ExpandPlaceholders(const QString &line) const;
+    /** Stops speech and WAV playback at once; leaves Interrupted as it is. */
+    void StopPlayback();
+    /** Waits while the device plays a WAV file, stopping it once Interrupted is set. */
+    void WaitWave();
+    /** Waits while the engine speaks, stopping it once Interrupted is set. */
+    void WaitSpeech();
+    /** Mails the ending notice of the item being called; a failure is logged, never raised. */
+    void SendEndingNotice(const QString &text);
 
     LineDevice &device() { return m_device; }
     SpeechEngine &speech() { return m_speech; }
@@ -63,7 +105,22 @@ public:
     void ApdTapiDeviceTapiPortOpen() override;
     void ApdTapiDeviceTapiPortClose() override;
 
+signals:
+    /** A call sequence has started or ended (CurrentItem set or cleared). */
+    void callingChanged(bool calling);
+
 private:
+    void runCallLoop();
+    void selectDeviceAndVoice();
+    void finishItem(TJobItem *item, const QString &number);
+    QString noticeText(TJobExitCode code, const QString &number) const;
+    // Handles what is pending and returns at once.
+    void processPendingEvents();
+    // Blocks until at least one event has been handled.
+    void waitForEvents();
+    // Handles events for `ms` milliseconds of engine time, or until the run ends.
+    void waitMilliseconds(int ms);
+
     Context &m_ctx;
     LineDevice &m_device;
     SpeechEngine &m_speech;
@@ -71,4 +128,8 @@ private:
     TCallState m_callState = csIdle;
     bool m_interrupted = false;
     QTimer m_connectTimer;
+    double m_timeScale = 1.0;
+    // Lines handed to the device or the speech engine; tells the call loop
+    // whether a pass made progress or must wait for the next event.
+    quint64 m_playCount = 0;
 };

@@ -1,0 +1,132 @@
+#include "scheduler.h"
+
+#include "callengine.h"
+#include "context.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSchedule, "quorlin.schedule")
+
+namespace {
+const QString TextQueued = QStringLiteral("送信キューに追加しました");
+const QString TextQueueRefused = QStringLiteral("ジョブが残っている為、キューに追加できませんでした。");
+const QString TextTimedOut = QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました");
+const QString TextCallStarted = QStringLiteral("コールを開始します");
+const QString TextCallEnded = QStringLiteral("コールが終了しました");
+} // namespace
+
+Scheduler::Scheduler(Context &ctx, CallEngine &engine, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_engine(engine)
+{
+    m_jobTimer.setInterval(TickMilliseconds);
+    m_queueTimer.setInterval(TickMilliseconds);
+    connect(&m_jobTimer, &QTimer::timeout, this, &Scheduler::JobTimerTimer);
+    connect(&m_queueTimer, &QTimer::timeout, this, &Scheduler::QueueTimerTimer);
+}
+
+Scheduler::~Scheduler() = default;
+
+void Scheduler::start()
+{
+    m_jobTimer.start();
+    m_queueTimer.start();
+}
+
+void Scheduler::stop()
+{
+    m_jobTimer.stop();
+    m_queueTimer.stop();
+}
+
+void Scheduler::AddToQueue(TJobItem *job)
+{
+    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? TextQueued : TextQueueRefused);
+}
+
+void Scheduler::JobTimerTimer()
+{
+    m_jobTimer.stop();
+    if (m_ctx.Terminated())
+        return;
+    try {
+        const TDateTime now = Now();
+        TJob &outbox = m_ctx.OutboxJobs;
+        int n = outbox.Count();
+        for (int i = 0; i < n; ++i) {
+            TJobItem *item = outbox.Items(i);
+            if (item->ExitCode != jeNone)
+                continue;
+            if (now > item->EndTime) {
+                item->ExitCode = jeTimeout;
+                m_ctx.WriteLog(item, TextTimedOut);
+            } else if (item->StartTime <= now && item->NextTime <= now && item->Status == jsStart) {
+                // The slot is used up even when the queue refuses the copy.
+                item->StepNextTime();
+                AddToQueue(item);
+                m_ctx.RefreshView();
+            }
+        }
+        for (int k = 0; k < n;) {
+            TJobItem *item = outbox.Items(k);
+            if (item->ExitCode != jeNone) {
+                item->SetJob(&m_ctx.SentJobs);
+                m_ctx.RefreshView();
+                --n;
+            } else {
+                ++k;
+            }
+        }
+    } catch (const std::exception &e) {
+        m_ctx.ShowStatus(errorText(e));
+    }
+    m_jobTimer.start();
+}
+
+void Scheduler::QueueTimerTimer()
+{
+    m_queueTimer.stop();
+    if (m_ctx.Terminated())
+        return;
+    try {
+        TJobQueue &queue = m_ctx.SendQueue;
+        while (queue.Count() > 0 && !m_ctx.Terminated()) {
+            TJobItem *item = queue.Items(0);
+            if (item->Status == jsStart) {
+                TJobItem *job = item->Parent();
+                m_ctx.WriteLog(job, TextCallStarted);
+                if (job)
+                    ++job->CallCount;
+                m_engine.CallQueueItem(item);
+                if (m_ctx.Terminated())
+                    return; // the timer stays off; nothing is copied back
+                if (queue.IndexOf(item) < 0)
+                    continue; // already gone from the queue: nothing left to copy
+                // The job is looked up again: it may have been freed during
+                // the call, which leaves the copy without a parent.
+                job = item->Parent();
+                if (job)
+                    job->Log.append(item->Log);
+                m_ctx.WriteLog(job, TextCallEnded);
+            }
+            if (const int index = queue.IndexOf(item); index >= 0)
+                queue.Delete(index);
+            m_ctx.RefreshView();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    } catch (const std::exception &e) {
+        // The item stays at the head and is taken again at the next tick.
+        qCDebug(lcSchedule).noquote() << "dispatcher tick ended by an error:" << errorText(e);
+    }
+    m_queueTimer.start();
+}
+
+bool Scheduler::idle() const
+{
+    if (m_ctx.SendQueue.Count() > 0 || m_ctx.CurrentItem || m_engine.IsCalling())
+        return false;
+    for (const TJobItem *job : m_ctx.OutboxJobs)
+        if (job->Status == jsStart && job->ExitCode == jeNone)
+            return false;
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class CallEngine;
+class Context;
+class TJobItem;
+
+/**
+ * The job scheduler and the send-queue dispatcher: two one-second timers on
+ * the user-interface thread. JobTimerTimer turns due jobs into queue copies,
+ * times out expired jobs and moves finished ones to SentJobs; QueueTimerTimer
+ * calls the queue's items one after the other through the call engine. Each
+ * tick disables its own timer while it runs, so neither re-enters, and both
+ * stop for good once the application is terminating.
+ */
+class Scheduler : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int TickMilliseconds = 1000;
+
+    Scheduler(Context &ctx, CallEngine &engine, QObject *parent = nullptr);
+    ~Scheduler() override;
+
+    /** Starts both timers (the first ticks come one interval later). */
+    void start();
+    /** Stops both timers; a tick that is running finishes. */
+    void stop();
+
+    QTimer &JobTimer() { return m_jobTimer; }
+    QTimer &QueueTimer() { return m_queueTimer; }
+
+    /** The scheduler's tick. */
+    void JobTimerTimer();
+    /** The dispatcher's tick. */
+    void QueueTimerTimer();
+    /** Puts a copy of `job` into the send queue and logs the outcome on the job. */
+    void AddToQueue(TJobItem *job);
+
+    /**
+     * True when nothing is left to do: no job in OutboxJobs is started and
+     * unfinished, the send queue is empty and no call is running.
+     */
+    bool idle() const;
+
+private:
+    Context &m_ctx;
+    CallEngine &m_engine;
+    QTimer m_jobTimer;
+    QTimer m_queueTimer;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// Shared pieces of the call-flow tests: WAV fixtures, a call rig on the
+// simulated line and log lines without their time stamps.
+
+#include "callengine.h"
+#include "context.h"
+#include "simline.h"
+#include "simspeech.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Simulated seconds last this many real seconds in the tests.
+constexpr double TestTimeScale = 0.15;
+
+/** Writes a silent 8 kHz mono 16-bit WAV file of `seconds`. */
+inline bool writeWav(const QString &path, double seconds)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 rate = 8000;
+    const quint32 dataBytes = quint32(seconds * rate) * 2;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    file.write(QByteArray(int(dataBytes), '\0'));
+    return out.status() == QDataStream::Ok;
+}
+
+/** The message part of job log lines (all written under one fixed clock). */
+inline QStringList logMessages(const QStringList &log, TDateTime fixedNow)
+{
+    const QString prefix = DateTimeText(fixedNow) + u' ';
+    QStringList messages;
+    for (const QString &line : log)
+        messages.append(line.startsWith(prefix) ? line.mid(prefix.size()) : u"<no time stamp> "_qs + line);
+    return messages;
+}
+
+/** The key line of the job log for `key`. */
+inline QString keyLine(QChar key)
+{
+    if (key == u'*')
+        return QStringLiteral("Press '*'が押されました\r\n");
+    return u'\'' + QString(key) + QStringLiteral("'が押されました\r\n");
+}
+
+/** A context with a simulated line, a simulated speech engine and a call engine, all on the test time scale. */
+struct CallRig
+{
+    QTemporaryDir dir;
+    Context ctx;
+    SimLine line;
+    SimSpeech speech;
+    CallEngine engine;
+
+    CallRig() : line(dir.filePath(QString::fromLatin1(CallHistory::FileName))), engine(ctx, line, speech)
+    {
+        ctx.DataDir = dir.path();
+        line.setTimeScale(TestTimeScale);
+        line.setRetryWait(1.0);
+        speech.setTimeScale(TestTimeScale);
+        engine.setTimeScale(TestTimeScale);
+    }
+
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+    /** A started job in OutboxJobs calling `numbers`, with its copy queued; returns the copy. */
+    TJobItem *queueJob(const QStringList &numbers, int offHookTimeOut = 30)
+    {
+        TJobItem *job = ctx.OutboxJobs.NewItem();
+        job->NumberList = numbers;
+        job->OffHookTimeOut = offHookTimeOut;
+        job->Status = jsStart;
+        ctx.SendQueue.Enqueue(job);
+        return ctx.SendQueue.Items(ctx.SendQueue.Count() - 1);
+    }
+};
