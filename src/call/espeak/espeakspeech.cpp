@@ -1,0 +1,259 @@
+#include "espeakspeech.h"
+
+#include "espeakruntime.h"
+#include "kanaconverter.h"
+#include "linedevice.h"
+#include "speechlog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <limits>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcSpeech, "quorlin.speech")
+
+namespace {
+
+const char NoEngineText[] = "No speech synthesis engines are installed";
+const char InvalidEngineText[] = "Invalid speech engine";
+constexpr int SpeechErrorCode = -1;
+
+const char TmpFolder[] = "tmp";
+const char WavTemplate[] = "speech-XXXXXX.wav";
+
+// The language of this program's messages; its voices always suit a call.
+const char MessageLanguage[] = "ja";
+
+// Players for the local sound output, in order of preference.
+const char *const LocalPlayers[] = {"pw-play", "paplay", "aplay"};
+
+QString primaryLanguage(const QString &tag)
+{
+    return tag.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+}
+
+bool speaksLanguage(const EspeakVoice &voice, const QString &language)
+{
+    for (const QString &tag : voice.languages)
+        if (primaryLanguage(tag) == language)
+            return true;
+    return false;
+}
+
+QString findLocalPlayer()
+{
+    for (const char *name : LocalPlayers) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+// Lets the worker thread reach the engine only while the engine lives.
+struct EspeakSpeech::Mailbox
+{
+    std::mutex mutex;
+    EspeakSpeech *engine = nullptr;
+};
+
+EspeakSpeech::EspeakSpeech(const QString &dataDir, QObject *parent)
+    : SpeechEngine(parent),
+      m_voices(EspeakRuntime::instance().voices()),
+      m_tmpDir(QDir(dataDir).filePath(QLatin1String(TmpFolder))),
+      m_localPlayer(findLocalPlayer()),
+      m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->engine = this;
+    m_endTimer.setSingleShot(true);
+    connect(&m_endTimer, &QTimer::timeout, this, &EspeakSpeech::finish);
+
+    for (int i = 0; i < VoiceCount() && m_current < 0; ++i)
+        if (IsPhoneOptimized(i))
+            m_current = i;
+    if (m_current < 0 && !m_voices.empty())
+        m_current = 0;
+}
+
+EspeakSpeech::~EspeakSpeech()
+{
+    {
+        std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->engine = nullptr;
+    }
+    m_endTimer.stop();
+    // Sinks are not told here: the objects behind the resolver may be gone already.
+    if (m_player) {
+        m_player->kill();
+        m_player->waitForFinished(1000);
+    }
+    release();
+}
+
+int EspeakSpeech::VoiceCount() const
+{
+    return int(m_voices.size());
+}
+
+const EspeakVoice &EspeakSpeech::voice(int index) const
+{
+    if (index < 0 || index >= VoiceCount())
+        throw ESapiError(QString::fromLatin1(InvalidEngineText), SpeechErrorCode);
+    return m_voices[size_t(index)];
+}
+
+QString EspeakSpeech::VoiceName(int index) const
+{
+    return voice(index).name;
+}
+
+QStringList EspeakSpeech::VoiceLanguages(int index) const
+{
+    return voice(index).languages;
+}
+
+int EspeakSpeech::CurrentVoice() const
+{
+    return m_current;
+}
+
+void EspeakSpeech::SetCurrentVoice(int index)
+{
+    voice(index);
+    m_current = index;
+}
+
+bool EspeakSpeech::IsPhoneOptimized(int index) const
+{
+    const EspeakVoice &v = voice(index);
+    return speaksLanguage(v, QLatin1String(MessageLanguage))
+        || speaksLanguage(v, primaryLanguage(QLocale::system().name()));
+}
+
+void EspeakSpeech::SetAudioOutput(int id)
+{
+    m_output = id;
+}
+
+void EspeakSpeech::Speak(const QString &text)
+{
+    if (m_voices.empty())
+        throw ESapiError(QString::fromLatin1(NoEngineText), SpeechErrorCode);
+    if (text.isEmpty())
+        return;
+    StopSpeaking();
+
+    // The file is created here so that a folder that cannot be written fails
+    // this call instead of passing silently on the worker.
+    if (!QDir().mkpath(m_tmpDir))
+        throw ESapiError(QStringLiteral("Cannot create the folder %1 for speech audio").arg(m_tmpDir), SpeechErrorCode);
+    QTemporaryFile file(QDir(m_tmpDir).filePath(QLatin1String(WavTemplate)));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw ESapiError(QStringLiteral("Cannot create a speech audio file in %1: %2").arg(m_tmpDir, file.errorString()),
+                         SpeechErrorCode);
+    file.close();
+
+    const EspeakVoice &current = voice(m_current);
+    auto task = std::make_shared<SynthTask>();
+    task->text = text;
+    task->voiceName = current.name;
+    task->wavPath = file.fileName();
+    task->sampleRate = m_output != 0 ? LineSampleRate : 0;
+    task->japanese = KanaConverter::hasJapanese(text) || speaksLanguage(current, QLatin1String(MessageLanguage));
+    task->done = [mailbox = m_mailbox, weak = std::weak_ptr<SynthTask>(task)] {
+        std::shared_ptr<SynthTask> finished = weak.lock();
+        std::lock_guard lock(mailbox->mutex);
+        if (EspeakSpeech *engine = mailbox->engine; engine && finished)
+            QMetaObject::invokeMethod(
+                engine, [engine, finished] { engine->synthesisDone(finished); }, Qt::QueuedConnection);
+    };
+
+    m_task = task;
+    m_text = text;
+    m_playingOutput = m_output;
+    m_started = false;
+    m_speaking = true;
+    EspeakRuntime::instance().submit(std::move(task));
+    emit speakStarted();
+}
+
+void EspeakSpeech::synthesisDone(const std::shared_ptr<SynthTask> &task)
+{
+    if (task != m_task) {
+        QFile::remove(task->wavPath);  // stopped meanwhile
+        return;
+    }
+    if (!task->error.isEmpty() || task->wavRate <= 0) {
+        qCCritical(lcSpeech) << "Speech could not be synthesized:" << task->error;
+        finish();
+        return;
+    }
+
+    m_started = true;
+    if (AudioSink *sink = sinkFor(m_playingOutput)) {
+        sink->startSpeech(m_text, task->wavPath);
+    } else if (m_playingOutput != 0) {
+        qCWarning(lcSpeech) << "No audio sink for output" << m_playingOutput << "- speech is discarded";
+    } else if (!m_localPlayer.isEmpty()) {
+        auto *player = new QProcess(this);
+        player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        player->setStandardOutputFile(QProcess::nullDevice());
+        connect(player, &QProcess::finished, player, &QObject::deleteLater);
+        connect(player, &QProcess::errorOccurred, player, [player](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                player->deleteLater();
+        });
+        player->start(m_localPlayer, {task->wavPath});
+        m_player = player;
+    } else if (!m_discardLogged) {
+        m_discardLogged = true;
+        qCInfo(lcSpeech) << "No local sound output: speech on the default output is discarded";
+    }
+
+    const qint64 lengthMs = task->frames * 1000 / task->wavRate;
+    m_endTimer.start(int(qMin<qint64>(lengthMs + PlaybackMarginMs, std::numeric_limits<int>::max())));
+}
+
+void EspeakSpeech::StopSpeaking()
+{
+    if (!m_speaking)
+        return;
+    m_endTimer.stop();
+    if (m_started) {
+        if (AudioSink *sink = sinkFor(m_playingOutput))
+            sink->stopSpeech();
+        if (m_player)
+            m_player->kill();
+    }
+    release();
+    m_speaking = false;
+    emit speakStopped();
+}
+
+void EspeakSpeech::finish()
+{
+    m_endTimer.stop();
+    release();
+    m_speaking = false;
+    emit speakStopped();
+}
+
+void EspeakSpeech::release()
+{
+    if (!m_task)
+        return;
+    // The worker drops a cancelled task, and a file it writes after this
+    // point is removed by the worker itself.
+    m_task->cancelled = true;
+    QFile::remove(m_task->wavPath);
+    m_task.reset();
+    m_started = false;
+}

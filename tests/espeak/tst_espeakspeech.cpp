@@ -1,0 +1,301 @@
+#include "espeakspeech.h"
+#include "linedevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString Example = QStringLiteral("電話がかかっています。１を押してください。");
+
+/** What a sink received: the audio is read at once, as a line's player would. */
+struct Heard
+{
+    QString text;
+    QString wavFile;
+    int rate = 0;
+    int channels = 0;
+    double seconds = 0;
+    double rms = 0;
+};
+
+Heard readWav(const QString &text, const QString &wavFile)
+{
+    Heard h{text, wavFile};
+    SF_INFO info{};
+    SNDFILE *f = sf_open(QFile::encodeName(wavFile).constData(), SFM_READ, &info);
+    if (!f)
+        return h;
+    std::vector<short> samples(size_t(info.frames * info.channels));
+    sf_read_short(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+    double sum = 0;
+    for (short s : samples)
+        sum += double(s) * s;
+    h.rate = info.samplerate;
+    h.channels = info.channels;
+    h.seconds = double(info.frames) / info.samplerate;
+    h.rms = samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+    return h;
+}
+
+class FakeSink : public AudioSink
+{
+public:
+    void startSpeech(const QString &text, const QString &wavFile) override { heard.push_back(readWav(text, wavFile)); }
+    void stopSpeech() override { ++stops; }
+
+    std::vector<Heard> heard;
+    int stops = 0;
+};
+
+} // namespace
+
+class TestEspeakSpeech : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void voices();
+    void invalidIndex_data();
+    void invalidIndex();
+    void speechReachesOutput_data();
+    void speechReachesOutput();
+    void kanjiReadAsWords();
+    void stopSpeaking();
+    void stopBeforeAudio();
+    void localOutputWithoutDevice();
+
+private:
+    std::unique_ptr<EspeakSpeech> makeEngine(FakeSink *sink, int sinkOutput);
+    QStringList tmpFiles() const { return QDir(m_data.filePath(QStringLiteral("tmp"))).entryList(QDir::Files); }
+    int japaneseVoice(const EspeakSpeech &engine) const;
+
+    QTemporaryDir m_data;
+};
+
+void TestEspeakSpeech::init()
+{
+    QVERIFY(m_data.isValid());
+    QDir(m_data.filePath(QStringLiteral("tmp"))).removeRecursively();
+}
+
+std::unique_ptr<EspeakSpeech> TestEspeakSpeech::makeEngine(FakeSink *sink, int sinkOutput)
+{
+    auto engine = std::make_unique<EspeakSpeech>(m_data.path());
+    engine->setSinkResolver([sink, sinkOutput](int id) -> AudioSink * { return id == sinkOutput ? sink : nullptr; });
+    return engine;
+}
+
+int TestEspeakSpeech::japaneseVoice(const EspeakSpeech &engine) const
+{
+    for (int i = 0; i < engine.VoiceCount(); ++i)
+        if (engine.VoiceLanguages(i).contains(QStringLiteral("ja")))
+            return i;
+    return -1;
+}
+
+void TestEspeakSpeech::voices()
+{
+    EspeakSpeech engine(m_data.path());
+    QVERIFY2(engine.VoiceCount() > 10, "espeak-ng voices should be listed");
+
+    const int ja = japaneseVoice(engine);
+    QVERIFY2(ja >= 0, "the Japanese voice should be listed");
+    QCOMPARE(engine.VoiceName(ja), QStringLiteral("Japanese"));
+    QVERIFY(engine.IsPhoneOptimized(ja));
+    // The locale of the tests is Japanese: the first phone-optimised voice is the default.
+    QCOMPARE(engine.CurrentVoice(), ja);
+
+    int english = -1;
+    for (int i = 0; i < engine.VoiceCount(); ++i) {
+        QVERIFY2(!engine.VoiceName(i).contains(QStringLiteral("mbrola")), qPrintable(engine.VoiceName(i)));
+        if (engine.VoiceName(i) == QStringLiteral("English (America)"))
+            english = i;
+    }
+    QVERIFY(english >= 0);
+    QVERIFY(!engine.IsPhoneOptimized(english));
+
+    engine.SetCurrentVoice(english);
+    QCOMPARE(engine.CurrentVoice(), english);
+}
+
+enum class VoiceCall { Name, Select, PhoneOptimized, Languages };
+
+void TestEspeakSpeech::invalidIndex_data()
+{
+    QTest::addColumn<VoiceCall>("call");
+    QTest::addColumn<int>("offset");  // index = VoiceCount() + offset, or offset when negative
+    QTest::newRow("name -1") << VoiceCall::Name << -1;
+    QTest::newRow("name count") << VoiceCall::Name << 0;
+    QTest::newRow("select count") << VoiceCall::Select << 0;
+    QTest::newRow("select -1") << VoiceCall::Select << -1;
+    QTest::newRow("phone optimised count+1") << VoiceCall::PhoneOptimized << 1;
+    QTest::newRow("languages -5") << VoiceCall::Languages << -5;
+}
+
+void TestEspeakSpeech::invalidIndex()
+{
+    QFETCH(VoiceCall, call);
+    QFETCH(int, offset);
+    EspeakSpeech engine(m_data.path());
+    const int index = offset < 0 ? offset : engine.VoiceCount() + offset;
+    const int before = engine.CurrentVoice();
+    try {
+        switch (call) {
+        case VoiceCall::Name: engine.VoiceName(index); break;
+        case VoiceCall::Select: engine.SetCurrentVoice(index); break;
+        case VoiceCall::PhoneOptimized: engine.IsPhoneOptimized(index); break;
+        case VoiceCall::Languages: engine.VoiceLanguages(index); break;
+        }
+        QFAIL("no error raised");
+    } catch (const ESapiError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Invalid speech engine"));
+    }
+    QCOMPARE(engine.CurrentVoice(), before);
+}
+
+void TestEspeakSpeech::speechReachesOutput_data()
+{
+    QTest::addColumn<int>("output");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("call") << 7 << 8000;
+    QTest::newRow("local sink") << 0 << 22050;
+}
+
+void TestEspeakSpeech::speechReachesOutput()
+{
+    QFETCH(int, output);
+    QFETCH(int, rate);
+    FakeSink sink;
+    auto engine = makeEngine(&sink, output);
+    QSignalSpy started(engine.get(), &SpeechEngine::speakStarted);
+    QSignalSpy stopped(engine.get(), &SpeechEngine::speakStopped);
+    engine->SetAudioOutput(output);
+
+    engine->Speak(Example);
+    // The waits of the call engine look at Speaking right after Speak.
+    QVERIFY(engine->Speaking());
+    QCOMPARE(started.count(), 1);
+
+    QTRY_COMPARE(sink.heard.size(), size_t(1));
+    const Heard &h = sink.heard.front();
+    QCOMPARE(h.text, Example);
+    QVERIFY(h.wavFile.startsWith(m_data.filePath(QStringLiteral("tmp/"))));
+    QCOMPARE(h.rate, rate);
+    QCOMPARE(h.channels, 1);
+    QVERIFY2(h.seconds > 1.5 && h.seconds < 6, qPrintable(QString::number(h.seconds)));
+    QVERIFY2(h.rms > 300, qPrintable(QString::number(h.rms)));  // speech, not silence
+    QVERIFY(engine->Speaking());
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(stopped.wait(10000));
+    QVERIFY(!engine->Speaking());
+    // Speaking lasts as long as the audio, not just until it was handed over.
+    QVERIFY2(clock.elapsed() > qint64(h.seconds * 1000) - 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(sink.stops, 0);
+    QVERIFY(!QFile::exists(h.wavFile));
+    QCOMPARE(tmpFiles(), QStringList());
+}
+
+void TestEspeakSpeech::kanjiReadAsWords()
+{
+    // Kanji read letter by letter ("Chinese letter") would take several times
+    // as long as the same words written in kana.
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 1);
+    engine->SetAudioOutput(1);
+    engine->Speak(Example);
+    QTRY_COMPARE(sink.heard.size(), size_t(1));
+    engine->Speak(QStringLiteral("でんわがかかっています。いちをおしてください。"));
+    QTRY_COMPARE(sink.heard.size(), size_t(2));
+    engine->StopSpeaking();
+
+    const double kanji = sink.heard[0].seconds;
+    const double kana = sink.heard[1].seconds;
+    QVERIFY2(std::abs(kanji - kana) < 0.25 * kana, qPrintable(QStringLiteral("%1 s vs %2 s").arg(kanji).arg(kana)));
+}
+
+void TestEspeakSpeech::stopSpeaking()
+{
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 3);
+    QSignalSpy stopped(engine.get(), &SpeechEngine::speakStopped);
+    engine->SetAudioOutput(3);
+    engine->Speak(QStringLiteral("テストです"));
+    QTRY_COMPARE(sink.heard.size(), size_t(1));
+
+    engine->StopSpeaking();
+    QVERIFY(!engine->Speaking());
+    QCOMPARE(sink.stops, 1);
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(tmpFiles(), QStringList());
+
+    // The end of the discarded audio passes without a trace.
+    QVERIFY(!stopped.wait(int(sink.heard.front().seconds * 1000) + EspeakSpeech::PlaybackMarginMs + 300));
+    QVERIFY(!engine->Speaking());
+
+    // Stopping again changes nothing.
+    engine->StopSpeaking();
+    QCOMPARE(sink.stops, 1);
+    QCOMPARE(stopped.count(), 1);
+}
+
+void TestEspeakSpeech::stopBeforeAudio()
+{
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 3);
+    engine->SetAudioOutput(3);
+    // Several stops while the text is still being synthesized: nothing may
+    // reach the sink later, and no audio file may stay behind.
+    for (int i = 0; i < 3; ++i) {
+        engine->Speak(Example);
+        engine->StopSpeaking();
+        QVERIFY(!engine->Speaking());
+    }
+    engine->Speak(QStringLiteral("最後"));
+    QTRY_COMPARE(sink.heard.size(), size_t(1));
+    QCOMPARE(sink.heard.front().text, QStringLiteral("最後"));
+    QCOMPARE(sink.stops, 0);
+    engine->StopSpeaking();
+    QTRY_COMPARE(tmpFiles(), QStringList());
+}
+
+void TestEspeakSpeech::localOutputWithoutDevice()
+{
+    // No player on the path and no sink for the default output.
+    QTemporaryDir emptyBin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    auto engine = std::make_unique<EspeakSpeech>(m_data.path());
+    qputenv("PATH", path);
+    QSignalSpy stopped(engine.get(), &SpeechEngine::speakStopped);
+    engine->SetAudioOutput(0);
+
+    QTest::ignoreMessage(QtInfoMsg, "No local sound output: speech on the default output is discarded");
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        engine->Speak(Example);
+        QVERIFY(engine->Speaking());
+        QVERIFY(stopped.wait(10000));
+        // Timed like audible speech (the example lasts over 1.5 s).
+        QVERIFY2(clock.elapsed() > 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!engine->Speaking());
+    }
+    QCOMPARE(tmpFiles(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestEspeakSpeech)
+#include "tst_espeakspeech.moc"
