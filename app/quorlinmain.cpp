@@ -1,7 +1,10 @@
 #include "quorlinmain.h"
 
+#include "automationserver.h"
 #include "jobfile.h"
 #include "lifetime.h"
+#include "registration.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,6 +21,7 @@ const char *const JobFileName = "Quorlin.job";
 const char *const QuitQuestion = "送信キューに処理中のジョブアイテムが残っています。\r\n終了していいですか？";
 const char *const ConfirmCaption = "確認";
 const char *const ErrorCaption = "エラー";
+const char *const WarningCaption = "警告";
 } // namespace
 
 void showMessage(const QString &caption, const QString &text, bool error)
@@ -40,11 +44,56 @@ QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
 
 QuorlinMain::~QuorlinMain() = default;
 
+void QuorlinMain::warn(const QString &text)
+{
+    // The settings store has logged it already; with a window the operator sees it too.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        showMessage(QString::fromUtf8(WarningCaption), text, false);
+}
+
 bool QuorlinMain::start(int &exitCode)
 {
+    exitCode = 0;
     m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
     m_ctx.errorReporter = [](const QString &text) { showMessage(QString::fromUtf8(ErrorCaption), text, true); };
     qCInfo(lcMain).noquote() << "data folder" << m_ctx.DataDir;
+
+    // The automation server: registration switches end the run here; every
+    // other start writes the activation file again, ignoring failures.
+    QStringList activationArgs;
+    if (!m_options.dataDir.isEmpty())
+        activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
+    if (m_options.regServer || m_options.unregServer) {
+        QString error;
+        const bool ok = m_options.regServer
+            ? registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error)
+            : unregisterServer(&error);
+        if (!ok) {
+            showMessage(QString::fromUtf8(ErrorCaption), error, true);
+            exitCode = 1;
+        }
+        return false;
+    }
+    registerServer(QCoreApplication::applicationFilePath(), activationArgs);
+    m_automation = std::make_unique<AutomationServer>(m_ctx);
+    QString busError;
+    if (!m_automation->start(&busError)) {
+        qCWarning(lcMain).noquote() << "automation not available:" << busError;
+        if (m_options.automation) {
+            showMessage(QString::fromUtf8(ErrorCaption), busError, true);
+            exitCode = 1;
+            return false;
+        }
+    }
+    connect(m_automation.get(), &AutomationServer::lastClientGone, this, &QuorlinMain::onLastClientGone);
+
+    // Settings: read once now, written once at the normal end.
+    m_settings = std::make_unique<Settings>(m_ctx.Config);
+    QString problem;
+    if (!m_settings->open(m_ctx.DataDir, &problem))
+        warn(problem);
+    if (!m_settings->restoreMain(&problem))
+        warn(problem);
 
     // The end of the session, Ctrl+C and kill save the jobs as Quit does.
     m_signals = new UnixSignalWatcher(this);
@@ -58,19 +107,28 @@ bool QuorlinMain::start(int &exitCode)
         return false;
     }
 
-    if (m_options.exitWhenIdle) {
+    if (m_options.exitWhenIdle || m_options.automation) {
         auto *idleTimer = new QTimer(this);
         idleTimer->setInterval(500);
         connect(idleTimer, &QTimer::timeout, this, &QuorlinMain::checkIdle);
         idleTimer->start();
     }
-    exitCode = 0;
     return true;
+}
+
+void QuorlinMain::onLastClientGone()
+{
+    m_lastClientGone = true;
+    checkIdle();
 }
 
 void QuorlinMain::checkIdle()
 {
     if (m_quitting || m_ctx.Terminated())
+        return;
+    // A run started by activation ends once its clients have gone; before
+    // that it finishes the calls they asked for, and saves them like Quit.
+    if (m_options.automation && !m_options.exitWhenIdle && (!m_lastClientGone || m_automation->hasClients()))
         return;
     if (m_ctx.SendQueue.Count() > 0 || m_ctx.CurrentItem)
         return;
@@ -106,6 +164,8 @@ bool QuorlinMain::Quit(bool ask)
     if (!ok)
         return false;
     m_quitting = true;
+    if (m_settings)
+        m_settings->saveMain();
     m_ctx.RequestTerminate();
     return true;
 }
@@ -122,4 +182,9 @@ void QuorlinMain::onTerminationSignal(int signalNumber)
 
 void QuorlinMain::finish()
 {
+    if (m_automation)
+        m_automation->stop();
+    QString problem;
+    if (m_settings && !m_settings->flush(&problem))
+        warn(problem);
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <memory>
 
+class AutomationServer;
+class Settings;
 class UnixSignalWatcher;
 
 /**
@@ -43,8 +45,14 @@ private:
     void checkIdle();
     void writeJobFileOrReport(bool &ok);
 
+    void warn(const QString &text);
+    void onLastClientGone();
+
     Options m_options;
     Context m_ctx;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<AutomationServer> m_automation;
+    bool m_lastClientGone = false;
     UnixSignalWatcher *m_signals = nullptr;
     bool m_quitting = false;
 };

@@ -23,6 +23,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_data.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.filePath(QStringLiteral("share")));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         p->setProcessEnvironment(env);
         p->start(program(), QStringList{QStringLiteral("--headless"), QStringLiteral("--data-dir"), m_data.path()} + extra);
         return p;
