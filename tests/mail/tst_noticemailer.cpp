@@ -1,0 +1,361 @@
+#include "curlnoticemailer.h"
+#include "datetime.h"
+#include "job.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Python = QStringLiteral("/usr/bin/python3");
+
+/** The test SMTP server (smtpserver.py) on 127.0.0.1, stopped when it goes. */
+class SmtpServer
+{
+public:
+    explicit SmtpServer(const QStringList &options = {})
+    {
+        const QString script = qEnvironmentVariable("QUORLIN_SOURCE_DIR") + "/tests/mail/smtpserver.py";
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(Python, QStringList{script, "--dir", m_dir.path(), "--transcript", transcriptPath()} + options);
+        if (m_process.waitForReadyRead(15000))
+            m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~SmtpServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    int port() const { return m_port; }
+
+    /** The messages received so far, in order: envelope, session and their decoding. */
+    QList<QJsonObject> messages() const
+    {
+        QList<QJsonObject> result;
+        for (int i = 1;; ++i) {
+            QFile file(m_dir.filePath(QStringLiteral("%1.json").arg(i)));
+            if (!file.open(QIODevice::ReadOnly))
+                return result;
+            result << QJsonDocument::fromJson(file.readAll()).object();
+        }
+    }
+
+    /** Every byte that clients sent (inside TLS: after decryption). */
+    QByteArray transcript() const
+    {
+        QFile file(transcriptPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString transcriptPath() const { return m_dir.filePath("transcript"); }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &v : value.toArray())
+        out << (v.isArray() ? strings(v).join(u'|') : v.toString());
+    return out;
+}
+
+QStringList headerNames(const QJsonObject &message)
+{
+    QStringList names;
+    for (const QJsonValue &h : message["decoded"].toObject()["headers"].toArray())
+        names << h.toArray().at(0).toString();
+    return names;
+}
+
+const QString Password = QStringLiteral("s3cret-パス");
+
+} // namespace
+
+class TestNoticeMailer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void deliversNotice();
+    void refusedSenderGivesReply();
+    void emptyHostSendsNothing();
+    void authenticatesOverStartTls();
+    void untrustedCertificateFails();
+    void wrongPasswordIsNotShown();
+    void noPasswordWithoutTls();
+    void lineBreaksCannotAddHeaders_data();
+    void lineBreaksCannotAddHeaders();
+    void unreachableServer_data();
+    void unreachableServer();
+
+private:
+    TJobProp config(int port) const;
+    TJobProp authConfig(int port) const;
+    QStringList tlsOptions() const;
+
+    QTemporaryDir m_certDir;
+};
+
+void TestNoticeMailer::initTestCase()
+{
+    if (!QFile::exists(Python))
+        QSKIP("/usr/bin/python3 with aiosmtpd is needed");
+    QVERIFY(m_certDir.isValid());
+    qputenv("QUORLIN_SMTP_CAFILE", "");
+    // A self-signed certificate for 127.0.0.1.
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                              m_certDir.filePath("key.pem"), "-out", m_certDir.filePath("cert.pem")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+}
+
+void TestNoticeMailer::cleanup()
+{
+    setClock({});
+}
+
+TJobProp TestNoticeMailer::config(int port) const
+{
+    TJobProp c;
+    c.SMTPHost = "127.0.0.1";
+    c.SMTPPort = port;
+    c.MailFrom = "自動架電 <quorlin@example.com>";
+    c.MailSubject = "【Quorlin】繰り返しが停止されました";
+    return c;
+}
+
+TJobProp TestNoticeMailer::authConfig(int port) const
+{
+    TJobProp c = config(port);
+    c.SMTPAuth = true;
+    c.SMTPUser = "notice";
+    c.SMTPPassword = Password;
+    return c;
+}
+
+QStringList TestNoticeMailer::tlsOptions() const
+{
+    return {"--cert", m_certDir.filePath("cert.pem"), "--key", m_certDir.filePath("key.pem")};
+}
+
+void TestNoticeMailer::deliversNotice()
+{
+    SmtpServer server;
+    QVERIFY(server.port() > 0);
+    setClock([] { return toTDateTime(QDateTime(QDate(2026, 12, 15), QTime(13, 5, 9))); });
+    const QString notice = "2026/12/15 13:05:09 連絡相手'0312345678'が繰り返しを停止しました\r\n--\r\n"
+                           "コメント: サーバー室 温度異常\r\n通話回数: 3";
+
+    CurlNoticeMailer mailer;
+    const QString result = mailer.SendEndingNotice(
+        config(server.port()), "山田 太郎 <yamada@example.com>, \"Suzuki, T\" <suzuki@example.org>", notice);
+    QVERIFY2(result.isEmpty(), qPrintable(result));
+
+    const QList<QJsonObject> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    const QJsonObject m = messages.first();
+    QCOMPARE(m["mail_from"].toString(), "quorlin@example.com");
+    QCOMPARE(strings(m["rcpt_tos"]), QStringList({"yamada@example.com", "suzuki@example.org"}));
+    const QJsonObject d = m["decoded"].toObject();
+    QCOMPARE(d["subject"].toString(), "【Quorlin】繰り返しが停止されました");
+    QCOMPARE(strings(d["from"]), QStringList({"自動架電|quorlin@example.com"}));
+    QCOMPARE(strings(d["to"]), QStringList({"山田 太郎|yamada@example.com", "Suzuki, T|suzuki@example.org"}));
+    QCOMPARE(d["charset"].toString(), "utf-8");
+    QCOMPARE(d["body"].toString(), notice + "\r\n");
+    QCOMPARE(strings(d["defects"]), QStringList());
+    QCOMPARE(headerNames(m), QStringList({"Date", "From", "To", "Subject", "Message-ID", "MIME-Version",
+                                          "Content-Type", "Content-Transfer-Encoding", "Auto-Submitted"}));
+    const QJsonArray headers = d["headers"].toArray();
+    QCOMPARE(headers.at(0).toArray().at(1).toString(), "Tue, 15 Dec 2026 13:05:09 +0900");
+    QVERIFY(headers.at(4).toArray().at(1).toString().endsWith("@example.com>"));
+    // The server offered no STARTTLS and no password was set: plain delivery.
+    QCOMPARE(m["tls"].toBool(), false);
+}
+
+void TestNoticeMailer::refusedSenderGivesReply()
+{
+    SmtpServer server({"--refuse-sender", "quorlin@example.com"});
+    QVERIFY(server.port() > 0);
+    CurlNoticeMailer mailer;
+    const QString result = mailer.SendEndingNotice(config(server.port()), "a@example.com", "本文");
+    QVERIFY2(result.contains("550 5.7.1 <quorlin@example.com>: sender refused"), qPrintable(result));
+    QCOMPARE(server.messages().size(), 0);
+}
+
+// No server set: nothing is checked, sent or reported, even when everything
+// else would fail.
+void TestNoticeMailer::emptyHostSendsNothing()
+{
+    CurlNoticeMailer mailer;
+    for (const QString &host : {QString(), QStringLiteral("  ")}) {
+        TJobProp c = config(1);
+        c.SMTPHost = host;
+        c.SMTPAuth = true;
+        c.MailFrom.clear();
+        QCOMPARE(mailer.SendEndingNotice(c, "no address here", "本文"), QString());
+    }
+}
+
+void TestNoticeMailer::authenticatesOverStartTls()
+{
+    SmtpServer server(tlsOptions() + QStringList{"--auth", "notice:" + Password});
+    QVERIFY(server.port() > 0);
+    CurlNoticeMailer mailer;
+    mailer.setCaFile(m_certDir.filePath("cert.pem"));
+    const QString result = mailer.SendEndingNotice(authConfig(server.port()), "yamada@example.com", "停止しました");
+    QVERIFY2(result.isEmpty(), qPrintable(result));
+    const QList<QJsonObject> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first()["tls"].toBool(), true);
+    QCOMPARE(messages.first()["login"].toString(), "notice");
+    QCOMPARE(messages.first()["decoded"].toObject()["body"].toString(), "停止しました\r\n");
+}
+
+// Certificates are verified: without the test's CA the server is not trusted,
+// even without authentication, and nothing goes out in the clear instead.
+void TestNoticeMailer::untrustedCertificateFails()
+{
+    SmtpServer server(tlsOptions());
+    QVERIFY(server.port() > 0);
+    CurlNoticeMailer mailer;
+    QCOMPARE(mailer.caFile(), QString());
+    const QString result = mailer.SendEndingNotice(config(server.port()), "yamada@example.com", "本文");
+    QVERIFY(!result.isEmpty());
+    QVERIFY2(result.contains("certificate", Qt::CaseInsensitive), qPrintable(result));
+    QCOMPARE(server.messages().size(), 0);
+    QVERIFY(!server.transcript().contains("MAIL FROM"));
+}
+
+void TestNoticeMailer::wrongPasswordIsNotShown()
+{
+    SmtpServer server(tlsOptions() + QStringList{"--auth", "notice:other"});
+    QVERIFY(server.port() > 0);
+    CurlNoticeMailer mailer;
+    mailer.setCaFile(m_certDir.filePath("cert.pem"));
+    const QString result = mailer.SendEndingNotice(authConfig(server.port()), "yamada@example.com", "本文");
+    QVERIFY2(result.contains("535"), qPrintable(result));
+    QVERIFY(!result.contains(Password));
+    QCOMPARE(server.messages().size(), 0);
+}
+
+// The server asks for AUTH but offers no TLS: the password must not leave.
+void TestNoticeMailer::noPasswordWithoutTls()
+{
+    SmtpServer server({"--auth", "notice:" + Password});
+    QVERIFY(server.port() > 0);
+    CurlNoticeMailer mailer;
+    const QString result = mailer.SendEndingNotice(authConfig(server.port()), "yamada@example.com", "本文");
+    QVERIFY2(result.contains("STARTTLS"), qPrintable(result));
+    QVERIFY(!result.contains(Password));
+    QCOMPARE(server.messages().size(), 0);
+    const QByteArray transcript = server.transcript();
+    QVERIFY2(transcript.startsWith("EHLO "), transcript.constData());
+    QVERIFY(!transcript.contains("AUTH"));
+    QVERIFY(!transcript.contains("MAIL FROM"));
+    QVERIFY(!transcript.contains(Password.toUtf8()));
+}
+
+void TestNoticeMailer::lineBreaksCannotAddHeaders_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("sentSubject"); // empty: nothing may be sent
+    const QString from = "quorlin@example.com";
+    const QString to = "yamada@example.com";
+    QTest::newRow("subject") << "停止\r\nBcc: evil@example.net" << from << to << "停止 Bcc: evil@example.net";
+    QTest::newRow("ascii subject") << "Stop\nX-Evil: 1\r\n\r\nbody" << from << to << "Stop X-Evil: 1  body";
+    QTest::newRow("sender") << "件名" << "quorlin@example.com\r\nBcc: evil@example.net" << to << "";
+    QTest::newRow("sender name") << "件名" << "Q\r\nBcc: evil@example.net <quorlin@example.com>" << to << "";
+    QTest::newRow("recipient") << "件名" << from << "yamada@example.com\r\nRCPT TO:<evil@example.net>" << "";
+    QTest::newRow("recipient name") << "件名" << from << "山田\n <yamada@example.com>" << "";
+}
+
+void TestNoticeMailer::lineBreaksCannotAddHeaders()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, sentSubject);
+    SmtpServer server;
+    QVERIFY(server.port() > 0);
+    TJobProp c = config(server.port());
+    c.MailSubject = subject;
+    c.MailFrom = from;
+    CurlNoticeMailer mailer;
+    const QString result = mailer.SendEndingNotice(c, to, "本文");
+    const QList<QJsonObject> messages = server.messages();
+    if (sentSubject.isEmpty()) {
+        QVERIFY(!result.isEmpty());
+        QVERIFY(!result.contains(u'\n') && !result.contains(u'\r'));
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(server.transcript(), QByteArray()); // refused before connecting
+        return;
+    }
+    QVERIFY2(result.isEmpty(), qPrintable(result));
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(strings(messages.first()["rcpt_tos"]), QStringList({"yamada@example.com"}));
+    QCOMPARE(headerNames(messages.first()), QStringList({"Date", "From", "To", "Subject", "Message-ID", "MIME-Version",
+                                                         "Content-Type", "Content-Transfer-Encoding", "Auto-Submitted"}));
+    QCOMPARE(messages.first()["decoded"].toObject()["subject"].toString(), sentSubject);
+    QCOMPARE(messages.first()["decoded"].toObject()["body"].toString(), "本文\r\n");
+}
+
+void TestNoticeMailer::unreachableServer_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("port closed") << false;
+    QTest::newRow("server never greets") << true;
+}
+
+// The exchange is bounded and a failure comes back as text.
+void TestNoticeMailer::unreachableServer()
+{
+    QFETCH(bool, listening);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    // A bound socket that does not listen refuses connections; a listening one
+    // completes them in the kernel but never says a word.
+    if (listening)
+        QVERIFY(::listen(fd, 4) == 0);
+
+    CurlNoticeMailer mailer;
+    mailer.setTimeouts(1000, 1500);
+    const QString result = mailer.SendEndingNotice(config(ntohs(address.sin_port)), "yamada@example.com", "本文");
+    ::close(fd);
+    QVERIFY(!result.isEmpty());
+    if (listening)
+        QVERIFY2(result.contains("timed out", Qt::CaseInsensitive) || result.contains("timeout", Qt::CaseInsensitive),
+                 qPrintable(result));
+    else
+        QVERIFY2(result.contains("connect", Qt::CaseInsensitive), qPrintable(result));
+}
+
+QTEST_GUILESS_MAIN(TestNoticeMailer)
+#include "tst_noticemailer.moc"
