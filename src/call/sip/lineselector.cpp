@@ -1,0 +1,191 @@
+#include "lineselector.h"
+
+#include "job.h"
+#include "sipline.h"
+
+namespace {
+
+// Thrown through a held device's own delivery so that it skips the rest of
+// the line message; the error itself has been reported already.
+class HandledError : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "handled"; }
+};
+
+} // namespace
+
+LineSelector::LineSelector(QObject *parent) : LineDevice(parent) {}
+
+LineSelector::~LineSelector() = default;
+
+void LineSelector::addDevice(std::unique_ptr<LineDevice> device)
+{
+    device->setEvents(this);
+    device->setParent(nullptr);
+    m_devices.push_back(std::move(device));
+}
+
+QStringList LineSelector::DeviceNames() const
+{
+    QStringList names;
+    for (const auto &d : m_devices)
+        names += d->DeviceNames();
+    return names;
+}
+
+QString LineSelector::SelectedDevice() const
+{
+    return m_current ? m_current->SelectedDevice() : QString();
+}
+
+void LineSelector::select(LineDevice *device, const QString &name)
+{
+    if (m_current && m_current != device && m_current->CallProgress() != LINECALLSTATE_IDLE)
+        throw ETapiError(QStringLiteral("a call is up: the line device cannot be changed now"));
+    device->SetSelectedDevice(name);
+    m_current = device;
+}
+
+void LineSelector::SetSelectedDevice(const QString &name)
+{
+    for (const auto &d : m_devices) {
+        if (d->DeviceNames().contains(name)) {
+            select(d.get(), name);
+            return;
+        }
+    }
+    const QStringList names = DeviceNames();
+    if (names.size() == 1) {
+        SetSelectedDevice(names.first());
+        return;
+    }
+    if (!ChooseDevice()) {
+        if (name.isEmpty())
+            throw ETapiError(QStringLiteral("no line device is chosen (available: %1)").arg(names.join(QStringLiteral(", "))));
+        throw ETapiError(QStringLiteral("no line device named '%1' (available: %2)").arg(name, names.join(QStringLiteral(", "))));
+    }
+}
+
+bool LineSelector::ChooseDevice()
+{
+    if (!m_chooser)
+        return false;
+    const QString picked = m_chooser(DeviceNames());
+    if (picked.isEmpty() || !DeviceNames().contains(picked))
+        return false;
+    SetSelectedDevice(picked);
+    return true;
+}
+
+bool LineSelector::ConfigureDevice()
+{
+    return m_current && m_current->ConfigureDevice();
+}
+
+LineDevice &LineSelector::selected() const
+{
+    if (!m_current)
+        throw ETapiError(QStringLiteral("no line device is selected"));
+    return *m_current;
+}
+
+void LineSelector::DialNumber(const QString &number)
+{
+    setCallAborted(false);
+    selected().DialNumber(number);
+}
+
+void LineSelector::AbortCall()
+{
+    setCallAborted(true);
+    if (m_current)
+        m_current->AbortCall();
+}
+
+uint32_t LineSelector::CallProgress() const
+{
+    return m_current ? m_current->CallProgress() : LINECALLSTATE_IDLE;
+}
+
+void LineSelector::PlayWave(const QString &fileName)
+{
+    selected().SetDigitStopsWave(DigitStopsWave());
+    selected().PlayWave(fileName);
+}
+
+void LineSelector::StopWave()
+{
+    if (m_current)
+        m_current->StopWave();
+}
+
+TPlaybackState LineSelector::PlaybackState() const
+{
+    return m_current ? m_current->PlaybackState() : psIdle;
+}
+
+int LineSelector::LineWaveOutId() const
+{
+    return m_current ? m_current->LineWaveOutId() : 0;
+}
+
+AudioSink *LineSelector::audioSink(int waveOutId)
+{
+    return m_current ? m_current->audioSink(waveOutId) : nullptr;
+}
+
+QString LineSelector::StatusText(uint32_t message, uint32_t state, uint32_t reason) const
+{
+    return m_current ? m_current->StatusText(message, state, reason) : QString();
+}
+
+void LineSelector::relay(const std::function<void(LineEvents &)> &handler)
+{
+    // The held device's flags (a callee's hang-up) become this device's flags.
+    if (m_current && m_current->CallAborted())
+        setCallAborted(true);
+    if (!deliver(handler))
+        throw HandledError();
+}
+
+void LineSelector::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device, uint32_t message,
+                                           uint32_t param1, uint32_t param2, uint32_t param3)
+{
+    relay([=](LineEvents &e) { e.ApdTapiDeviceTapiStatus(first, last, device, message, param1, param2, param3); });
+}
+
+void LineSelector::ApdTapiDeviceTapiConnect()
+{
+    relay([](LineEvents &e) { e.ApdTapiDeviceTapiConnect(); });
+}
+
+void LineSelector::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
+{
+    relay([=](LineEvents &e) { e.ApdTapiDeviceTapiDTMF(digit, errorCode); });
+}
+
+void LineSelector::ApdTapiDeviceTapiFail()
+{
+    relay([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+}
+
+void LineSelector::ApdTapiDeviceTapiPortOpen()
+{
+    relay([](LineEvents &e) { e.ApdTapiDeviceTapiPortOpen(); });
+}
+
+void LineSelector::ApdTapiDeviceTapiPortClose()
+{
+    relay([](LineEvents &e) { e.ApdTapiDeviceTapiPortClose(); });
+}
+
+std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir,
+                                                 std::unique_ptr<LineDevice> simulated, QObject *parent)
+{
+    auto selector = std::make_unique<LineSelector>(parent);
+    selector->addDevice(std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir));
+    if (simulated)
+        selector->addDevice(std::move(simulated));
+    return selector;
+}

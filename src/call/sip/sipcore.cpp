@@ -1,0 +1,194 @@
+#include "sipcore.h"
+
+#include "linedevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <linphone/factory.h>
+#include <linphone/logging.h>
+#include <linphone/lpconfig.h>
+
+#include <cstdlib>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
+
+namespace {
+
+constexpr int IterateIntervalMs = 20;
+
+void logWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
+{
+    const QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(domain ? domain : "linphone"),
+                                                       QString::fromUtf8(message ? message : ""));
+    if (level == LinphoneLogLevelError || level == LinphoneLogLevelFatal)
+        qCCritical(lcSip).noquote() << text;
+    else
+        qCWarning(lcSip).noquote() << text;
+}
+
+// The logging service is one per process: route it into Qt logging once, at
+// warning level, so that liblinphone writes no log file of its own.
+void routeLogging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        LinphoneLoggingService *service = linphone_logging_service_get();
+        linphone_logging_service_set_log_level(service, LinphoneLogLevelWarning);
+        LinphoneLoggingServiceCbs *cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+        linphone_logging_service_cbs_set_log_message_written(cbs, logWritten);
+        linphone_logging_service_add_callbacks(service, cbs);
+        linphone_logging_service_cbs_unref(cbs);
+    });
+}
+
+QByteArray dirWithSlash(const QString &path)
+{
+    QDir().mkpath(path);
+    return (QDir::cleanPath(path) + QLatin1Char('/')).toUtf8();
+}
+
+} // namespace
+
+SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent)
+{
+    routeLogging();
+    // No sound server: the core must never open a sound card of its own.
+    qputenv("PULSE_SERVER", "unix:/nonexistent");
+
+    const QString base = QDir(options.dataDir).filePath(QStringLiteral("sip"));
+    m_audioDir = QDir(base).filePath(QStringLiteral("audio"));
+    QDir().mkpath(m_audioDir);
+
+    LinphoneFactory *factory = linphone_factory_get();
+    linphone_factory_set_data_dir(factory, dirWithSlash(base).constData());
+    linphone_factory_set_config_dir(factory, dirWithSlash(base).constData());
+    linphone_factory_set_download_dir(factory, dirWithSlash(base).constData());
+
+    LinphoneConfig *config = linphone_factory_create_config(factory, nullptr);
+    linphone_config_set_string(config, "storage", "uri", "null");
+    linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_int(config, "sip", "ipv6", 0);
+    linphone_config_set_int(config, "video", "capture", 0);
+    linphone_config_set_int(config, "video", "display", 0);
+    linphone_config_set_int(config, "sound", "echocancellation", 0);
+    if (!options.bindAddress.isEmpty())
+        linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
+
+    m_core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
+    linphone_config_unref(config);
+    if (!m_core)
+        throw ETapiError(QStringLiteral("the SIP stack could not be created"));
+
+    m_cbs = linphone_factory_create_core_cbs(factory);
+    linphone_core_cbs_set_user_data(m_cbs, this);
+    linphone_core_cbs_set_call_state_changed(m_cbs, &SipCore::onCallState);
+    linphone_core_cbs_set_dtmf_received(m_cbs, &SipCore::onDtmf);
+    linphone_core_add_callbacks(m_core, m_cbs);
+
+    linphone_core_set_use_files(m_core, TRUE);
+    linphone_core_set_play_file(m_core, nullptr);
+    linphone_core_set_ring(m_core, nullptr);
+    linphone_core_set_ringback(m_core, nullptr);
+    linphone_core_enable_ipv6(m_core, FALSE);
+    linphone_core_enable_video_capture(m_core, FALSE);
+    linphone_core_enable_video_display(m_core, FALSE);
+    linphone_core_enable_echo_cancellation(m_core, FALSE);
+    linphone_core_set_user_agent(m_core, options.userAgent.toUtf8().constData(), nullptr);
+    // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
+    linphone_core_set_audio_port(m_core, -1);
+    linphone_core_set_video_port(m_core, -1);
+    linphone_core_set_use_info_for_dtmf(m_core, options.dtmfInfo);
+    linphone_core_set_use_rfc2833_for_dtmf(m_core, !options.dtmfInfo);
+
+    // G.711 everywhere, Opus where the peer has it; nothing else is negotiated.
+    bctbx_list_t *types = linphone_core_get_audio_payload_types(m_core);
+    for (bctbx_list_t *it = types; it; it = bctbx_list_next(it)) {
+        auto *pt = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
+        const QByteArray mime = QByteArray(linphone_payload_type_get_mime_type(pt)).toUpper();
+        const bool wanted = mime == "PCMU" || mime == "PCMA" || mime == "OPUS" || mime == "TELEPHONE-EVENT";
+        linphone_payload_type_enable(pt, wanted);
+    }
+    bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+
+    LinphoneTransports *transports = linphone_factory_create_transports(factory);
+    const int port = options.port > 0 ? options.port : LC_SIP_TRANSPORT_RANDOM;
+    const QString transport = options.transport.toUpper();
+    linphone_transports_set_udp_port(transports, transport == QLatin1String("UDP") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_tcp_port(transports, transport == QLatin1String("TCP") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_tls_port(transports, transport == QLatin1String("TLS") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    const LinphoneStatus transportStatus = linphone_core_set_transports(m_core, transports);
+    linphone_transports_unref(transports);
+
+    if (transportStatus != 0 || linphone_core_start(m_core) != 0) {
+        linphone_core_remove_callbacks(m_core, m_cbs);
+        linphone_core_cbs_unref(m_cbs);
+        linphone_core_unref(m_core);
+        m_core = nullptr;
+        throw ETapiError(QStringLiteral("the SIP stack could not open port %1/%2").arg(options.port).arg(transport));
+    }
+
+    m_iterate.setInterval(IterateIntervalMs);
+    connect(&m_iterate, &QTimer::timeout, this, [this] { linphone_core_iterate(m_core); });
+    m_iterate.start();
+}
+
+SipCore::~SipCore()
+{
+    if (!m_core)
+        return;
+    m_iterate.stop();
+    linphone_core_terminate_all_calls(m_core);
+    drainCalls(2000);
+    linphone_core_remove_callbacks(m_core, m_cbs);
+    linphone_core_cbs_unref(m_cbs);
+    linphone_core_stop(m_core);
+    linphone_core_unref(m_core);
+}
+
+int SipCore::boundPort() const
+{
+    LinphoneTransports *used = linphone_core_get_transports_used(m_core);
+    int port = linphone_transports_get_udp_port(used);
+    if (port <= 0)
+        port = linphone_transports_get_tcp_port(used);
+    if (port <= 0)
+        port = linphone_transports_get_tls_port(used);
+    linphone_transports_unref(used);
+    return port;
+}
+
+void SipCore::drainCalls(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (linphone_core_get_calls_nb(m_core) > 0 && clock.elapsed() < ms) {
+        linphone_core_iterate(m_core);
+        QThread::msleep(IterateIntervalMs);
+    }
+    linphone_core_iterate(m_core);
+}
+
+void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *message)
+{
+    auto *self = static_cast<SipCore *>(linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(lc)));
+    if (self)
+        emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
+}
+
+void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
+{
+    auto *self = static_cast<SipCore *>(linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(lc)));
+    if (self)
+        emit self->dtmfReceived(call, QChar(static_cast<char16_t>(dtmf & 0xff)));
+}
+
+int sipStatusCode(LinphoneCall *call)
+{
+    const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+    return info ? linphone_error_info_get_protocol_code(info) : 0;
+}

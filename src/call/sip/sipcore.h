@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <linphone/core.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSip)
+
+// Call handles travel in signals between objects of one thread only.
+Q_DECLARE_OPAQUE_POINTER(LinphoneCall *)
+
+/** How one liblinphone core is set up. */
+struct SipCoreOptions
+{
+    /** Folder for everything the core may write (nothing in the clear, no databases). */
+    QString dataDir;
+    /** Local SIP port; 0 lets the system choose a free one. */
+    int port = 0;
+    /** "UDP", "TCP" or "TLS": the transport that is opened on `port`. */
+    QString transport = QStringLiteral("UDP");
+    /** Address the SIP and RTP sockets bind to; empty: all. */
+    QString bindAddress;
+    /** Send digits as SIP INFO instead of RFC 4733 telephone events. */
+    bool dtmfInfo = false;
+    QString userAgent = QStringLiteral("Quorlin");
+};
+
+/**
+ * One headless liblinphone core driven from the Qt event loop: in-memory
+ * configuration (no call logs, no databases, no secrets on disk), no sound
+ * card (files instead), audio only with G.711 (and Opus when offered), IPv4.
+ * Its callbacks arrive on the thread that owns this object as signals.
+ */
+class SipCore : public QObject
+{
+    Q_OBJECT
+public:
+    /** Creates and starts the core; throws ETapiError when it cannot. */
+    explicit SipCore(const SipCoreOptions &options, QObject *parent = nullptr);
+    ~SipCore() override;
+
+    LinphoneCore *core() const { return m_core; }
+    /** The SIP port actually bound (resolves port 0). */
+    int boundPort() const;
+    /** The folder for converted and temporary audio inside the data folder. */
+    QString audioDir() const { return m_audioDir; }
+
+    /** Runs the core (without the event loop) until no call is left or `ms` have passed: lets BYEs leave before the end. */
+    void drainCalls(int ms);
+
+signals:
+    void callStateChanged(LinphoneCall *call, LinphoneCallState state, const QString &message);
+    void dtmfReceived(LinphoneCall *call, QChar digit);
+
+private:
+    static void onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *message);
+    static void onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf);
+
+    LinphoneCore *m_core = nullptr;
+    LinphoneCoreCbs *m_cbs = nullptr;
+    QTimer m_iterate;
+    QString m_audioDir;
+};
+
+/** The SIP status code of a call's last error, 0 when there was no SIP response. */
+int sipStatusCode(LinphoneCall *call);

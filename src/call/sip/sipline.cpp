@@ -1,0 +1,550 @@
+#include "sipline.h"
+
+#include "job.h"
+#include "sipcore.h"
+#include "wavconvert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <linphone/factory.h>
+#include <linphone/player.h>
+
+namespace {
+
+constexpr int PcmRate = 8000;
+// Extra time after a file's length before its end is taken as reached, in
+// case the player's end-of-file notice is lost: a wait must always end.
+constexpr int PlayEndSlackMs = 500;
+
+bool isSipAddress(const QString &number)
+{
+    const QString n = number.trimmed();
+    return n.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
+        || n.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive);
+}
+
+QString reasonPhrase(uint32_t code)
+{
+    switch (code) {
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 408: return QStringLiteral("Request Timeout");
+    case 480: return QStringLiteral("Temporarily Unavailable");
+    case 484: return QStringLiteral("Address Incomplete");
+    case 486: return QStringLiteral("Busy Here");
+    case 487: return QStringLiteral("Request Terminated");
+    case 488: return QStringLiteral("Not Acceptable Here");
+    case 500: return QStringLiteral("Server Internal Error");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 600: return QStringLiteral("Busy Everywhere");
+    case 603: return QStringLiteral("Decline");
+    default: return {};
+    }
+}
+
+QString historyOutcome(int code)
+{
+    if (code == 486 || code == 600)
+        return QString::fromLatin1(CallHistory::Busy);
+    if (code == 408 || code == 480)
+        return QString::fromLatin1(CallHistory::NoAnswer);
+    if (code == 0 || (code >= 500 && code < 600))
+        return QString::fromLatin1(CallHistory::Failed);
+    return QString::fromLatin1(CallHistory::Refused);
+}
+
+void onPlayerEof(LinphonePlayer *player);
+
+} // namespace
+
+/** Plays the speech engine's WAV files through the call's player. */
+class SipLine::SpeechSink : public AudioSink
+{
+public:
+    explicit SpeechSink(SipLine &line) : m_line(line) {}
+    void startSpeech(const QString &text, const QString &wavFile) override
+    {
+        Q_UNUSED(text);
+        if (wavFile.isEmpty())
+            return;
+        if (QThread::currentThread() == m_line.thread())
+            m_line.playSpeech(wavFile);
+        else
+            QMetaObject::invokeMethod(&m_line, [line = &m_line, wavFile] { line->playSpeech(wavFile); },
+                                      Qt::QueuedConnection);
+    }
+    void stopSpeech() override
+    {
+        if (QThread::currentThread() == m_line.thread())
+            m_line.stopSpeech();
+        else
+            QMetaObject::invokeMethod(&m_line, [line = &m_line] { line->stopSpeech(); }, Qt::QueuedConnection);
+    }
+
+private:
+    SipLine &m_line;
+};
+
+namespace {
+void onPlayerEof(LinphonePlayer *player)
+{
+    LinphonePlayerCbs *cbs = linphone_player_get_current_callbacks(player);
+    auto *line = static_cast<SipLine *>(linphone_player_cbs_get_user_data(cbs));
+    if (line)
+        QMetaObject::invokeMethod(line, "playerEof", Qt::QueuedConnection);
+}
+} // namespace
+
+SipAccount SipAccount::fromConfig(const TJobProp &config)
+{
+    SipAccount a;
+    a.server = config.SIPServer.trimmed();
+    a.user = config.SIPUser.trimmed();
+    a.password = config.SIPPassword;
+    a.displayName = config.SIPDisplayName;
+    a.localPort = config.SIPLocalPort;
+    a.transport = config.SIPTransport.trimmed().toUpper();
+    a.dtmfMethod = config.SIPDtmfMethod.trimmed().toUpper();
+    return a;
+}
+
+SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *parent)
+    : LineDevice(parent),
+      m_account(account),
+      m_dataDir(dataDir),
+      m_history(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QString::fromLatin1(CallHistory::FileName))),
+      m_speechSink(std::make_unique<SpeechSink>(*this))
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SipLine::startAttempt);
+    m_playEnd.setSingleShot(true);
+    connect(&m_playEnd, &QTimer::timeout, this, [this] { playerFinished(m_playSerial); });
+}
+
+SipLine::~SipLine()
+{
+    m_retryTimer.stop();
+    if (m_call) {
+        stopPlayer();
+        linphone_call_terminate(m_call);
+        releaseCall();
+    }
+    if (m_target)
+        linphone_address_unref(m_target);
+    m_sip.reset();
+}
+
+QString SipLine::deviceName() const
+{
+    if (!m_account.configured())
+        return QString::fromLatin1(PlainName);
+    return QStringLiteral("SIP: %1@%2").arg(m_account.user, m_account.server);
+}
+
+void SipLine::SetSelectedDevice(const QString &name)
+{
+    // The only device this object offers: any name selects it.
+    Q_UNUSED(name);
+    ensureCore();
+    m_selected = deviceName();
+}
+
+int SipLine::sipPort() const
+{
+    return m_sip ? m_sip->boundPort() : 0;
+}
+
+void SipLine::ensureCore()
+{
+    if (m_sip)
+        return;
+    SipCoreOptions options;
+    options.dataDir = m_dataDir.isEmpty() ? QDir::tempPath() : m_dataDir;
+    options.port = m_account.localPort;
+    options.transport = m_account.transport.isEmpty() ? QStringLiteral("UDP") : m_account.transport;
+    options.dtmfInfo = m_account.dtmfMethod == QLatin1String("INFO");
+    auto sip = std::make_unique<SipCore>(options, this);
+    LinphoneCore *lc = sip->core();
+
+    if (m_account.configured()) {
+        const QByteArray user = m_account.user.toUtf8();
+        const QByteArray server = m_account.server.toUtf8();
+        const QByteArray host = server.split(':').first();
+        LinphoneAddress *identity = linphone_core_create_address(lc, QByteArray("sip:" + user + "@" + server).constData());
+        if (!identity)
+            throw ETapiError(QStringLiteral("the SIP account '%1@%2' is not a valid address").arg(m_account.user, m_account.server));
+        if (!m_account.displayName.isEmpty())
+            linphone_address_set_display_name(identity, m_account.displayName.toUtf8().constData());
+        LinphoneAccountParams *params = linphone_core_create_account_params(lc);
+        linphone_account_params_set_identity_address(params, identity);
+        const QByteArray proxy = "sip:" + server + ";transport=" + options.transport.toLower().toUtf8();
+        linphone_account_params_set_server_addr(params, proxy.constData());
+        linphone_account_params_enable_register(params, TRUE);
+        // The password lives only in this in-memory auth info; the configuration is never written.
+        LinphoneAuthInfo *auth = linphone_auth_info_new(user.constData(), nullptr, m_account.password.toUtf8().constData(),
+                                                        nullptr, nullptr, host.constData());
+        linphone_core_add_auth_info(lc, auth);
+        linphone_auth_info_unref(auth);
+        LinphoneAccount *account = linphone_core_create_account(lc, params);
+        linphone_core_add_account(lc, account);
+        linphone_core_set_default_account(lc, account);
+        linphone_account_unref(account);
+        linphone_account_params_unref(params);
+        linphone_address_unref(identity);
+    }
+
+    connect(sip.get(), &SipCore::callStateChanged, this,
+            [this](LinphoneCall *call, LinphoneCallState state, const QString &) {
+                // Handle it from the event loop, outside the SIP stack's iteration:
+                // the call engine's handlers wait and process events themselves.
+                const int code = sipStatusCode(call);
+                linphone_call_ref(call);
+                QMetaObject::invokeMethod(this, [this, call, state, code] {
+                    onCallState(call, state, code);
+                    linphone_call_unref(call);
+                }, Qt::QueuedConnection);
+            });
+    connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit) {
+        linphone_call_ref(call);
+        QMetaObject::invokeMethod(this, [this, call, digit] {
+            onDigit(call, digit);
+            linphone_call_unref(call);
+        }, Qt::QueuedConnection);
+    });
+    m_sip = std::move(sip);
+}
+
+void SipLine::DialNumber(const QString &number)
+{
+    if (m_call || m_retryTimer.isActive())
+        throw ETapiError(QStringLiteral("a call is up on the SIP line"));
+    ensureCore();
+    LinphoneCore *lc = m_sip->core();
+
+    LinphoneAddress *target = nullptr;
+    if (isSipAddress(number)) {
+        target = linphone_core_create_address(lc, number.trimmed().toUtf8().constData());
+    } else {
+        if (!m_account.configured())
+            throw ETapiError(QStringLiteral("'%1' is no SIP address, and no SIP account is set up to dial it through").arg(number));
+        target = linphone_core_interpret_url(lc, number.trimmed().toUtf8().constData());
+    }
+
+    setCallAborted(false);
+    if (m_target)
+        linphone_address_unref(m_target);
+    m_target = target;
+    m_number = number;
+    m_attempt = 0;
+    ++m_callSerial;
+    startAttempt();
+}
+
+void SipLine::startAttempt()
+{
+    const quint64 serial = m_callSerial;
+    ++m_attempt;
+    m_connected = false;
+    m_inviteReported = false;
+    m_attemptStart = Now();
+    m_progress = LINECALLSTATE_DIALTONE;
+    status(true, false, LINECALLSTATE_DIALTONE, 0);
+    if (serial != m_callSerial)
+        return; // aborted by the status handler
+
+    if (!m_target) {
+        // A number the SIP stack cannot read is refused by the line: no retry.
+        qCWarning(lcSip).noquote() << "cannot dial" << m_number << ": not a valid SIP address";
+        historyLine(QString::fromLatin1(CallHistory::Refused), 0);
+        m_progress = LINECALLSTATE_IDLE;
+        status(false, false, LINECALLSTATE_DISCONNECTED, 0);
+        if (serial == m_callSerial)
+            deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+        return;
+    }
+
+    LinphoneCore *lc = m_sip->core();
+    LinphoneCallParams *params = linphone_core_create_call_params(lc, nullptr);
+    linphone_call_params_enable_video(params, FALSE);
+    LinphoneCall *call = linphone_core_invite_address_with_params(lc, m_target, params);
+    linphone_call_params_unref(params);
+    if (!call) {
+        attemptFailed(0);
+        return;
+    }
+    m_call = linphone_call_ref(call);
+}
+
+void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code)
+{
+    if (call != m_call)
+        return;
+    switch (state) {
+    case LinphoneCallStateOutgoingProgress:
+        if (!m_inviteReported) {
+            m_inviteReported = true;
+            emit inviteSent();
+            m_progress = LINECALLSTATE_PROCEEDING;
+            status(false, false, LINECALLSTATE_PROCEEDING, 0);
+        }
+        break;
+    case LinphoneCallStateOutgoingRinging:
+    case LinphoneCallStateOutgoingEarlyMedia:
+        if (m_progress != LINECALLSTATE_RINGBACK) {
+            m_progress = LINECALLSTATE_RINGBACK;
+            status(false, false, LINECALLSTATE_RINGBACK, 0);
+        }
+        break;
+    case LinphoneCallStateStreamsRunning:
+        // Connected only once audio flows: the player exists only from here on.
+        if (!m_connected)
+            reportConnected();
+        break;
+    case LinphoneCallStateError:
+    case LinphoneCallStateEnd:
+        if (m_connected)
+            calleeHungUp(code);
+        else
+            attemptFailed(code);
+        break;
+    default:
+        break;
+    }
+}
+
+void SipLine::reportConnected()
+{
+    const quint64 serial = m_callSerial;
+    m_connected = true;
+    m_connectedClock.start();
+    m_progress = LINECALLSTATE_CONNECTED;
+    m_waveOutId = ++m_nextWaveOutId;
+    if (m_waveOutId == 0)
+        m_waveOutId = ++m_nextWaveOutId;
+    // The connect event follows only when the status handler did not fail.
+    if (!status(false, true, LINECALLSTATE_CONNECTED, 0) || serial != m_callSerial)
+        return;
+    if (m_progress == LINECALLSTATE_CONNECTED)
+        deliver([](LineEvents &e) { e.ApdTapiDeviceTapiConnect(); });
+}
+
+void SipLine::attemptFailed(int code)
+{
+    const quint64 serial = m_callSerial;
+    releaseCall();
+    historyLine(historyOutcome(code), 0);
+    const bool retry = isRetryable(code) && m_attempt < MaxAttempts;
+    const uint32_t state = (code == 486 || code == 600) ? LINECALLSTATE_BUSY : LINECALLSTATE_DISCONNECTED;
+    // Between attempts the line stays busy with this call.
+    m_progress = retry ? state : LINECALLSTATE_IDLE;
+    qCInfo(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed with SIP" << code
+                            << (retry ? "- retrying" : "- giving up");
+    if (retry)
+        m_retryTimer.start(m_retryWaitMs);
+    status(false, false, state, static_cast<uint32_t>(code));
+    if (!retry && serial == m_callSerial)
+        deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+}
+
+void SipLine::calleeHungUp(int code)
+{
+    stopPlayer();
+    historyLine(QString::fromLatin1(CallHistory::Connected), m_connectedClock.elapsed() / 1000.0);
+    releaseCall();
+    m_progress = LINECALLSTATE_DISCONNECTED;
+    m_waveOutId = 0;
+    // The call engine's loop ends on this flag.
+    setCallAborted(true);
+    status(false, false, LINECALLSTATE_DISCONNECTED, static_cast<uint32_t>(code));
+}
+
+void SipLine::releaseCall()
+{
+    if (!m_call)
+        return;
+    linphone_call_unref(m_call);
+    m_call = nullptr;
+}
+
+void SipLine::AbortCall()
+{
+    stopPlayer();
+    setCallAborted(true);
+    ++m_callSerial; // events still queued for the old call are dropped
+    m_retryTimer.stop();
+    if (m_call) {
+        historyLine(m_connected ? QString::fromLatin1(CallHistory::Connected) : QString::fromLatin1(CallHistory::NoAnswer),
+                    m_connected ? m_connectedClock.elapsed() / 1000.0 : 0);
+        linphone_call_terminate(m_call);
+        releaseCall();
+    }
+    m_connected = false;
+    m_waveOutId = 0;
+    m_progress = LINECALLSTATE_IDLE;
+}
+
+void SipLine::onDigit(LinphoneCall *call, QChar digit)
+{
+    if (call != m_call || !m_connected)
+        return;
+    if (digit.isNull() || digit == u' ')
+        return;
+    if (m_playing == Playing::Wave) {
+        // A key during a WAV file stops the file first; with DigitStopsWave
+        // off the key is not reported and the file plays on.
+        if (!DigitStopsWave())
+            return;
+        StopWave();
+    }
+    deliver([digit](LineEvents &e) { e.ApdTapiDeviceTapiDTMF(digit, 0); });
+}
+
+bool SipLine::status(bool first, bool last, uint32_t state, uint32_t reason)
+{
+    return deliver([=](LineEvents &e) {
+        e.ApdTapiDeviceTapiStatus(first, last, 0, LINE_CALLSTATE, state, reason, 0);
+    });
+}
+
+bool SipLine::isRetryable(int sipCode)
+{
+    switch (sipCode) {
+    case 0:   // no response at all, or a network error
+    case 408:
+    case 480:
+    case 486:
+    case 503:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SipLine::historyLine(const QString &outcome, double connectedSeconds)
+{
+    m_history.append(m_attemptStart, m_number, outcome, connectedSeconds);
+}
+
+int SipLine::callAudioRate() const
+{
+    const LinphoneCallParams *params = m_call ? linphone_call_get_current_params(m_call) : nullptr;
+    const LinphonePayloadType *pt = params ? linphone_call_params_get_used_audio_payload_type(params) : nullptr;
+    const int rate = pt ? linphone_payload_type_get_clock_rate(pt) : 0;
+    return rate > 0 ? rate : PcmRate;
+}
+
+void SipLine::PlayWave(const QString &fileName)
+{
+    startPlayer(fileName, Playing::Wave);
+}
+
+void SipLine::StopWave()
+{
+    if (m_playing == Playing::Wave)
+        stopPlayer();
+}
+
+void SipLine::playSpeech(const QString &wavFile)
+{
+    try {
+        startPlayer(wavFile, Playing::Speech);
+    } catch (const std::exception &e) {
+        qCWarning(lcSip).noquote() << "speech cannot be played into the call:" << errorText(e);
+    }
+}
+
+void SipLine::stopSpeech()
+{
+    if (m_playing == Playing::Speech)
+        stopPlayer();
+}
+
+AudioSink *SipLine::audioSink(int waveOutId)
+{
+    return waveOutId != 0 && waveOutId == m_waveOutId ? m_speechSink.get() : nullptr;
+}
+
+void SipLine::startPlayer(const QString &fileName, Playing kind)
+{
+    if (!m_call || !m_connected)
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: no call is up").arg(fileName));
+    stopPlayer();
+
+    const QString target = QDir(m_sip->audioDir()).filePath(QStringLiteral("play-%1.wav").arg(kind == Playing::Wave ? "wave" : "speech"));
+    const qint64 ms = convertWave(fileName, target, callAudioRate());
+
+    LinphonePlayer *player = linphone_call_get_player(m_call);
+    if (!player)
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: the call has no audio player").arg(fileName));
+    if (m_playerCbsSerial != m_callSerial) {
+        LinphonePlayerCbs *cbs = linphone_factory_create_player_cbs(linphone_factory_get());
+        linphone_player_cbs_set_user_data(cbs, this);
+        linphone_player_cbs_set_eof_reached(cbs, onPlayerEof);
+        linphone_player_add_callbacks(player, cbs);
+        linphone_player_cbs_unref(cbs);
+        m_playerCbsSerial = m_callSerial;
+    }
+    if (linphone_player_open(player, QFile::encodeName(target).constData()) != 0)
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: the player cannot open it").arg(fileName));
+    if (linphone_player_start(player) != 0) {
+        linphone_player_close(player);
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: the player does not start").arg(fileName));
+    }
+    ++m_playSerial;
+    m_playing = kind;
+    m_playFile = target;
+    m_playEnd.start(static_cast<int>(ms) + PlayEndSlackMs);
+}
+
+void SipLine::stopPlayer()
+{
+    m_playEnd.stop();
+    if (m_playing == Playing::None)
+        return;
+    m_playing = Playing::None;
+    ++m_playSerial;
+    if (m_call) {
+        if (LinphonePlayer *player = linphone_call_get_player(m_call)) {
+            linphone_player_pause(player);
+            linphone_player_close(player);
+        }
+    }
+}
+
+void SipLine::playerEof()
+{
+    playerFinished(m_playSerial);
+}
+
+void SipLine::playerFinished(quint64 serial)
+{
+    if (serial != m_playSerial || m_playing == Playing::None)
+        return;
+    stopPlayer();
+}
+
+QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) const
+{
+    if (message != LINE_CALLSTATE)
+        return QStringLiteral("Line message %1 (%2, %3)").arg(message).arg(state).arg(reason);
+    QString text;
+    switch (state) {
+    case LINECALLSTATE_IDLE: text = QStringLiteral("Idle"); break;
+    case LINECALLSTATE_DIALTONE: text = QStringLiteral("Dial tone"); break;
+    case LINECALLSTATE_DIALING: text = QStringLiteral("Dialing"); break;
+    case LINECALLSTATE_PROCEEDING: text = QStringLiteral("Call proceeding"); break;
+    case LINECALLSTATE_RINGBACK: text = QStringLiteral("Ringing"); break;
+    case LINECALLSTATE_BUSY: text = QStringLiteral("Busy"); break;
+    case LINECALLSTATE_CONNECTED: text = QStringLiteral("Connected"); break;
+    case LINECALLSTATE_DISCONNECTED: text = QStringLiteral("Disconnected"); break;
+    default: text = QStringLiteral("Call state 0x%1").arg(state, 0, 16); break;
+    }
+    if (reason != 0) {
+        const QString phrase = reasonPhrase(reason);
+        text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)
+                                 : QStringLiteral(" (SIP %1 %2)").arg(reason).arg(phrase);
+    }
+    return text;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "callhistory.h"
+#include "datetime.h"
+#include "linedevice.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <linphone/core.h>
+
+#include <memory>
+
+class SipCore;
+class TJobProp;
+
+/** The SIP account a SIP line dials through; an empty server means SIP addresses only. */
+struct SipAccount
+{
+    QString server;       ///< registrar / proxy host[:port]
+    QString user;
+    QString password;     ///< kept in memory only
+    QString displayName;
+    int localPort = 0;    ///< 0: any free port
+    QString transport = QStringLiteral("UDP");   ///< "UDP", "TCP" or "TLS"
+    QString dtmfMethod = QStringLiteral("RFC4733"); ///< "RFC4733" or "INFO"
+
+    /** The SIP* settings of `config`. */
+    static SipAccount fromConfig(const TJobProp &config);
+    /** True when numbers that are no SIP address can be dialled through it. */
+    bool configured() const { return !server.trimmed().isEmpty() && !user.trimmed().isEmpty(); }
+};
+
+/**
+ * The SIP line device on liblinphone. It dials SIP addresses as they are and
+ * any other number through the configured account, retries attempts that a
+ * retry can help (no response, 408, 480, 486, 503, network errors) up to
+ * MaxAttempts times, reports the call's progress and the callee's keys (RFC
+ * 4733 and SIP INFO), and plays WAV files and speech into the call. Every
+ * attempt is written to the call history. All events are delivered from the
+ * event loop, never from inside the SIP stack.
+ */
+class SipLine : public LineDevice
+{
+    Q_OBJECT
+public:
+    /** Device name without an account: only SIP addresses can be dialled. */
+    static constexpr const char *PlainName = "SIP";
+
+    /** `dataDir` holds the call history and the converted audio. The SIP stack starts on first use. */
+    SipLine(const SipAccount &account, const QString &dataDir, QObject *parent = nullptr);
+    ~SipLine() override;
+
+    /** "SIP: user@server", or "SIP" without an account. */
+    QString deviceName() const;
+
+    QStringList DeviceNames() const override { return {deviceName()}; }
+    QString SelectedDevice() const override { return m_selected; }
+    /** Takes its own name, or any name since it is the only device; starts the SIP stack (ETapiError when it cannot). */
+    void SetSelectedDevice(const QString &name) override;
+
+    /**
+     * Dials `number`: a "sip:"/"sips:" address as it is, anything else through
+     * the account. ETapiError when a call is up, the SIP stack cannot start, or
+     * a number that is no SIP address meets a line without an account.
+     */
+    void DialNumber(const QString &number) override;
+    void AbortCall() override;
+    uint32_t CallProgress() const override { return m_progress; }
+
+    /** Plays a PCM WAV file into the connected call; ETapiWaveFail when there is no call or the file cannot be played. */
+    void PlayWave(const QString &fileName) override;
+    void StopWave() override;
+    TPlaybackState PlaybackState() const override { return m_playing == Playing::Wave ? psPlaying : psIdle; }
+
+    int LineWaveOutId() const override { return m_waveOutId; }
+    AudioSink *audioSink(int waveOutId) override;
+
+    QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const override;
+
+    /** Pause between attempts (RetryWaitSeconds by default); tests shorten it. */
+    void setRetryWaitMs(int ms) { m_retryWaitMs = ms; }
+    /** The local SIP port, once the stack runs (0 before). */
+    int sipPort() const;
+    /** True when a SIP status code is worth another attempt. */
+    static bool isRetryable(int sipCode);
+
+private slots:
+    void playerEof();
+
+signals:
+    /** The INVITE of an attempt has left (for measurements). */
+    void inviteSent();
+
+private:
+    enum class Playing { None, Wave, Speech };
+    class SpeechSink;
+
+    void ensureCore();
+    void startAttempt();
+    void onCallState(LinphoneCall *call, LinphoneCallState state, int code);
+    void onDigit(LinphoneCall *call, QChar digit);
+    void reportConnected();
+    void attemptFailed(int code);
+    void calleeHungUp(int code);
+    void releaseCall();
+    /** Delivers a call-state status; false when its handler failed. */
+    bool status(bool first, bool last, uint32_t state, uint32_t reason);
+    void startPlayer(const QString &fileName, Playing kind);
+    void stopPlayer();
+    void playerFinished(quint64 serial);
+    void playSpeech(const QString &wavFile);
+    void stopSpeech();
+    int callAudioRate() const;
+    void historyLine(const QString &outcome, double connectedSeconds);
+
+    SipAccount m_account;
+    QString m_dataDir;
+    QString m_selected;
+    CallHistory m_history;
+    std::unique_ptr<SipCore> m_sip;
+    std::unique_ptr<SpeechSink> m_speechSink;
+
+    LinphoneCall *m_call = nullptr;
+    LinphoneAddress *m_target = nullptr;
+    QString m_number;
+    quint64 m_callSerial = 0;
+    int m_attempt = 0;
+    TDateTime m_attemptStart = 0;
+    bool m_connected = false;
+    bool m_inviteReported = false;
+    QElapsedTimer m_connectedClock;
+    uint32_t m_progress = LINECALLSTATE_IDLE;
+    int m_waveOutId = 0;
+    int m_nextWaveOutId = 0;
+    int m_retryWaitMs = RetryWaitSeconds * 1000;
+    QTimer m_retryTimer;
+
+    Playing m_playing = Playing::None;
+    quint64 m_playSerial = 0;
+    quint64 m_playerCbsSerial = 0;
+    QString m_playFile;
+    QTimer m_playEnd;
+};

@@ -1,0 +1,89 @@
+#include "wavconvert.h"
+
+#include "linedevice.h"
+
+#include <QFileInfo>
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int MinRate = 8000;
+constexpr int MaxRate = 48000;
+
+struct SndCloser
+{
+    void operator()(SNDFILE *f) const { sf_close(f); }
+};
+using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
+
+[[noreturn]] void fail(const QString &file, const QString &why)
+{
+    throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: %2").arg(file, why));
+}
+
+} // namespace
+
+qint64 convertWave(const QString &source, const QString &target, int targetRate)
+{
+    const QFileInfo info(source);
+    if (!info.exists() || !info.isFile())
+        fail(source, QStringLiteral("the file does not exist"));
+
+    SF_INFO in{};
+    SndFile file(sf_open(QFile::encodeName(source).constData(), SFM_READ, &in));
+    if (!file)
+        fail(source, QString::fromUtf8(sf_strerror(nullptr)));
+    const int major = in.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX)
+        fail(source, QStringLiteral("not a WAV file"));
+    if (in.channels < 1 || in.channels > 2)
+        fail(source, QStringLiteral("%1 channels (mono or stereo expected)").arg(in.channels));
+    if (in.samplerate < MinRate || in.samplerate > MaxRate)
+        fail(source, QStringLiteral("sample rate %1 Hz (8000 to 48000 expected)").arg(in.samplerate));
+
+    std::vector<float> interleaved(static_cast<size_t>(in.frames) * static_cast<size_t>(in.channels));
+    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), in.frames);
+    if (got < 0 || sf_error(file.get()) != SF_ERR_NO_ERROR)
+        fail(source, QString::fromUtf8(sf_strerror(file.get())));
+
+    std::vector<float> mono(static_cast<size_t>(got));
+    for (sf_count_t i = 0; i < got; ++i) {
+        float sum = 0;
+        for (int c = 0; c < in.channels; ++c)
+            sum += interleaved[static_cast<size_t>(i * in.channels + c)];
+        mono[static_cast<size_t>(i)] = sum / static_cast<float>(in.channels);
+    }
+
+    std::vector<float> out;
+    if (in.samplerate == targetRate) {
+        out = std::move(mono);
+    } else {
+        out.resize(static_cast<size_t>(static_cast<double>(mono.size()) * targetRate / in.samplerate + 16));
+        size_t produced = 0;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+        soxr_error_t error = soxr_oneshot(in.samplerate, targetRate, 1, mono.data(), mono.size(), nullptr,
+                                          out.data(), out.size(), &produced, &io, &quality, nullptr);
+        if (error)
+            fail(source, QStringLiteral("resampling failed (%1)").arg(QString::fromUtf8(error)));
+        out.resize(produced);
+    }
+
+    SF_INFO outInfo{};
+    outInfo.samplerate = targetRate;
+    outInfo.channels = 1;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SndFile written(sf_open(QFile::encodeName(target).constData(), SFM_WRITE, &outInfo));
+    if (!written)
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(nullptr))));
+    // Clip instead of wrapping: a loud source must not turn into noise.
+    sf_command(written.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (sf_writef_float(written.get(), out.data(), static_cast<sf_count_t>(out.size())) != static_cast<sf_count_t>(out.size()))
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(written.get()))));
+    return static_cast<qint64>(out.size()) * 1000 / targetRate;
+}

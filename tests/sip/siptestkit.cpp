@@ -1,0 +1,137 @@
+#include "siptestkit.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+QString builtTool(const QString &relativePath)
+{
+    return qEnvironmentVariable("QUORLIN_BINARY_DIR") + QLatin1Char('/') + relativePath;
+}
+
+CalleeProcess::CalleeProcess(const QStringList &args)
+{
+    m_process.start(builtTool(QStringLiteral("tools/callee/quorlin-callee")), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
+    if (!m_process.waitForStarted(5000))
+        return;
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_port == 0) {
+        if (!m_process.waitForReadyRead(200) && m_process.state() != QProcess::Running)
+            break;
+        m_process.setReadChannel(QProcess::StandardError);
+        m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+        const auto match = listening.match(m_stderr);
+        if (match.hasMatch())
+            m_port = match.captured(1).toInt();
+    }
+}
+
+CalleeProcess::~CalleeProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+}
+
+QString CalleeProcess::uri(const QString &user) const
+{
+    return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(m_port);
+}
+
+QJsonObject CalleeProcess::finish(int timeoutMs)
+{
+    // Keep the event loop running: the caller's SIP stack must answer meanwhile.
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(50);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+    const QList<QByteArray> lines = m_process.readAllStandardOutput().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+void EventLog::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t, uint32_t message, uint32_t p1, uint32_t p2, uint32_t)
+{
+    if (first)
+        ++firsts;
+    QString text = m_device ? m_device->StatusText(message, p1, p2) : QString::number(p1, 16);
+    if (first)
+        text.prepend(QStringLiteral("first "));
+    if (last)
+        text.prepend(QStringLiteral("last "));
+    events << text;
+}
+
+void EventLog::ApdTapiDeviceTapiConnect()
+{
+    connected = true;
+    events << QStringLiteral("connect");
+    emit connectedNow();
+}
+
+void EventLog::ApdTapiDeviceTapiDTMF(QChar digit, int)
+{
+    digits += digit;
+    if (m_device)
+        stateAtDigit << m_device->PlaybackState();
+    events << QStringLiteral("key %1").arg(digit);
+}
+
+void EventLog::ApdTapiDeviceTapiFail()
+{
+    ++fails;
+    events << QStringLiteral("fail");
+}
+
+void writeTone(const QString &file, int rate, int channels, double seconds, double frequency)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+    QVERIFY2(f, sf_strerror(nullptr));
+    const auto frames = static_cast<size_t>(seconds * rate);
+    std::vector<float> data(frames * static_cast<size_t>(channels));
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            data[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+                static_cast<float>(0.5 * std::sin(2 * M_PI * frequency * static_cast<double>(i) / rate));
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(frames));
+    sf_close(f);
+}
+
+double rms(const QString &file, double from, double to)
+{
+    SF_INFO info{};
+    SNDFILE *f = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
+    if (!f)
+        return -1;
+    const auto start = static_cast<sf_count_t>(from * info.samplerate);
+    const auto end = std::min(static_cast<sf_count_t>(to * info.samplerate), info.frames);
+    double sum = 0;
+    sf_count_t n = 0;
+    if (end > start && sf_seek(f, start, SEEK_SET) >= 0) {
+        std::vector<float> data(static_cast<size_t>((end - start) * info.channels));
+        n = sf_readf_float(f, data.data(), end - start);
+        for (sf_count_t i = 0; i < n * info.channels; ++i)
+            sum += data[static_cast<size_t>(i)] * data[static_cast<size_t>(i)];
+        n *= info.channels;
+    }
+    sf_close(f);
+    return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}

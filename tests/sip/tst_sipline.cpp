@@ -1,0 +1,275 @@
+#include "callhistory.h"
+#include "sipline.h"
+#include "siptestkit.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// Loudness of a 0.5-amplitude tone after G.711 versus the silence of an idle call.
+constexpr double Heard = 0.1;
+constexpr double Quiet = 0.02;
+
+QStringList historyLines(const QString &dataDir)
+{
+    QFile file(dataDir + QLatin1Char('/') + QString::fromLatin1(CallHistory::FileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+} // namespace
+
+class TestSipLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dialErrors();
+    void abortBeforeAnswer();
+    void connectAndDigits_data();
+    void connectAndDigits();
+    void refusals_data();
+    void refusals();
+    void playWaveAndSpeechHeard();
+    void digitDuringWave_data();
+    void digitDuringWave();
+};
+
+void TestSipLine::dialErrors()
+{
+    QTemporaryDir dir;
+    SipLine line(SipAccount{}, dir.path());
+    QCOMPARE(line.DeviceNames(), QStringList{QStringLiteral("SIP")});
+    QVERIFY_THROWS_EXCEPTION(ETapiError, line.DialNumber(QStringLiteral("0312345678")));
+    QVERIFY_THROWS_EXCEPTION(ETapiWaveFail, line.PlayWave(QStringLiteral("/nonexistent.wav")));
+    QCOMPARE(line.LineWaveOutId(), 0);
+
+    SipAccount account;
+    account.server = QStringLiteral("pbx.example.org");
+    account.user = QStringLiteral("alice");
+    QCOMPARE(SipLine(account, dir.path()).DeviceNames(), QStringList{QStringLiteral("SIP: alice@pbx.example.org")});
+}
+
+void TestSipLine::abortBeforeAnswer()
+{
+    CalleeProcess callee({QStringLiteral("--no-answer")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    QTemporaryDir dir;
+    SipLine line(SipAccount{}, dir.path());
+    EventLog log(&line);
+    line.setEvents(&log);
+    line.DialNumber(callee.uri());
+    QTRY_COMPARE_WITH_TIMEOUT(line.CallProgress(), LINECALLSTATE_RINGBACK, 10000);
+    QVERIFY_THROWS_EXCEPTION(ETapiError, line.DialNumber(callee.uri()));
+
+    line.AbortCall();
+    QVERIFY(line.CallAborted());
+    QCOMPARE(line.CallProgress(), LINECALLSTATE_IDLE);
+    const QJsonObject summary = callee.finish();
+    QCOMPARE(summary[QStringLiteral("answered")].toBool(), false);
+    QCOMPARE(summary[QStringLiteral("hungUpBy")].toString(), QStringLiteral("caller"));
+    QCOMPARE(log.fails, 0);
+    QCOMPARE(log.connected, false);
+    QCOMPARE(historyLines(dir.path()).size(), 1);
+    QVERIFY(historyLines(dir.path()).first().endsWith(QStringLiteral("\tno answer\t0.0")));
+}
+
+void TestSipLine::connectAndDigits_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("RFC 4733") << QStringLiteral("rfc4733");
+    QTest::newRow("SIP INFO") << QStringLiteral("info");
+}
+
+void TestSipLine::connectAndDigits()
+{
+    QFETCH(QString, method);
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--dtmf"), method,
+                          QStringLiteral("--keys"), QStringLiteral("1@0.5,9@1,#@1.5,*@1.8"),
+                          QStringLiteral("--hangup-after"), QStringLiteral("2.5")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    QTemporaryDir dir;
+    SipLine line(SipAccount{}, dir.path());
+    EventLog log(&line);
+    line.setEvents(&log);
+    uint32_t progressAtConnect = 0;
+    int outIdAtConnect = 0;
+    connect(&log, &EventLog::connectedNow, this, [&] {
+        progressAtConnect = line.CallProgress();
+        outIdAtConnect = line.LineWaveOutId();
+    });
+
+    line.DialNumber(callee.uri());
+    QTRY_VERIFY_WITH_TIMEOUT(log.connected, 10000);
+    QCOMPARE(progressAtConnect, LINECALLSTATE_CONNECTED);
+    QVERIFY(outIdAtConnect != 0);
+    QVERIFY(line.audioSink(outIdAtConnect));
+    QVERIFY(!line.audioSink(outIdAtConnect + 1));
+
+    QTRY_VERIFY_WITH_TIMEOUT(line.CallAborted(), 10000);
+    QCOMPARE(log.digits, QStringLiteral("19#*"));
+    QCOMPARE(line.LineWaveOutId(), 0);
+    const QJsonObject summary = callee.finish();
+    QCOMPARE(summary[QStringLiteral("digitsSent")].toString(), QStringLiteral("19#*"));
+    QCOMPARE(summary[QStringLiteral("hungUpBy")].toString(), QStringLiteral("callee"));
+
+    // First status at the dial, the connected status marked last and followed by
+    // the connect event, the keys, and the callee's hang-up at the end.
+    QCOMPARE(log.events.first(), QStringLiteral("first Dial tone"));
+    const qsizetype connectedAt = log.events.indexOf(QStringLiteral("last Connected"));
+    QVERIFY2(connectedAt > 0, qPrintable(log.events.join(u'|')));
+    QCOMPARE(log.events.at(connectedAt + 1), QStringLiteral("connect"));
+    QCOMPARE(log.events.last(), QStringLiteral("Disconnected"));
+    QCOMPARE(log.fails, 0);
+    const QStringList history = historyLines(dir.path());
+    QCOMPARE(history.size(), 1);
+    QVERIFY2(history.first().contains(QStringLiteral("\tconnected\t")), qPrintable(history.first()));
+}
+
+void TestSipLine::refusals_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("history");
+    QTest::newRow("busy is retried") << 486 << 3 << QStringLiteral("Busy (SIP 486 Busy Here)") << QStringLiteral("busy");
+    QTest::newRow("unavailable is retried") << 480 << 3 << QStringLiteral("Disconnected (SIP 480 Temporarily Unavailable)") << QStringLiteral("no answer");
+    QTest::newRow("declined gives up") << 603 << 1 << QStringLiteral("Disconnected (SIP 603 Decline)") << QStringLiteral("refused");
+    QTest::newRow("not found gives up") << 404 << 1 << QStringLiteral("Disconnected (SIP 404 Not Found)") << QStringLiteral("refused");
+    QTest::newRow("forbidden gives up") << 403 << 1 << QStringLiteral("Disconnected (SIP 403 Forbidden)") << QStringLiteral("refused");
+}
+
+void TestSipLine::refusals()
+{
+    QFETCH(int, code);
+    QFETCH(int, attempts);
+    QFETCH(QString, status);
+    QFETCH(QString, history);
+    // The callee stays for one call more than expected, so a wrong retry shows.
+    CalleeProcess callee({QStringLiteral("--refuse"), QString::number(code), QStringLiteral("--calls"),
+                          QString::number(attempts + 1), QStringLiteral("--exit-after"), QStringLiteral("6")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    QTemporaryDir dir;
+    SipLine line(SipAccount{}, dir.path());
+    line.setRetryWaitMs(300);
+    EventLog log(&line);
+    line.setEvents(&log);
+    line.DialNumber(callee.uri());
+    QTRY_COMPARE_WITH_TIMEOUT(log.fails, 1, 15000);
+    QCOMPARE(line.CallProgress(), LINECALLSTATE_IDLE);
+    QCOMPARE(log.firsts, attempts);
+    QCOMPARE(log.events.count(status), attempts);
+    QCOMPARE(log.events.last(), QStringLiteral("fail"));
+
+    const QJsonObject summary = callee.finish();
+    QCOMPARE(summary[QStringLiteral("calls")].toInt(), attempts);
+    const QStringList lines = historyLines(dir.path());
+    QCOMPARE(lines.size(), attempts);
+    for (const QString &l : lines)
+        QVERIFY2(l.contains(u'\t' + callee.uri() + u'\t' + history + u'\t'), qPrintable(l));
+}
+
+void TestSipLine::playWaveAndSpeechHeard()
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("heard.wav"));
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    writeTone(tone, 44100, 2, 0.5);
+    const QString speech = dir.filePath(QStringLiteral("speech.wav"));
+    writeTone(speech, 22050, 1, 0.5, 600);
+    const QString text = dir.filePath(QStringLiteral("text.wav"));
+    {
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("RIFF but not really a wave file");
+    }
+
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--record"), record,
+                          QStringLiteral("--hangup-after"), QStringLiteral("4")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    SipLine line(SipAccount{}, dir.path());
+    EventLog log(&line);
+    line.setEvents(&log);
+    QStringList errors;
+    QList<TPlaybackState> states;
+    connect(&log, &EventLog::connectedNow, this, [&] {
+        for (const QString &bad : {dir.filePath(QStringLiteral("missing.wav")), text}) {
+            try {
+                line.PlayWave(bad);
+            } catch (const ETapiWaveFail &e) {
+                errors << e.message();
+            }
+        }
+        QTimer::singleShot(1000, &line, [&] {
+            line.PlayWave(tone);
+            states << line.PlaybackState();
+        });
+        QTimer::singleShot(2500, &line, [&] {
+            AudioSink *sink = line.audioSink(line.LineWaveOutId());
+            if (sink)
+                sink->startSpeech(QStringLiteral("hello"), speech);
+            states << line.PlaybackState();
+        });
+    });
+    line.DialNumber(callee.uri());
+    QTRY_VERIFY_WITH_TIMEOUT(log.connected, 10000);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("does not exist")), qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(1).contains(QStringLiteral("text.wav")), qPrintable(errors.at(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(states.size(), 1, 5000);
+    QCOMPARE(states.first(), psPlaying);
+    // The device reports the file's end by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(line.PlaybackState(), psIdle, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.size(), 2, 5000);
+    QCOMPARE(states.at(1), psIdle); // speech does not make the wave state busy
+
+    const QJsonObject summary = callee.finish();
+    QVERIFY(summary[QStringLiteral("recordSeconds")].toDouble() > 3.5);
+    // Tone at 1.0 s to 1.5 s, speech at 2.5 s to 3.0 s after the answer; silence around.
+    QVERIFY2(rms(record, 0.2, 0.8) < Quiet, qPrintable(QString::number(rms(record, 0.2, 0.8))));
+    QVERIFY2(rms(record, 1.15, 1.4) > Heard, qPrintable(QString::number(rms(record, 1.15, 1.4))));
+    QVERIFY2(rms(record, 1.8, 2.3) < Quiet, qPrintable(QString::number(rms(record, 1.8, 2.3))));
+    QVERIFY2(rms(record, 2.65, 2.9) > Heard, qPrintable(QString::number(rms(record, 2.65, 2.9))));
+    QVERIFY2(rms(record, 3.3, 3.8) < Quiet, qPrintable(QString::number(rms(record, 3.3, 3.8))));
+}
+
+void TestSipLine::digitDuringWave_data()
+{
+    QTest::addColumn<bool>("digitStopsWave");
+    QTest::newRow("key stops the file") << true;
+    QTest::newRow("key ignored while the file plays") << false;
+}
+
+void TestSipLine::digitDuringWave()
+{
+    QFETCH(bool, digitStopsWave);
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("heard.wav"));
+    const QString tone = dir.filePath(QStringLiteral("long.wav"));
+    writeTone(tone, 8000, 1, 3.0);
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--record"), record,
+                          QStringLiteral("--keys"), QStringLiteral("5@1"), QStringLiteral("--hangup-after"), QStringLiteral("4")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    SipLine line(SipAccount{}, dir.path());
+    line.SetDigitStopsWave(digitStopsWave);
+    EventLog log(&line);
+    line.setEvents(&log);
+    connect(&log, &EventLog::connectedNow, this, [&] { line.PlayWave(tone); });
+    line.DialNumber(callee.uri());
+    QTRY_VERIFY_WITH_TIMEOUT(line.CallAborted(), 15000);
+    const QJsonObject summary = callee.finish();
+    QCOMPARE(summary[QStringLiteral("digitsSent")].toString(), QStringLiteral("5"));
+
+    if (digitStopsWave) {
+        QCOMPARE(log.digits, QStringLiteral("5"));
+        QCOMPARE(log.stateAtDigit, QList<TPlaybackState>{psIdle});
+        QVERIFY2(rms(record, 0.3, 0.9) > Heard, "the file played before the key");
+        QVERIFY2(rms(record, 1.5, 2.8) < Quiet, "the file stopped at the key");
+    } else {
+        QCOMPARE(log.digits, QString());
+        QVERIFY2(rms(record, 1.5, 2.8) > Heard, "the file played on");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSipLine)
+#include "tst_sipline.moc"

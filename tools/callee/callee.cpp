@@ -1,0 +1,203 @@
+#include "callee.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+#include <linphone/factory.h>
+#include <linphone/misc.h>
+
+#include <sndfile.h>
+
+namespace {
+
+double recordingSeconds(const QString &file)
+{
+    if (file.isEmpty())
+        return 0;
+    SF_INFO info{};
+    SNDFILE *f = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
+    if (!f)
+        return 0;
+    sf_close(f);
+    return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
+}
+
+int ms(double seconds)
+{
+    return static_cast<int>(seconds * 1000.0 + 0.5);
+}
+
+} // namespace
+
+Callee::Callee(const CalleeScript &script, QObject *parent) : QObject(parent), m_script(script)
+{
+    SipCoreOptions options;
+    options.dataDir = script.dataDir;
+    options.port = script.port;
+    options.transport = script.transport;
+    options.bindAddress = QStringLiteral("127.0.0.1");
+    options.dtmfInfo = script.dtmfInfo;
+    options.userAgent = QStringLiteral("quorlin-callee");
+    m_sip = std::make_unique<SipCore>(options, this);
+    // A call that is never answered rings until the caller gives up.
+    linphone_core_set_inc_timeout(m_sip->core(), 24 * 3600);
+    connect(m_sip.get(), &SipCore::callStateChanged, this,
+            [this](LinphoneCall *call, LinphoneCallState state, const QString &) { onCallState(call, state); });
+    connect(m_sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *, QChar d) { m_digitsHeard += d; });
+    m_clock.start();
+    if (script.exitAfter > 0)
+        QTimer::singleShot(ms(script.exitAfter), this, &Callee::finished);
+}
+
+Callee::~Callee()
+{
+    qDeleteAll(m_callTimers);
+    if (m_call)
+        linphone_call_unref(m_call);
+}
+
+void Callee::onCallState(LinphoneCall *call, LinphoneCallState state)
+{
+    if (state == LinphoneCallStateIncomingReceived) {
+        ++m_incoming;
+        if (m_call) {
+            linphone_call_decline(call, LinphoneReasonBusy);
+            return;
+        }
+        m_call = linphone_call_ref(call);
+        m_answered = m_streams = m_weHungUp = false;
+        m_inviteAtMs = m_clock.elapsed();
+        if (const LinphoneAddress *from = linphone_call_get_remote_address(call)) {
+            char *text = linphone_address_as_string(from);
+            m_from = QString::fromUtf8(text);
+            bctbx_free(text);
+        }
+        if (m_script.refuseCode > 0) {
+            LinphoneErrorInfo *ei = linphone_factory_create_error_info(linphone_factory_get());
+            linphone_error_info_set(ei, "SIP", linphone_error_code_to_reason(m_script.refuseCode), m_script.refuseCode,
+                                    nullptr, nullptr);
+            linphone_call_decline_with_error_info(call, ei);
+            linphone_error_info_unref(ei);
+            m_refused << m_script.refuseCode;
+            m_weHungUp = true;
+        } else if (!m_script.noAnswer) {
+            auto *t = new QTimer;
+            t->setSingleShot(true);
+            connect(t, &QTimer::timeout, this, &Callee::answer);
+            t->start(ms(m_script.answerAfter));
+            m_callTimers << t;
+        }
+        return;
+    }
+    if (call != m_call)
+        return;
+    switch (state) {
+    case LinphoneCallStateStreamsRunning:
+        if (!m_streams)
+            streamsRunning();
+        break;
+    case LinphoneCallStateEnd:
+    case LinphoneCallStateError:
+        if (m_endedAtMs < 0 || m_endedAtMs < m_inviteAtMs) {
+            m_endedAtMs = m_clock.elapsed();
+            m_endCode = linphone_error_info_get_protocol_code(linphone_call_get_error_info(call));
+            m_hungUpBy = m_weHungUp ? QStringLiteral("callee") : QStringLiteral("caller");
+        }
+        break;
+    case LinphoneCallStateReleased:
+        callEnded(call);
+        break;
+    default:
+        break;
+    }
+}
+
+void Callee::answer()
+{
+    if (!m_call || linphone_call_get_state(m_call) != LinphoneCallStateIncomingReceived)
+        return;
+    LinphoneCallParams *params = linphone_core_create_call_params(m_sip->core(), m_call);
+    linphone_call_params_enable_video(params, FALSE);
+    if (!m_script.recordFile.isEmpty()) {
+        QFile::remove(m_script.recordFile);
+        linphone_call_params_set_record_file(params, QFile::encodeName(m_script.recordFile).constData());
+    }
+    linphone_call_accept_with_params(m_call, params);
+    linphone_call_params_unref(params);
+}
+
+void Callee::streamsRunning()
+{
+    m_streams = true;
+    m_answered = true;
+    m_answeredAtMs = m_clock.elapsed();
+    if (!m_script.recordFile.isEmpty()) {
+        linphone_call_start_recording(m_call);
+        m_recording = true;
+    }
+    for (const CalleeScript::Key &key : std::as_const(m_script.keys)) {
+        auto *t = new QTimer;
+        t->setSingleShot(true);
+        const QChar digit = key.digit;
+        connect(t, &QTimer::timeout, this, [this, digit] {
+            if (m_call && linphone_call_get_state(m_call) == LinphoneCallStateStreamsRunning
+                && linphone_call_send_dtmf(m_call, static_cast<char>(digit.toLatin1())) == 0)
+                m_digitsSent += digit;
+        });
+        t->start(ms(key.at));
+        m_callTimers << t;
+    }
+    if (m_script.hangupAfter >= 0) {
+        auto *t = new QTimer;
+        t->setSingleShot(true);
+        connect(t, &QTimer::timeout, this, [this] {
+            if (!m_call)
+                return;
+            m_weHungUp = true;
+            linphone_call_terminate(m_call);
+        });
+        t->start(ms(m_script.hangupAfter));
+        m_callTimers << t;
+    }
+}
+
+void Callee::callEnded(LinphoneCall *call)
+{
+    if (call != m_call)
+        return;
+    if (m_recording)
+        linphone_call_stop_recording(call);
+    m_recording = false;
+    qDeleteAll(m_callTimers);
+    m_callTimers.clear();
+    linphone_call_unref(m_call);
+    m_call = nullptr;
+    if (++m_ended >= m_script.calls)
+        QTimer::singleShot(0, this, &Callee::finished);
+}
+
+QJsonObject Callee::summary() const
+{
+    QJsonArray refused;
+    for (int code : m_refused)
+        refused << code;
+    QJsonObject o;
+    o[QStringLiteral("port")] = port();
+    o[QStringLiteral("calls")] = m_incoming;
+    o[QStringLiteral("answered")] = m_answered;
+    o[QStringLiteral("refused")] = refused;
+    o[QStringLiteral("hungUpBy")] = m_hungUpBy;
+    o[QStringLiteral("endCode")] = m_endCode;
+    o[QStringLiteral("from")] = m_from;
+    o[QStringLiteral("dtmf")] = m_script.dtmfInfo ? QStringLiteral("info") : QStringLiteral("rfc4733");
+    o[QStringLiteral("digitsSent")] = m_digitsSent;
+    o[QStringLiteral("digitsHeard")] = m_digitsHeard;
+    o[QStringLiteral("inviteAtMs")] = m_inviteAtMs;
+    o[QStringLiteral("answeredAtMs")] = m_answeredAtMs;
+    o[QStringLiteral("endedAtMs")] = m_endedAtMs;
+    o[QStringLiteral("connectedSeconds")] =
+        m_answeredAtMs >= 0 && m_endedAtMs >= m_answeredAtMs ? (m_endedAtMs - m_answeredAtMs) / 1000.0 : 0.0;
+    o[QStringLiteral("record")] = m_script.recordFile;
+    o[QStringLiteral("recordSeconds")] = recordingSeconds(m_script.recordFile);
+    return o;
+}
