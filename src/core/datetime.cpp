@@ -33,7 +33,8 @@ QString longTimeFormatWithoutZone()
 
 struct TextCache
 {
-    qint64 second = std::numeric_limits<qint64>::min();
+    bool valid = false;
+    TDateTime moment = 0;
     QString text;
     QString localeName;
 };
@@ -74,22 +75,32 @@ void setClock(std::function<TDateTime()> clock)
     clockFunction() = std::move(clock);
 }
 
+ClockFreeze::ClockFreeze()
+    : m_previous(clockFunction())
+{
+    const TDateTime now = Now();
+    clockFunction() = [now] { return now; };
+}
+
+ClockFreeze::~ClockFreeze()
+{
+    clockFunction() = std::move(m_previous);
+}
+
 QString DateTimeText(TDateTime t)
 {
-    const QDateTime dt = fromTDateTime(t);
-    // Cache the last moment: loading a large job file formats the same moment many times.
+    // Cache the last moment: loading a large job file formats the same moment
+    // many times, and the local-time conversion consults the time-zone file.
     static thread_local TextCache cache;
-    const qint64 key = dt.toMSecsSinceEpoch();
     const QString localeName = QLocale().name();
-    if (cache.second == key && cache.localeName == localeName)
+    if (cache.valid && cache.moment == t && cache.localeName == localeName)
         return cache.text;
+    const QDateTime dt = fromTDateTime(t);
     const QLocale locale;
     QString text = locale.toString(dt.date(), QLocale::ShortFormat);
     if (dt.time() != QTime(0, 0))
         text += u' ' + locale.toString(dt.time(), longTimeFormatWithoutZone());
-    cache.second = key;
-    cache.text = text;
-    cache.localeName = localeName;
+    cache = {true, t, text, localeName};
     return text;
 }
 

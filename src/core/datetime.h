@@ -20,6 +20,23 @@ TDateTime Now();
 void setClock(std::function<TDateTime()> clock);
 
 /**
+ * While it lives, Now() returns the moment at which it was made: a bulk
+ * operation (loading thousands of jobs) takes "now" once instead of once per
+ * item. Restores the clock that was in place before.
+ */
+class ClockFreeze
+{
+public:
+    ClockFreeze();
+    ~ClockFreeze();
+    ClockFreeze(const ClockFreeze &) = delete;
+    ClockFreeze &operator=(const ClockFreeze &) = delete;
+
+private:
+    std::function<TDateTime()> m_previous;
+};
+
+/**
  * Date-time text: the locale's short date, a blank and its long time without
  * the time-zone part; the date alone when the moment is exactly midnight.
  */

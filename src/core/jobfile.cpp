@@ -9,10 +9,13 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/mman.h>
 #include <limits>
 #include <unistd.h>
 
@@ -136,15 +139,6 @@ bool equalsIgnoreAsciiCase(const char *a, const char *b, size_t n)
     return true;
 }
 
-bool isAscii(const QString &text)
-{
-    const char16_t *u = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0, n = text.size(); i < n; ++i)
-        if (u[i] >= 0x80)
-            return false;
-    return true;
-}
-
 } // namespace
 
 // ---- 80-bit extended real ------------------------------------------------------
@@ -236,174 +230,242 @@ namespace {
 class Writer
 {
 public:
-    explicit Writer(QByteArray &out) : m_out(out) {}
+    /**
+     * Builds the content in `out`. With a sink, every full chunk is handed to
+     * it and the buffer is reused, so that a large file never sits in memory
+     * twice (once as jobs, once as bytes).
+     */
+    explicit Writer(QByteArray &out, std::function<void(const QByteArray &)> sink = {})
+        : m_out(out), m_sink(std::move(sink))
+    {
+    }
+
+    static constexpr qsizetype ChunkSize = 4 << 20;
 
     void list(const TJob &job)
     {
-        int32(job.Count());
+        char *p = room(4);
+        int32(p, job.Count());
+        commit(p);
         int position = 0;
-        for (const TJobItem *item : job)
+        for (const TJobItem *item : job) {
             record(*item, position++);
+            if (m_sink && m_out.size() >= ChunkSize)
+                flush();
+        }
+    }
+
+    void flush()
+    {
+        if (m_sink && !m_out.isEmpty()) {
+            m_sink(m_out);
+            m_out.truncate(0); // keeps the capacity for the next chunk
+        }
     }
 
 private:
-    void raw(const char *data, qsizetype n) { m_out.append(data, n); }
-    void byte(uint8_t b) { m_out.append(char(b)); }
+    // Room for `n` more bytes; the caller writes through the pointer and
+    // hands the advanced pointer to commit().
+    char *room(qsizetype n)
+    {
+        const qsizetype used = m_out.size();
+        if (m_out.capacity() - used < n)
+            m_out.reserve(std::max(used + n, m_out.capacity() * 2));
+        m_out.resize(used + n);
+        return m_out.data() + used;
+    }
 
-    void int32(int32_t v)
+    void commit(const char *end) { m_out.truncate(end - m_out.constData()); }
+
+    static void int32(char *&p, int32_t v)
     {
         const uint32_t u = uint32_t(v);
-        const char b[4] = {char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
-        raw(b, 4);
+        *p++ = char(u);
+        *p++ = char(u >> 8);
+        *p++ = char(u >> 16);
+        *p++ = char(u >> 24);
     }
 
-    void name(Prop p)
+    static void name(char *&p, Prop prop)
     {
-        const PropName &n = PropNames[int(p)];
-        byte(n.length);
-        raw(n.name, n.length);
+        const PropName &n = PropNames[int(prop)];
+        *p++ = char(n.length);
+        std::memcpy(p, n.name, n.length);
+        p += n.length;
     }
 
-    void integer(int32_t v)
+    static void integer(char *&p, int32_t v)
     {
         if (v >= -128 && v <= 127) {
-            const char b[2] = {char(vaInt8), char(int8_t(v))};
-            raw(b, 2);
+            *p++ = char(vaInt8);
+            *p++ = char(int8_t(v));
         } else if (v >= -32768 && v <= 32767) {
             const uint16_t u = uint16_t(int16_t(v));
-            const char b[3] = {char(vaInt16), char(u), char(u >> 8)};
-            raw(b, 3);
+            *p++ = char(vaInt16);
+            *p++ = char(u);
+            *p++ = char(u >> 8);
         } else {
-            byte(vaInt32);
-            int32(v);
+            *p++ = char(vaInt32);
+            int32(p, v);
         }
     }
 
-    void dateTime(double v)
+    static void dateTime(char *&p, double v)
     {
         const auto ext = JobFile::toExtended(v);
-        byte(vaExtended);
-        raw(reinterpret_cast<const char *>(ext.data()), 10);
+        *p++ = char(vaExtended);
+        std::memcpy(p, ext.data(), 10);
+        p += 10;
     }
 
-    void text(const QString &s)
+    // Bytes that text() may write at most.
+    static qsizetype textBound(const QString &s) { return 5 + 2 * s.size(); }
+
+    static void text(char *&p, const QString &s)
     {
-        if (isAscii(s)) {
-            // ASCII is the same in CP932: skip the converter.
-            textBytes(s.size());
-            const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
-            const qsizetype start = m_out.size();
-            m_out.resize(start + s.size());
-            char *o = m_out.data() + start;
-            for (qsizetype i = 0; i < s.size(); ++i)
-                o[i] = char(u[i]);
-        } else {
-            const QByteArray b = toAnsi(s);
-            textBytes(b.size());
-            raw(b.constData(), b.size());
+        if (2 * s.size() <= 255) {
+            // Surely a short text: write the bytes, then their length before them.
+            *p++ = char(vaString);
+            char *length = p++;
+            const qsizetype n = writeAnsi(s, p);
+            *length = char(uint8_t(n));
+            p += n;
+            return;
         }
-    }
-
-    void textBytes(qsizetype length)
-    {
-        if (length <= 255) {
-            byte(vaString);
-            byte(uint8_t(length));
+        char *start = p;
+        const qsizetype n = writeAnsi(s, start + 5);
+        if (n <= 255) {
+            std::memmove(start + 2, start + 5, size_t(n));
+            *p++ = char(vaString);
+            *p++ = char(uint8_t(n));
         } else {
-            if (length > std::numeric_limits<int32_t>::max())
+            if (n > std::numeric_limits<int32_t>::max())
                 fail(WriteErrorText);
-            byte(vaLString);
-            int32(int32_t(length));
+            *p++ = char(vaLString);
+            int32(p, int32_t(n));
         }
+        p += n;
     }
 
-    void strings(const QStringList &lines)
+    static qsizetype stringsBound(const QStringList &lines)
     {
-        byte(vaList);
+        qsizetype n = 2;
         for (const QString &line : lines)
-            text(line);
-        byte(vaNull);
+            n += textBound(line);
+        return n;
     }
 
-    void ident(const QString &id)
+    static void strings(char *&p, const QStringList &lines)
     {
-        const QByteArray b = id.toLatin1();
-        byte(vaIdent);
-        byte(uint8_t(b.size()));
-        raw(b.constData(), b.size());
+        *p++ = char(vaList);
+        for (const QString &line : lines)
+            text(p, line);
+        *p++ = char(vaNull);
     }
 
-    void boolean(bool v) { byte(v ? vaTrue : vaFalse); }
+    static void ident(char *&p, const QByteArray &id)
+    {
+        *p++ = char(vaIdent);
+        *p++ = char(uint8_t(id.size()));
+        std::memcpy(p, id.constData(), size_t(id.size()));
+        p += id.size();
+    }
+
+    // The identifiers, converted once rather than per record.
+    static QByteArray statusIdent(TJobStatus v)
+    {
+        static const QByteArray names[] = {JobStatusIdent(jsStart).toLatin1(), JobStatusIdent(jsPause).toLatin1(),
+                                           JobStatusIdent(jsStop).toLatin1()};
+        return v <= jsStop ? names[v] : JobStatusIdent(v).toLatin1();
+    }
+
+    static QByteArray exitCodeIdent(TJobExitCode v)
+    {
+        static const QByteArray names[] = {JobExitCodeIdent(jeNone).toLatin1(), JobExitCodeIdent(jeReceiver).toLatin1(),
+                                           JobExitCodeIdent(jeCaller).toLatin1(), JobExitCodeIdent(jeTimeout).toLatin1()};
+        return v <= jeTimeout ? names[v] : JobExitCodeIdent(v).toLatin1();
+    }
+
+    static void boolean(char *&p, bool v) { *p++ = char(v ? vaTrue : vaFalse); }
 
     void record(const TJobItem &item, int position)
     {
-        raw(Signature, 4);
-        byte(sizeof(ClassName) - 1);
-        raw(ClassName, sizeof(ClassName) - 1);
-        byte(0); // component name: always empty
+        // Everything but the texts fits in the fixed part with room to spare.
+        constexpr qsizetype Fixed = 512;
+        char *p = room(Fixed + textBound(item.Comment) + stringsBound(item.NumberList) + stringsBound(item.Log)
+                       + textBound(item.SpeechMessage) + textBound(item.EndingMailAddress));
+
+        std::memcpy(p, Signature, 4);
+        p += 4;
+        *p++ = char(sizeof(ClassName) - 1);
+        std::memcpy(p, ClassName, sizeof(ClassName) - 1);
+        p += sizeof(ClassName) - 1;
+        *p++ = 0; // component name: always empty
 
         if (!item.Comment.isEmpty()) {
-            name(Prop::Comment);
-            text(item.Comment);
+            name(p, Prop::Comment);
+            text(p, item.Comment);
         }
         if (!item.NumberList.isEmpty()) {
-            name(Prop::NumberList);
-            strings(item.NumberList);
+            name(p, Prop::NumberList);
+            strings(p, item.NumberList);
         }
         if (item.StartTime != 0.0) {
-            name(Prop::StartTime);
-            dateTime(item.StartTime);
+            name(p, Prop::StartTime);
+            dateTime(p, item.StartTime);
         }
         if (item.EndTime != 0.0) {
-            name(Prop::EndTime);
-            dateTime(item.EndTime);
+            name(p, Prop::EndTime);
+            dateTime(p, item.EndTime);
         }
-        name(Prop::CallInterval);
-        integer(item.CallInterval);
-        name(Prop::OffHookTimeOut);
-        integer(item.OffHookTimeOut);
+        name(p, Prop::CallInterval);
+        integer(p, item.CallInterval);
+        name(p, Prop::OffHookTimeOut);
+        integer(p, item.OffHookTimeOut);
         if (item.NextTime != 0.0) {
-            name(Prop::NextTime);
-            dateTime(item.NextTime);
+            name(p, Prop::NextTime);
+            dateTime(p, item.NextTime);
         }
-        name(Prop::CurrentNumberIndex);
-        integer(item.CurrentNumberIndex);
+        name(p, Prop::CurrentNumberIndex);
+        integer(p, item.CurrentNumberIndex);
         if (item.CallCount != 1) {
-            name(Prop::CallCount);
-            integer(item.CallCount);
+            name(p, Prop::CallCount);
+            integer(p, item.CallCount);
         }
-        name(Prop::Status);
-        ident(JobStatusIdent(item.Status));
+        name(p, Prop::Status);
+        ident(p, statusIdent(item.Status));
         if (!item.Log.isEmpty()) {
-            name(Prop::Log);
-            strings(item.Log);
+            name(p, Prop::Log);
+            strings(p, item.Log);
         }
-        name(Prop::ExitCode);
-        ident(JobExitCodeIdent(item.ExitCode));
+        name(p, Prop::ExitCode);
+        ident(p, exitCodeIdent(item.ExitCode));
         if (!item.SpeechMessage.isEmpty()) {
-            name(Prop::SpeechMessage);
-            text(item.SpeechMessage);
+            name(p, Prop::SpeechMessage);
+            text(p, item.SpeechMessage);
         }
-        name(Prop::SpecializeOpenning);
-        boolean(item.SpecializeOpenning);
-        name(Prop::OpenningInterval);
-        integer(item.OpenningInterval);
-        name(Prop::OpenningCount);
-        integer(item.OpenningCount);
-        name(Prop::EnableEndingNotice);
-        boolean(item.EnableEndingNotice);
+        name(p, Prop::SpecializeOpenning);
+        boolean(p, item.SpecializeOpenning);
+        name(p, Prop::OpenningInterval);
+        integer(p, item.OpenningInterval);
+        name(p, Prop::OpenningCount);
+        integer(p, item.OpenningCount);
+        name(p, Prop::EnableEndingNotice);
+        boolean(p, item.EnableEndingNotice);
         if (!item.EndingMailAddress.isEmpty()) {
-            name(Prop::EndingMailAddress);
-            text(item.EndingMailAddress);
+            name(p, Prop::EndingMailAddress);
+            text(p, item.EndingMailAddress);
         }
-        name(Prop::Index);
-        integer(position);
+        name(p, Prop::Index);
+        integer(p, position);
 
-        byte(0); // end of properties
-        byte(0); // end of child components
+        *p++ = 0; // end of properties
+        *p++ = 0; // end of child components
+        commit(p);
     }
 
     QByteArray &m_out;
+    std::function<void(const QByteArray &)> m_sink;
 };
 
 // ---- Reader ----------------------------------------------------------------------
@@ -411,15 +473,25 @@ private:
 class Reader
 {
 public:
-    Reader(const char *data, qsizetype size) : m_p(data), m_end(data + size) {}
+    /**
+     * Parses `data`. With `releaseBehind` the data is a private file mapping:
+     * the pages already parsed are given back as the cursor moves on, so that
+     * the file does not add its whole size to the memory of the loaded jobs.
+     */
+    Reader(const char *data, qsizetype size, bool releaseBehind = false)
+        : m_p(data), m_end(data + size), m_released(releaseBehind ? data : nullptr)
+    {
+    }
 
     /** Replaces the contents of `job` with the next count and records. */
     void list(TJob &job)
     {
         job.Clear();
         const int32_t n = int32();
-        for (int32_t i = 0; i < n; ++i)
+        for (int32_t i = 0; i < n; ++i) {
             record(*job.NewItem());
+            releaseBehind();
+        }
     }
 
 private:
@@ -526,9 +598,49 @@ private:
         if (byte() != vaList)
             fail(BadValueText);
         QStringList lines;
+        lines.reserve(countTexts());
         for (uint8_t tag = byte(); tag != vaNull; tag = byte())
             lines.append(textAfter(tag));
         return lines;
+    }
+
+    // Number of text values ahead of the cursor, up to the end of the list or
+    // the first value that is not a text: sizes the list exactly.
+    qsizetype countTexts() const
+    {
+        qsizetype count = 0;
+        const char *p = m_p;
+        while (p < m_end) {
+            const uint8_t tag = uint8_t(*p);
+            qsizetype n;
+            if (tag == vaString && m_end - p >= 2) {
+                n = 2 + uint8_t(p[1]);
+            } else if (tag == vaLString && m_end - p >= 5) {
+                uint32_t len;
+                std::memcpy(&len, p + 1, 4);
+                n = 5 + qsizetype(qFromLittleEndian(len));
+            } else {
+                break;
+            }
+            if (n > m_end - p)
+                break;
+            p += n;
+            ++count;
+        }
+        return count;
+    }
+
+    void releaseBehind()
+    {
+        if (!m_released)
+            return;
+        static const qsizetype page = sysconf(_SC_PAGESIZE);
+        constexpr qsizetype Step = 8 << 20;
+        const qsizetype done = (m_p - m_released) / page * page;
+        if (done >= Step) {
+            madvise(const_cast<char *>(m_released), size_t(done), MADV_DONTNEED);
+            m_released += done;
+        }
     }
 
     QString identifier()
@@ -637,6 +749,7 @@ private:
 
     const char *m_p;
     const char *m_end;
+    const char *m_released; // start of the pages not yet given back, or none
     int m_expected = 0;
 };
 
@@ -651,6 +764,15 @@ void syncFolder(const QString &fileName)
     ::close(fd);
 }
 
+void parse(const char *data, qsizetype size, TJob &outbox, TJob &sent, bool releaseBehind)
+{
+    // The whole load is one moment: new items share one "now" (and its text).
+    const ClockFreeze freeze;
+    Reader r(data, size, releaseBehind);
+    r.list(outbox);
+    r.list(sent);
+}
+
 } // namespace
 
 namespace JobFile {
@@ -658,7 +780,7 @@ namespace JobFile {
 QByteArray Serialize(const TJob &outbox, const TJob &sent)
 {
     QByteArray out;
-    out.reserve(8 + qsizetype(outbox.Count() + sent.Count()) * 512);
+    out.reserve(8 + qsizetype(outbox.Count() + sent.Count()) * 1024);
     Writer w(out);
     w.list(outbox);
     w.list(sent);
@@ -667,9 +789,7 @@ QByteArray Serialize(const TJob &outbox, const TJob &sent)
 
 void Deserialize(const QByteArray &data, TJob &outbox, TJob &sent)
 {
-    Reader r(data.constData(), data.size());
-    r.list(outbox);
-    r.list(sent);
+    parse(data.constData(), data.size(), outbox, sent, false);
 }
 
 void Read(TJob &outbox, TJob &sent, const QString &fileName)
@@ -679,6 +799,20 @@ void Read(TJob &outbox, TJob &sent, const QString &fileName)
         return;
     if (!file.open(QIODevice::ReadOnly))
         throw QuorlinError(QString::fromUtf8(OpenErrorText).arg(fileName));
+    const qint64 size = file.size();
+    // Parsing straight from the page cache avoids copying the file; an empty or
+    // unmappable file (a pipe, a special file system) is read the ordinary way.
+    if (uchar *map = size > 0 ? file.map(0, size, QFileDevice::MapPrivateOption) : nullptr) {
+        madvise(map, size_t(size), MADV_SEQUENTIAL);
+        struct Unmap
+        {
+            QFile &file;
+            uchar *map;
+            ~Unmap() { file.unmap(map); }
+        } unmap{file, map};
+        parse(reinterpret_cast<const char *>(map), size, outbox, sent, true);
+        return;
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(ReadErrorText);
@@ -711,15 +845,24 @@ void Read(Context &ctx, const QString &fileName)
 
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
 {
-    const QByteArray data = Serialize(outbox, sent);
     // The new content goes to a temporary file beside the old one and replaces it
     // only once it is complete and synced: a failure or a kill leaves the old file.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw QuorlinError(QString::fromUtf8(CreateErrorText).arg(fileName));
-    if (file.write(data) != data.size() || !file.flush()) {
+    QByteArray buffer;
+    buffer.reserve(Writer::ChunkSize + (1 << 20));
+    try {
+        Writer w(buffer, [&file](const QByteArray &chunk) {
+            if (file.write(chunk) != chunk.size())
+                fail(WriteErrorText);
+        });
+        w.list(outbox);
+        w.list(sent);
+        w.flush();
+    } catch (...) {
         file.cancelWriting();
-        fail(WriteErrorText);
+        throw;
     }
     if (!file.commit())
         fail(WriteErrorText);

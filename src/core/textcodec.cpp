@@ -1,13 +1,87 @@
 #include "textcodec.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <iconv.h>
-#include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr char16_t EscapeBase = 0xDC00;
+constexpr char16_t NoChar = 0xFFFF;
+
+// CP932 as two lookup tables, filled once from iconv so that every mapping
+// (including the code page's choice among duplicate codes) is the system's own.
+// Converting through tables is stateless and thread-safe, and avoids a
+// converter call per text, which dominated loading a large job file.
+struct Cp932Tables
+{
+    char16_t single[256];              // byte -> character, NoChar when undefined
+    bool lead[256];                    // byte that starts a two-byte character
+    std::vector<char16_t> pair;        // (lead - 0x80) * 256 + trail -> character, 0 when undefined
+    std::vector<uint16_t> encode;      // character -> code (< 0x100: one byte), 0 when unmappable
+
+    Cp932Tables() : pair(128 * 256, 0), encode(0x10000, 0)
+    {
+        iconv_t dec = iconv_open("UTF-16LE", "CP932");
+        iconv_t enc = iconv_open("CP932", "UTF-16LE");
+        auto convert = [](iconv_t cd, const char *in, size_t inLen, char *out, size_t outCap) -> size_t {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            char *ip = const_cast<char *>(in);
+            char *op = out;
+            size_t outLeft = outCap;
+            if (iconv(cd, &ip, &inLen, &op, &outLeft) == size_t(-1) || inLen != 0)
+                return 0;
+            return outCap - outLeft;
+        };
+        for (int b = 0; b < 256; ++b) {
+            single[b] = b < 0x80 ? char16_t(b) : NoChar;
+            lead[b] = false;
+        }
+        if (dec != iconv_t(-1)) {
+            for (int b = 0x80; b < 256; ++b) {
+                const char in[1] = {char(b)};
+                char16_t out[2];
+                if (convert(dec, in, 1, reinterpret_cast<char *>(out), sizeof out) == 2)
+                    single[b] = out[0];
+            }
+            for (int l = 0x80; l < 256; ++l) {
+                if (single[l] != NoChar)
+                    continue;
+                for (int t = 0x40; t < 256; ++t) {
+                    const char in[2] = {char(l), char(t)};
+                    char16_t out[2];
+                    if (convert(dec, in, 2, reinterpret_cast<char *>(out), sizeof out) == 2) {
+                        pair[size_t((l - 0x80) * 256 + t)] = out[0];
+                        lead[l] = true;
+                    }
+                }
+            }
+            iconv_close(dec);
+        }
+        for (int c = 0; c < 0x80; ++c)
+            encode[size_t(c)] = uint16_t(c);
+        if (enc != iconv_t(-1)) {
+            for (int c = 0x80; c < 0x10000; ++c) {
+                if (QChar::isSurrogate(char32_t(c)))
+                    continue;
+                const char16_t in[1] = {char16_t(c)};
+                unsigned char out[4];
+                const size_t n = convert(enc, reinterpret_cast<const char *>(in), 2, reinterpret_cast<char *>(out), sizeof out);
+                if (n == 1)
+                    encode[size_t(c)] = out[0];
+                else if (n == 2)
+                    encode[size_t(c)] = uint16_t(out[0] << 8 | out[1]);
+            }
+            iconv_close(enc);
+        }
+    }
+};
+
+const Cp932Tables &tables()
+{
+    static const Cp932Tables t;
+    return t;
+}
 
 bool isAscii(const char *data, qsizetype size)
 {
@@ -17,63 +91,60 @@ bool isAscii(const char *data, qsizetype size)
     return true;
 }
 
-// One converter per direction, opened once; iconv descriptors are not thread-safe.
-struct Converter
+// Decodes into `out` (room for `size` units) and returns the number of units.
+qsizetype decode(const char *data, qsizetype size, char16_t *out)
 {
-    iconv_t cd;
-    std::mutex lock;
-    Converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
-};
-
-Converter &decoder()
-{
-    static Converter c("UTF-16LE", "CP932");
-    return c;
-}
-
-Converter &encoder()
-{
-    static Converter c("CP932", "UTF-16LE");
-    return c;
-}
-
-// Converts the text in one pass; at a character CP932 cannot hold, `unmappable`
-// is written (an escaped byte is written back as itself) and the pass goes on.
-QByteArray encode(const QString &text, char unmappable)
-{
-    const qsizetype n = text.size();
-    QByteArray out(n * 2 + 4, Qt::Uninitialized);
-    Converter &c = encoder();
-    std::lock_guard guard(c.lock);
-    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    char *in = reinterpret_cast<char *>(const_cast<char16_t *>(units));
-    size_t inLeft = size_t(n) * 2;
-    char *o = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(c.cd, &in, &inLeft, &o, &outLeft) != size_t(-1))
-            break;
-        if (errno == E2BIG) { // cannot happen with two bytes per unit; guard anyway
-            const qsizetype used = o - out.data();
-            out.resize(out.size() * 2);
-            o = out.data() + used;
-            outLeft = size_t(out.size() - used);
+    const Cp932Tables &t = tables();
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(data);
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char b = in[i];
+        if (b < 0x80) {
+            out[o++] = b;
+            ++i;
             continue;
         }
-        const qsizetype pos = (in - reinterpret_cast<const char *>(units)) / 2;
-        const char16_t ch = units[pos];
-        int len = 1;
-        if (QChar::isHighSurrogate(ch) && pos + 1 < n && QChar::isLowSurrogate(units[pos + 1]))
-            len = 2;
-        *o++ = (ch >= EscapeBase + 0x80 && ch <= EscapeBase + 0xFF) ? char(ch - EscapeBase) : unmappable;
-        --outLeft;
-        in += len * 2;
-        inLeft -= size_t(len) * 2;
-        iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+        if (t.lead[b] && i + 1 < size) {
+            if (const char16_t c = t.pair[size_t((b - 0x80) * 256 + in[i + 1])]) {
+                out[o++] = c;
+                i += 2;
+                continue;
+            }
+        }
+        // An undecodable byte (or a lead byte cut off at the end) is kept, escaped.
+        out[o++] = t.single[b] != NoChar ? t.single[b] : char16_t(EscapeBase + b);
+        ++i;
     }
-    out.truncate(o - out.data());
-    return out;
+    return o;
+}
+
+// Encodes the text into `out` (room for two bytes per unit); at a character
+// CP932 cannot hold `unmappable` is written (an escaped byte is written back
+// as itself).
+qsizetype encode(QStringView text, char *out, char unmappable)
+{
+    const Cp932Tables &t = tables();
+    const qsizetype n = text.size();
+    const char16_t *u = text.utf16();
+    char *o = out;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ch = u[i];
+        if (ch < 0x80) {
+            *o++ = char(ch);
+        } else if (const uint16_t code = t.encode[ch]) {
+            if (code >= 0x100)
+                *o++ = char(code >> 8);
+            *o++ = char(code);
+        } else if (ch >= EscapeBase + 0x80 && ch <= EscapeBase + 0xFF) {
+            *o++ = char(ch - EscapeBase);
+        } else {
+            // A pair of surrogates is one character and becomes one default character.
+            if (QChar::isHighSurrogate(ch) && i + 1 < n && QChar::isLowSurrogate(u[i + 1]))
+                ++i;
+            *o++ = unmappable;
+        }
+    }
+    return o - out;
 }
 
 } // namespace
@@ -82,29 +153,17 @@ QString fromAnsi(const char *data, qsizetype size)
 {
     if (isAscii(data, size))
         return QString::fromLatin1(data, size);
-    // CP932 never yields more UTF-16 units than it had bytes.
-    QString result(size + 2, Qt::Uninitialized);
-    char16_t *begin = reinterpret_cast<char16_t *>(result.data());
-    Converter &c = decoder();
-    std::lock_guard guard(c.lock);
-    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(data);
-    size_t inLeft = size_t(size);
-    char *o = reinterpret_cast<char *>(begin);
-    size_t outLeft = size_t(result.size()) * 2;
-    while (inLeft > 0) {
-        if (iconv(c.cd, &in, &inLeft, &o, &outLeft) != size_t(-1))
-            break;
-        // An undecodable byte (or a lead byte cut off at the end) is kept, escaped.
-        const char16_t escaped = char16_t(EscapeBase + static_cast<unsigned char>(*in));
-        std::memcpy(o, &escaped, 2);
-        o += 2;
-        outLeft -= 2;
-        ++in;
-        --inLeft;
-        iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    // CP932 never yields more UTF-16 units than it had bytes; short texts are
+    // decoded on the stack so that the result is allocated at its exact size.
+    constexpr qsizetype StackUnits = 1024;
+    if (size <= StackUnits) {
+        char16_t buffer[StackUnits];
+        const qsizetype n = decode(data, size, buffer);
+        return QString(reinterpret_cast<const QChar *>(buffer), n);
     }
-    result.truncate((o - reinterpret_cast<char *>(begin)) / 2);
+    QString result(size, Qt::Uninitialized);
+    result.truncate(decode(data, size, reinterpret_cast<char16_t *>(result.data())));
+    result.squeeze();
     return result;
 }
 
@@ -123,7 +182,14 @@ QByteArray toAnsi(const QString &text)
         }
     if (ascii)
         return text.toLatin1();
-    return encode(text, '?');
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    out.truncate(encode(text, out.data(), '?'));
+    return out;
+}
+
+qsizetype writeAnsi(QStringView text, char *out)
+{
+    return encode(text, out, '?');
 }
 
 QString reduceToAnsi(const QString &text)

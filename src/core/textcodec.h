@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 /**
  * Conversion between the program's text (QString) and the bytes it keeps on
@@ -12,6 +13,13 @@
 QByteArray toAnsi(const QString &text);
 QString fromAnsi(const QByteArray &bytes);
 QString fromAnsi(const char *data, qsizetype size);
+
+/**
+ * Writes the CP932 bytes of `text` to `out`, which has room for
+ * 2 * text.size() bytes, and returns how many were written. Same result as
+ * toAnsi, without an allocation.
+ */
+qsizetype writeAnsi(QStringView text, char *out);
 
 /**
  * Reduces a text to what CP932 can hold: each character without an equivalent
