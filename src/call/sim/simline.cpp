@@ -150,8 +150,23 @@ void SimLine::answer()
     m_waveOutId = ++s_lastWaveOutId;
     current()->answered = true;
     m_answerClock.start();
-    for (const SimKey &key : std::as_const(m_script.keys))
-        schedule(key.at, [this, k = key.key] { pressKey(k); });
+    // Keys given for the same moment arrive together, before the caller's
+    // next step, as keys that a callee presses in quick succession do.
+    const QList<SimKey> &keys = m_script.keys;
+    for (qsizetype i = 0; i < keys.size();) {
+        QString group;
+        const double at = keys.at(i).at;
+        for (; i < keys.size() && keys.at(i).at == at; ++i)
+            group.append(keys.at(i).key);
+        schedule(at, [this, group] {
+            const quint64 gen = m_generation;
+            for (QChar key : group) {
+                if (gen != m_generation)
+                    return;
+                pressKey(key);
+            }
+        });
+    }
     if (m_script.hangupAfter >= 0)
         schedule(m_script.hangupAfter, [this] { calleeHangsUp(); });
 
