@@ -74,6 +74,7 @@ private slots:
     void stopSpeaking();
     void stopBeforeAudio();
     void localOutputWithoutDevice();
+    void localPlayer();
 
 private:
     std::unique_ptr<EspeakSpeech> makeEngine(FakeSink *sink, int sinkOutput);
@@ -295,6 +296,43 @@ void TestEspeakSpeech::localOutputWithoutDevice()
         QVERIFY(!engine->Speaking());
     }
     QCOMPARE(tmpFiles(), QStringList());
+}
+
+void TestEspeakSpeech::localPlayer()
+{
+    // A stand-in for the system's player: it notes what it plays and keeps playing.
+    QTemporaryDir bin;
+    const QString script = bin.filePath(QStringLiteral("aplay"));
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "dir=$(dirname \"$0\")\n"
+                "echo \"$1\" > \"$dir/played.tmp\"; echo $$ >> \"$dir/played.tmp\"\n"
+                "mv \"$dir/played.tmp\" \"$dir/played\"\n"
+                "exec sleep 30\n");
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    auto engine = std::make_unique<EspeakSpeech>(m_data.path());
+    qputenv("PATH", path);
+    engine->SetAudioOutput(0);
+
+    engine->Speak(QStringLiteral("テスト"));
+    const QString played = bin.filePath(QStringLiteral("played"));
+    QTRY_VERIFY(QFile::exists(played));
+    QFile f(played);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(QFile::decodeName(lines[0]).startsWith(m_data.filePath(QStringLiteral("tmp/speech-"))));
+    QVERIFY(engine->Speaking());
+
+    engine->StopSpeaking();
+    QVERIFY(!engine->Speaking());
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(lines[1]);
+    QTRY_VERIFY2(!QFile::exists(proc), "the player should be stopped with the speech");
 }
 
 QTEST_GUILESS_MAIN(TestEspeakSpeech)
