@@ -1,0 +1,492 @@
+#include "recordbuilder.h"
+
+#include "context.h"
+#include "datetime.h"
+#include "job.h"
+#include "jobfile.h"
+#include "textcodec.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+#include <limits>
+#include <sys/resource.h>
+
+using namespace rec;
+
+namespace {
+
+const QString ReadError = QStringLiteral("ストリームからの読み込みエラー");
+
+// The error text that `f` raises, or an empty text when it raises none.
+template<typename F>
+QString errorOf(F f)
+{
+    try {
+        f();
+    } catch (const QuorlinError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+struct Lists
+{
+    TJobProp config = TJobProp::ConfigDefaults();
+    TJob outbox{&config};
+    TJob sent{&config};
+};
+
+// The job of the worked example: comment A, number 123, 2.5 to 3.0.
+void fillExample(TJobItem &item)
+{
+    item.Comment = QStringLiteral("A");
+    item.NumberList = {QStringLiteral("123")};
+    item.StartTime = 2.5;
+    item.NextTime = 2.5;
+    item.EndTime = 3.0;
+    item.CallInterval = 3600;
+    item.OffHookTimeOut = 30;
+    item.CallCount = 0;
+}
+
+QByteArray exampleRecord()
+{
+    return hex("54 50 46 30") + hex("08") + "TJobItem" + hex("00")
+        + hex("07") + "Comment" + hex("06 01 41")
+        + hex("12") + "NumberList.Strings" + hex("01 06 03 31 32 33 00")
+        + hex("09") + "StartTime" + hex("05 00 00 00 00 00 00 00 A0 00 40")
+        + hex("07") + "EndTime" + hex("05 00 00 00 00 00 00 00 C0 00 40")
+        + hex("0C") + "CallInterval" + hex("03 10 0E")
+        + hex("0E") + "OffHookTimeOut" + hex("02 1E")
+        + hex("08") + "NextTime" + hex("05 00 00 00 00 00 00 00 A0 00 40")
+        + hex("12") + "CurrentNumberIndex" + hex("02 00")
+        + hex("09") + "CallCount" + hex("02 00")
+        + hex("06") + "Status" + hex("07 06 6A 73 53 74 6F 70")
+        + hex("08") + "ExitCode" + hex("07 06 6A 65 4E 6F 6E 65")
+        + hex("12") + "SpecializeOpenning" + hex("08")
+        + hex("10") + "OpenningInterval" + hex("02 00")
+        + hex("0D") + "OpenningCount" + hex("02 00")
+        + hex("12") + "EnableEndingNotice" + hex("08")
+        + hex("05") + "Index" + hex("02 00")
+        + hex("00 00");
+}
+
+} // namespace
+
+class TestJobFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setClock([] { return 46000.5; }); }
+    void cleanup() { setClock({}); }
+
+    void workedExample()
+    {
+        Lists l;
+        fillExample(*l.outbox.NewItem());
+        const QByteArray expected = exampleRecord();
+        QCOMPARE(expected.size(), 294);
+        QCOMPARE(JobFile::Serialize(l.outbox, l.sent), hex("01 00 00 00") + expected + hex("00 00 00 00"));
+
+        Lists back;
+        JobFile::Deserialize(hex("01 00 00 00") + expected + hex("00 00 00 00"), back.outbox, back.sent);
+        QCOMPARE(back.outbox.Count(), 1);
+        const TJobItem *item = back.outbox.Items(0);
+        QCOMPARE(item->Comment, QStringLiteral("A"));
+        QCOMPARE(item->NumberList, QStringList{QStringLiteral("123")});
+        QCOMPARE(item->StartTime, 2.5);
+        QCOMPARE(item->EndTime, 3.0);
+        QCOMPARE(item->NextTime, 2.5);
+        QCOMPARE(item->CallInterval, 3600);
+        QCOMPARE(item->OffHookTimeOut, 30);
+        QCOMPARE(item->CallCount, 0);
+    }
+
+    void emptyListsAreEightZeroBytes()
+    {
+        Lists l;
+        QCOMPARE(JobFile::Serialize(l.outbox, l.sent), QByteArray(8, '\0'));
+        l.outbox.NewItem();
+        l.sent.NewItem();
+        JobFile::Deserialize(QByteArray(8, '\0'), l.outbox, l.sent);
+        QCOMPARE(l.outbox.Count(), 0);
+        QCOMPARE(l.sent.Count(), 0);
+    }
+
+    void valueTags_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("int8 max") << 127 << hex("02 7F");
+        QTest::newRow("int8 min") << -128 << hex("02 80");
+        QTest::newRow("int16 from 128") << 128 << hex("03 80 00");
+        QTest::newRow("int16 below -128") << -129 << hex("03 7F FF");
+        QTest::newRow("int16 min") << -32768 << hex("03 00 80");
+        QTest::newRow("int32 from 32768") << 32768 << hex("04 00 80 00 00");
+        QTest::newRow("int32 min") << std::numeric_limits<int32_t>::min() << hex("04 00 00 00 80");
+    }
+
+    void valueTags()
+    {
+        QFETCH(int, value);
+        QFETCH(QByteArray, bytes);
+        Lists l;
+        l.outbox.NewItem()->OffHookTimeOut = value;
+        const QByteArray data = JobFile::Serialize(l.outbox, l.sent);
+        QVERIFY(data.contains(QByteArray("\x0eOffHookTimeOut") + bytes + '\x08'));
+        Lists back;
+        JobFile::Deserialize(data, back.outbox, back.sent);
+        QCOMPARE(back.outbox.Items(0)->OffHookTimeOut, value);
+    }
+
+    void textTagByByteLength_data()
+    {
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("255 ascii bytes") << QString(255, u'x') << hex("06 FF");
+        QTest::newRow("256 ascii bytes") << QString(256, u'x') << hex("0C 00 01 00 00");
+        QTest::newRow("300 bytes") << QString(300, u'x') << hex("0C 2C 01 00 00");
+        QTest::newRow("255 bytes, 128 chars") << QString(127, u'あ') + u'x' << hex("06 FF");
+        QTest::newRow("256 bytes, 128 chars") << QString(128, u'あ') << hex("0C 00 01 00 00");
+    }
+
+    void textTagByByteLength()
+    {
+        QFETCH(QString, comment);
+        QFETCH(QByteArray, header);
+        Lists l;
+        l.outbox.NewItem()->Comment = comment;
+        const QByteArray data = JobFile::Serialize(l.outbox, l.sent);
+        QVERIFY(data.contains(QByteArray("\x07" "Comment") + header + toAnsi(comment)));
+        Lists back;
+        JobFile::Deserialize(data, back.outbox, back.sent);
+        QCOMPARE(back.outbox.Items(0)->Comment, comment);
+    }
+
+    void extendedReal_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("typical") << 46000.520833333336;
+        QTest::newRow("negative") << -693593.75;
+        QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min();
+        QTest::newRow("largest") << std::numeric_limits<double>::max();
+        QTest::newRow("infinity") << -std::numeric_limits<double>::infinity();
+    }
+
+    void extendedReal()
+    {
+        QFETCH(double, value);
+        const auto ext = JobFile::toExtended(value);
+        QCOMPARE(JobFile::fromExtended(ext.data()), value);
+        // The x87 format is this platform's long double: the widening must be exact.
+        long double wide = 0;
+        std::memcpy(&wide, ext.data(), 10);
+        QCOMPARE(wide, static_cast<long double>(value));
+    }
+
+    void extendedRealRoundsToNearest_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("expected");
+        const double one = 1.0, next = std::nextafter(1.0, 2.0);
+        // 1.0 is mantissa 8000000000000000, exponent 3FFF; a double keeps the top 53 bits.
+        QTest::newRow("below half") << hex("FF 03 00 00 00 00 00 80 FF 3F") << one;
+        QTest::newRow("tie to even (down)") << hex("00 04 00 00 00 00 00 80 FF 3F") << one;
+        QTest::newRow("above half") << hex("01 04 00 00 00 00 00 80 FF 3F") << next;
+        QTest::newRow("tie to even (up)") << hex("00 0C 00 00 00 00 00 80 FF 3F") << std::nextafter(next, 2.0);
+        QTest::newRow("all ones carry") << hex("FF FF FF FF FF FF FF FF FF 3F") << 2.0;
+        QTest::newRow("too large") << hex("00 00 00 00 00 00 00 80 FE 7F") << std::numeric_limits<double>::infinity();
+        QTest::newRow("too small") << hex("00 00 00 00 00 00 00 80 01 00") << 0.0;
+        QTest::newRow("negative") << hex("00 00 00 00 00 00 00 C0 00 C0") << -3.0;
+    }
+
+    void extendedRealRoundsToNearest()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, expected);
+        QCOMPARE(JobFile::fromExtended(reinterpret_cast<const uint8_t *>(bytes.constData())), expected);
+    }
+
+    void readerAcceptsVariants()
+    {
+        // Integers for date-times, the F0+ prefix, names and identifiers in any case, Index moves.
+        const QByteArray first = QByteArray("TPF0", 4) + hex("F2 02 05") + shortString("TJobItem") + hex("00")
+            + entry("comment", text("first")) + entry("StartTime", int8(3)) + entry("endtime", hex("04 A0 86 01 00"))
+            + entry("STATUS", ident("JSSTART")) + entry("exitcode", ident("jeCALLER"))
+            + entry("numberlist.strings", strings({"1", "2"})) + entry("EnableEndingNotice", hex("09")) + hex("00 00");
+        const QByteArray second = record(entry("Comment", text("second")) + entry("Index", int8(0)));
+        Lists l;
+        JobFile::Deserialize(file({first, second}), l.outbox, l.sent);
+        QCOMPARE(l.outbox.Count(), 2);
+        QCOMPARE(l.outbox.Items(0)->Comment, QStringLiteral("second"));
+        const TJobItem *a = l.outbox.Items(1);
+        QCOMPARE(a->Comment, QStringLiteral("first"));
+        QCOMPARE(a->StartTime, 3.0);
+        QCOMPARE(a->EndTime, 100000.0);
+        QCOMPARE(a->Status, jsStart);
+        QCOMPARE(a->ExitCode, jeCaller);
+        QCOMPARE(a->NumberList, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QVERIFY(a->EnableEndingNotice);
+        QCOMPARE(a->CallCount, 1); // no CallCount entry
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = exampleRecord();
+        QTest::newRow("count cut off") << hex("01 00 00") << ReadError;
+        QTest::newRow("second count missing") << file({}).left(4) << ReadError;
+        QTest::newRow("record cut off") << file({good}).left(100) << ReadError;
+        QTest::newRow("long text longer than the data") << file({record(entry("Comment", hex("0C 10 00 00 00") + "short"))})
+                                                         << ReadError;
+        QTest::newRow("signature") << file({"TPF1" + good.mid(4)}) << QStringLiteral("不正なストリーム フォーマット");
+        QTest::newRow("unknown name") << file({record(entry("Colour", int8(1)))}) << QStringLiteral("プロパティが存在しません");
+        QTest::newRow("unknown sub-property") << file({record(entry("Comment.Strings", strings({})))})
+                                              << QStringLiteral("プロパティが存在しません");
+        QTest::newRow("ID") << file({record(entry("ID", int8(1)))}) << QStringLiteral("プロパティは書き込み禁止です");
+        QTest::newRow("text for integer") << file({record(entry("CallInterval", text("60")))})
+                                          << QStringLiteral("不正なプロパティの値です");
+        QTest::newRow("integer for text") << file({record(entry("Comment", int8(1)))}) << QStringLiteral("不正なプロパティの値です");
+        QTest::newRow("unknown identifier") << file({record(entry("Status", ident("jsRunning")))})
+                                            << QStringLiteral("不正なプロパティの値です");
+        QTest::newRow("identifier for Boolean") << file({record(entry("SpecializeOpenning", ident("True")))})
+                                                << QStringLiteral("不正なプロパティの値です");
+        QTest::newRow("non-text line") << file({record(entry("Log.Strings", hex("01 02 05 00")))})
+                                       << QStringLiteral("不正なプロパティの値です");
+        QTest::newRow("Index outside") << file({record(entry("Index", int8(5)))})
+                                       << QStringLiteral("リストのインデックスが範囲を超えています (5)");
+    }
+
+    void failures()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, error);
+        Lists l;
+        QCOMPARE(errorOf([&] { JobFile::Deserialize(data, l.outbox, l.sent); }), error);
+    }
+
+    void failedReadKeepsWhatWasRead()
+    {
+        const QByteArray first = record(entry("Comment", text("first")));
+        const QByteArray broken = record(entry("Comment", text("second")) + entry("Colour", int8(1)));
+
+        // Failure among the outbox records: the sent list has not been emptied yet.
+        Lists l;
+        l.outbox.NewItem()->Comment = QStringLiteral("old outbox");
+        l.sent.NewItem()->Comment = QStringLiteral("old sent");
+        QVERIFY(!errorOf([&] { JobFile::Deserialize(file({first, broken}), l.outbox, l.sent); }).isEmpty());
+        QCOMPARE(l.outbox.Count(), 2);
+        QCOMPARE(l.outbox.Items(0)->Comment, QStringLiteral("first"));
+        QCOMPARE(l.outbox.Items(1)->Comment, QStringLiteral("second"));
+        QCOMPARE(l.sent.Count(), 1);
+        QCOMPARE(l.sent.Items(0)->Comment, QStringLiteral("old sent"));
+
+        // Failure among the sent records: the outbox holds the new jobs.
+        QVERIFY(!errorOf([&] { JobFile::Deserialize(file({first}, {broken}), l.outbox, l.sent); }).isEmpty());
+        QCOMPARE(l.outbox.Count(), 1);
+        QCOMPARE(l.outbox.Items(0)->Comment, QStringLiteral("first"));
+        QCOMPARE(l.sent.Count(), 1);
+        QCOMPARE(l.sent.Items(0)->Comment, QStringLiteral("second"));
+    }
+
+    void callCountOneIsLeftOut()
+    {
+        Lists l;
+        l.outbox.NewItem()->CallCount = 1;
+        l.outbox.NewItem()->CallCount = 2;
+        const QByteArray data = JobFile::Serialize(l.outbox, l.sent);
+        QCOMPARE(data.count("CallCount"), 1);
+        Lists back;
+        JobFile::Deserialize(data, back.outbox, back.sent);
+        QCOMPARE(back.outbox.Items(0)->CallCount, 1);
+        QCOMPARE(back.outbox.Items(1)->CallCount, 2);
+    }
+
+    void notStoredFieldsComeFromTheRead()
+    {
+        Lists l;
+        TJobItem *item = l.outbox.NewItem();
+        item->Comment.clear();
+        item->WaveMessages.ReadyMessage = {QStringLiteral("saved ready")};
+        item->SpeechMessage = QStringLiteral("本日は\r\n点検日です");
+        const QByteArray data = JobFile::Serialize(l.outbox, l.sent);
+        QVERIFY(!data.contains("Comment"));
+
+        setClock([] { return 46001.75; });
+        Lists back;
+        back.config.WaveMessages.ReadyMessage = {QStringLiteral("config ready")};
+        back.config.WaveMessages.MainMessage = {QStringLiteral("config main")};
+        JobFile::Deserialize(data, back.outbox, back.sent);
+        const TJobItem *read = back.outbox.Items(0);
+        QCOMPARE(read->Comment, DateTimeText(46001.75));
+        QCOMPARE(read->WaveMessages, back.config.WaveMessages);
+        QCOMPARE(read->SpeechMessage, item->SpeechMessage);
+    }
+
+    void writtenFileReadsBackToSameBytes()
+    {
+        Lists l;
+        for (int i = 0; i < 3; ++i) {
+            TJobItem *item = l.outbox.NewItem();
+            item->Comment = QStringLiteral("夜間連絡 ｱｲｳ %1").arg(i);
+            item->NumberList = {QStringLiteral("03-1234-5678"), QString(), QStringLiteral("sip:a@b")};
+            item->StartTime = 46000.123456789 + i;
+            item->EndTime = -1.5;
+            item->NextTime = 46000.25 + i;
+            item->CallInterval = 100000;
+            item->OffHookTimeOut = -5;
+            item->CurrentNumberIndex = 2;
+            item->CallCount = i;
+            item->Status = TJobStatus(i);
+            item->ExitCode = TJobExitCode(i + 1);
+            item->Log = {QStringLiteral("2025/12/09 12時00分00秒 コールを開始します"), QString(400, u'長')};
+            item->SpeechMessage = QString(200, u'x');
+            item->SpecializeOpenning = true;
+            item->OpenningInterval = 600;
+            item->OpenningCount = 2;
+            item->EnableEndingNotice = true;
+            item->EndingMailAddress = QStringLiteral("duty@example.org");
+        }
+        l.outbox.Items(1)->SetJob(&l.sent);
+        const QByteArray data = JobFile::Serialize(l.outbox, l.sent);
+
+        Lists back;
+        JobFile::Deserialize(data, back.outbox, back.sent);
+        QCOMPARE(JobFile::Serialize(back.outbox, back.sent), data);
+        QCOMPARE(back.outbox.Count(), 2);
+        QCOMPARE(back.sent.Count(), 1);
+        const TJobItem *a = l.sent.Items(0), *b = back.sent.Items(0);
+        QCOMPARE(b->Comment, a->Comment);
+        QCOMPARE(b->NumberList, a->NumberList);
+        QCOMPARE(b->StartTime, a->StartTime);
+        QCOMPARE(b->EndTime, a->EndTime);
+        QCOMPARE(b->Log, a->Log);
+        QCOMPARE(b->ExitCode, a->ExitCode);
+        QCOMPARE(b->Status, a->Status);
+        QCOMPARE(b->OffHookTimeOut, a->OffHookTimeOut);
+        QCOMPARE(b->EndingMailAddress, a->EndingMailAddress);
+        QCOMPARE(b->NextTime, a->NextTime);
+        QCOMPARE(b->SpeechMessage, a->SpeechMessage);
+    }
+
+    void fileReadAndWrite()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        Lists l;
+        fillExample(*l.outbox.NewItem());
+        JobFile::Write(l.outbox, l.sent, name);
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), JobFile::Serialize(l.outbox, l.sent));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Quorlin.job")});
+
+        // IDs continue after a read; they do not restart at 0.
+        Lists back;
+        back.outbox.NewItem();
+        JobFile::Read(back.outbox, back.sent, name);
+        QCOMPARE(back.outbox.Count(), 1);
+        QCOMPARE(back.outbox.Items(0)->ID(), 1);
+
+        // A file that does not exist changes nothing.
+        JobFile::Read(back.outbox, back.sent, dir.filePath(QStringLiteral("none.job")));
+        QCOMPARE(back.outbox.Count(), 1);
+
+        QCOMPARE(errorOf([&] { JobFile::Read(back.outbox, back.sent, dir.path()); }),
+                 QStringLiteral("ファイル %1 は開けません").arg(dir.path()));
+        const QString inFile = name + QStringLiteral("/x.job");
+        QCOMPARE(errorOf([&] { JobFile::Write(l.outbox, l.sent, inFile); }),
+                 QStringLiteral("ファイル %1 を作成できません").arg(inFile));
+        // An empty file ends before the first count.
+        QFile empty(dir.filePath(QStringLiteral("empty.job")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QCOMPARE(errorOf([&] { JobFile::Read(back.outbox, back.sent, empty.fileName()); }), ReadError);
+    }
+
+    void failedWriteLeavesTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        Lists l;
+        fillExample(*l.outbox.NewItem());
+        JobFile::Write(l.outbox, l.sent, name);
+        const QByteArray old = JobFile::Serialize(l.outbox, l.sent);
+
+        for (int i = 0; i < 2000; ++i)
+            l.outbox.NewItem()->SpeechMessage = QString(200, u'x');
+        // A file-size limit makes the write fail part way, even for a privileged user.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const QString error = errorOf([&] { JobFile::Write(l.outbox, l.sent, name); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(error, QStringLiteral("ストリームへの書き込みエラー"));
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Quorlin.job")});
+    }
+
+    void readDuringTheRunDropsOrphanedCopies()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        {
+            Lists l;
+            fillExample(*l.outbox.NewItem());
+            JobFile::Write(l.outbox, l.sent, name);
+        }
+
+        struct CountingView : HeadlessView
+        {
+            int refreshes = 0;
+            void RefreshView() override { ++refreshes; }
+        } view;
+        Context ctx;
+        ctx.setView(&view);
+        TJobItem *called = ctx.OutboxJobs.NewItem();
+        TJobItem *waiting = ctx.SentJobs.NewItem();
+        ctx.SendQueue.Enqueue(called);
+        ctx.SendQueue.Enqueue(waiting);
+        ctx.CurrentItem = ctx.SendQueue.Items(0);
+
+        JobFile::Read(ctx, name);
+        QCOMPARE(view.refreshes, 1);
+        QCOMPARE(ctx.SendQueue.Count(), 1);
+        QCOMPARE(ctx.SendQueue.Items(0), ctx.CurrentItem);
+        QCOMPARE(ctx.CurrentItem->Parent(), nullptr);
+        QCOMPARE(ctx.OutboxJobs.Count(), 1);
+        QCOMPARE(ctx.OutboxJobs.Items(0)->ID(), 1);
+        QCOMPARE(ctx.SentJobs.Count(), 0);
+
+        // A read that fails in the outbox part keeps the sent jobs, and their copies.
+        TJobItem *sentJob = ctx.SentJobs.NewItem();
+        ctx.SendQueue.Enqueue(sentJob);
+        ctx.SendQueue.Enqueue(ctx.OutboxJobs.Items(0));
+        QFile damaged(name);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(file({record(entry("Colour", int8(1)))}));
+        damaged.close();
+        QVERIFY(!errorOf([&] { JobFile::Read(ctx, name); }).isEmpty());
+        QCOMPARE(view.refreshes, 2);
+        QCOMPARE(ctx.SendQueue.Count(), 2);
+        QCOMPARE(ctx.SendQueue.Items(1)->Parent(), sentJob);
+        ctx.CurrentItem = nullptr;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobFile)
+#include "tst_jobfile.moc"
