@@ -35,14 +35,26 @@ inline bool writeWav(const QString &path, double seconds)
     return out.status() == QDataStream::Ok;
 }
 
-/** The message part of job log lines (all written under one fixed clock). */
+/** The message part of job log lines written while the fixed clock showed one of `moments`. */
+inline QStringList logMessages(const QStringList &log, const QList<TDateTime> &moments)
+{
+    QStringList messages;
+    for (const QString &line : log) {
+        QString message = u"<no time stamp> "_qs + line;
+        for (TDateTime moment : moments) {
+            const QString prefix = DateTimeText(moment) + u' ';
+            if (line.startsWith(prefix)) {
+                message = line.mid(prefix.size());
+                break;
+            }
+        }
+        messages.append(message);
+    }
+    return messages;
+}
 inline QStringList logMessages(const QStringList &log, TDateTime fixedNow)
 {
-    const QString prefix = DateTimeText(fixedNow) + u' ';
-    QStringList messages;
-    for (const QString &line : log)
-        messages.append(line.startsWith(prefix) ? line.mid(prefix.size()) : u"<no time stamp> "_qs + line);
-    return messages;
+    return logMessages(log, QList<TDateTime>{fixedNow});
 }
 
 /** The key line of the job log for `key`. */

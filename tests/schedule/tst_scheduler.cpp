@@ -1,0 +1,390 @@
+#include "scheduler.h"
+#include "simfixture.h"
+
+namespace {
+const QString Queued = QStringLiteral("送信キューに追加しました");
+const QString Refused = QStringLiteral("ジョブが残っている為、キューに追加できませんでした。");
+const QString TimedOut = QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました");
+const QString CallStarted = QStringLiteral("コールを開始します");
+const QString CallEnded = QStringLiteral("コールが終了しました");
+constexpr int Interval = 600;
+
+// Records the status line and the refreshes; can fail a refresh on request.
+struct RecordingView : JobView
+{
+    QStringList status;
+    int refreshes = 0;
+    int failAtRefresh = -1;
+    void ShowStatus(const QString &text) override { status.append(text); }
+    void RefreshView() override
+    {
+        if (++refreshes == failAtRefresh)
+            throw QuorlinError(QStringLiteral("view failed"));
+    }
+};
+
+// A call rig with the scheduler on top.
+struct SchedulerRig : CallRig
+{
+    Scheduler scheduler{ctx, engine};
+    RecordingView view;
+    SchedulerRig() { ctx.setView(&view); }
+    ~SchedulerRig() { ctx.setView(nullptr); }
+
+    TJobItem *addJob(TDateTime now, double startOffset, double nextOffset, double endOffset,
+                     TJobStatus status = jsStart, const QStringList &numbers = {})
+    {
+        TJobItem *job = ctx.OutboxJobs.NewItem();
+        job->StartTime = now + startOffset / SecondsPerDay;
+        job->NextTime = now + nextOffset / SecondsPerDay;
+        job->EndTime = now + endOffset / SecondsPerDay;
+        job->CallInterval = Interval;
+        job->Status = status;
+        job->NumberList = numbers;
+        job->OffHookTimeOut = 30;
+        return job;
+    }
+};
+} // namespace
+
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void jobTick_data();
+    void jobTick();
+    void emptyOutboxChangesNothing();
+    void overdueJobQueuedOnSuccessiveTicks();
+    void dueJobsQueuedInListOrder();
+    void tickErrorGoesToStatusLine();
+    void emptyQueueTick();
+    void pausedCopyLeavesUncalled();
+    void callsQueueInOrderAndCopiesLogs();
+    void failingCallStaysAtHead();
+    void jobFreedDuringItsCall();
+    void ticksDuringACall();
+    void idleWhenNothingIsLeft();
+    // Runs last: a terminated application stops all event loops for good.
+    void terminationStopsEverything();
+
+private:
+    void advance(double seconds) { m_now += seconds / SecondsPerDay; }
+    TDateTime m_now = 0;
+};
+
+void TestScheduler::initTestCase()
+{
+    setClock([this] { return m_now; });
+}
+
+void TestScheduler::init()
+{
+    m_now = toTDateTime(QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0)));
+}
+
+void TestScheduler::cleanupTestCase()
+{
+    setClock({});
+}
+
+void TestScheduler::jobTick_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("next");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<TJobStatus>("status");
+    QTest::addColumn<TJobExitCode>("exitCode");
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<TJobExitCode>("exitAfter");
+    QTest::addColumn<bool>("movedToSent");
+    QTest::addColumn<QString>("lastLog");
+
+    QTest::newRow("due") << -10.0 << -10.0 << 3600.0 << jsStart << jeNone << true << jeNone << false << Queued;
+    QTest::newRow("now equals start and next time") << 0.0 << 0.0 << 3600.0 << jsStart << jeNone << true << jeNone << false << Queued;
+    QTest::newRow("now equals end time: still live") << -10.0 << -10.0 << 0.0 << jsStart << jeNone << true << jeNone << false << Queued;
+    QTest::newRow("past end time") << -10.0 << -10.0 << -1.0 << jsStart << jeNone << false << jeTimeout << true << TimedOut;
+    QTest::newRow("paused: not queued") << -10.0 << -10.0 << 3600.0 << jsPause << jeNone << false << jeNone << false << QString();
+    QTest::newRow("stopped: not queued") << -10.0 << -10.0 << 3600.0 << jsStop << jeNone << false << jeNone << false << QString();
+    QTest::newRow("paused past end: times out") << -10.0 << -10.0 << -1.0 << jsPause << jeNone << false << jeTimeout << true << TimedOut;
+    QTest::newRow("start in the future") << 10.0 << -10.0 << 3600.0 << jsStart << jeNone << false << jeNone << false << QString();
+    QTest::newRow("next time in the future") << -10.0 << 10.0 << 3600.0 << jsStart << jeNone << false << jeNone << false << QString();
+    QTest::newRow("finished job pasted back: moved") << -10.0 << -10.0 << 3600.0 << jsStart << jeReceiver << false << jeReceiver << true << QString();
+}
+
+void TestScheduler::jobTick()
+{
+    QFETCH(double, start);
+    QFETCH(double, next);
+    QFETCH(double, end);
+    QFETCH(TJobStatus, status);
+    QFETCH(TJobExitCode, exitCode);
+    QFETCH(bool, queued);
+    QFETCH(TJobExitCode, exitAfter);
+    QFETCH(bool, movedToSent);
+    QFETCH(QString, lastLog);
+
+    SchedulerRig rig;
+    TJobItem *job = rig.addJob(m_now, start, next, end, status);
+    job->ExitCode = exitCode;
+    const TDateTime nextBefore = job->NextTime;
+    rig.scheduler.start();
+    rig.scheduler.JobTimerTimer();
+
+    QCOMPARE(rig.ctx.SendQueue.Count(), queued ? 1 : 0);
+    if (queued) {
+        QCOMPARE(rig.ctx.SendQueue.Items(0)->Parent(), job);
+        QVERIFY(rig.ctx.SendQueue.Items(0)->Log.isEmpty());
+        QCOMPARE(job->NextTime, nextBefore + double(Interval) / SecondsPerDay);
+    } else {
+        QCOMPARE(job->NextTime, nextBefore);
+    }
+    QCOMPARE(job->ExitCode, exitAfter);
+    QCOMPARE(job->Job(), movedToSent ? &rig.ctx.SentJobs : &rig.ctx.OutboxJobs);
+    QCOMPARE(logMessages(job->Log, m_now), lastLog.isEmpty() ? QStringList() : QStringList{lastLog});
+    QVERIFY(rig.scheduler.JobTimer().isActive());
+}
+
+void TestScheduler::emptyOutboxChangesNothing()
+{
+    SchedulerRig rig;
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(rig.view.refreshes, 0);
+    QVERIFY(rig.view.status.isEmpty());
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+}
+
+void TestScheduler::overdueJobQueuedOnSuccessiveTicks()
+{
+    SchedulerRig rig;
+    // Three intervals overdue: queued once, refused twice while its copy
+    // waits, each tick using up one interval; then no longer due.
+    TJobItem *job = rig.addJob(m_now, -3.0 * Interval, -2.5 * Interval, 86400);
+    for (int i = 0; i < 4; ++i)
+        rig.scheduler.JobTimerTimer();
+    QCOMPARE(logMessages(job->Log, m_now), (QStringList{Queued, Refused, Refused}));
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
+    QVERIFY(job->NextTime > m_now);
+
+    // Once the copy has gone, the job is accepted again.
+    rig.ctx.SendQueue.Delete(0);
+    advance(Interval);
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(job->Log.size(), 4);
+    QCOMPARE(logMessages(job->Log, m_now).last(), Queued);
+}
+
+void TestScheduler::dueJobsQueuedInListOrder()
+{
+    SchedulerRig rig;
+    TJobItem *first = rig.addJob(m_now, -5, -5, 3600);
+    rig.addJob(m_now, -5, 5, 3600);
+    TJobItem *third = rig.addJob(m_now, -5, -5, 3600);
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 2);
+    QCOMPARE(rig.ctx.SendQueue.Items(0)->Parent(), first);
+    QCOMPARE(rig.ctx.SendQueue.Items(1)->Parent(), third);
+    QCOMPARE(rig.view.refreshes, 2);
+}
+
+void TestScheduler::tickErrorGoesToStatusLine()
+{
+    SchedulerRig rig;
+    TJobItem *first = rig.addJob(m_now, -5, -5, 3600);
+    TJobItem *expired = rig.addJob(m_now, -5, 5, -1);
+    rig.view.failAtRefresh = 1;
+    rig.scheduler.start();
+    rig.scheduler.JobTimerTimer();
+    // The first job stays queued; the rest of the tick is skipped and done later.
+    QCOMPARE(rig.view.status.last(), QStringLiteral("view failed"));
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
+    QCOMPARE(expired->ExitCode, jeNone);
+    QVERIFY(rig.scheduler.JobTimer().isActive());
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(expired->Job(), &rig.ctx.SentJobs);
+    QCOMPARE(first->Job(), &rig.ctx.OutboxJobs);
+}
+
+void TestScheduler::emptyQueueTick()
+{
+    SchedulerRig rig;
+    rig.scheduler.start();
+    rig.scheduler.QueueTimerTimer();
+    QVERIFY(rig.scheduler.QueueTimer().isActive());
+    QCOMPARE(rig.view.refreshes, 0);
+    QVERIFY(rig.line.calls().isEmpty());
+}
+
+void TestScheduler::pausedCopyLeavesUncalled()
+{
+    SchedulerRig rig;
+    TJobItem *job = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.2"});
+    rig.scheduler.AddToQueue(job);
+    rig.ctx.SendQueue.Items(0)->Status = jsPause;
+    rig.scheduler.QueueTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+    QCOMPARE(job->CallCount, 0);
+    QCOMPARE(logMessages(job->Log, m_now), QStringList{Queued});
+    QVERIFY(rig.line.calls().isEmpty());
+}
+
+void TestScheduler::callsQueueInOrderAndCopiesLogs()
+{
+    SchedulerRig rig;
+    const QString a = "sim:answer=0.2;hangup=0.3", b = "sim:answer=0.1;hangup=0.2";
+    TJobItem *first = rig.addJob(m_now, -5, -5, 3600, jsStart, {a});
+    TJobItem *second = rig.addJob(m_now, -5, -5, 3600, jsStart, {b});
+    rig.scheduler.JobTimerTimer();
+    rig.scheduler.start();
+    rig.scheduler.QueueTimerTimer();
+
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+    QCOMPARE(rig.line.calls().size(), 2);
+    QCOMPARE(rig.line.calls().at(0).number, a);
+    QCOMPARE(rig.line.calls().at(1).number, b);
+    const auto callLines = [](const QString &n) {
+        return QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
+                           "Call state: dialing", "Call state: ringing", "Last Status Message",
+                           "Call state: disconnected (the callee hung up)", "'" + n + "'と連絡がとれませんでした"};
+    };
+    QCOMPARE(logMessages(first->Log, m_now), (QStringList{Queued, CallStarted} + callLines(a) + QStringList{CallEnded}));
+    QCOMPARE(logMessages(second->Log, m_now), (QStringList{Queued, CallStarted} + callLines(b) + QStringList{CallEnded}));
+    QCOMPARE(first->CallCount, 1);
+    QCOMPARE(second->CallCount, 1);
+    QVERIFY(rig.scheduler.QueueTimer().isActive());
+}
+
+void TestScheduler::failingCallStaysAtHead()
+{
+    SchedulerRig rig;
+    rig.line.DialNumber("sim:answer=60"); // a call is up: every dial fails
+    TJobItem *job = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.2"});
+    rig.scheduler.AddToQueue(job);
+    rig.scheduler.start();
+    rig.scheduler.QueueTimerTimer();
+    rig.scheduler.QueueTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
+    QCOMPARE(job->CallCount, 2);
+    QCOMPARE(logMessages(job->Log, m_now), (QStringList{Queued, CallStarted, CallStarted}));
+    QVERIFY(rig.scheduler.QueueTimer().isActive());
+    QVERIFY(!rig.ctx.CurrentItem);
+    rig.line.AbortCall();
+}
+
+void TestScheduler::jobFreedDuringItsCall()
+{
+    SchedulerRig rig;
+    TJobItem *job = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.2;keys=1@0.3,9@0.4,#@0.5"});
+    rig.scheduler.AddToQueue(job);
+    // As a job file read during the call would: the job goes, its copy stays.
+    connect(&rig.line, &SimLine::heardStarted, &rig.engine, [&rig] {
+        if (rig.ctx.OutboxJobs.Count() > 0)
+            rig.ctx.OutboxJobs.Clear();
+    });
+    rig.ctx.Config.OnHookMessage = rig.file("x.wav");
+    QVERIFY(writeWav(rig.file("x.wav"), 0.5));
+    rig.scheduler.QueueTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+    QCOMPARE(rig.view.status.last(), CallEnded);
+}
+
+void TestScheduler::ticksDuringACall()
+{
+    SchedulerRig rig;
+    const QString ready = rig.file("ready.wav"), main = rig.file("main.wav");
+    QVERIFY(writeWav(ready, 1.0));
+    QVERIFY(writeWav(main, 1.5));
+    const QString numberA = "sim:answer=0.2;keys=1@0.5,9@1,#@1.2", numberC = "sim:answer=0.1;hangup=0.2";
+    TJobItem *a = rig.addJob(m_now, -5, -5, 3600, jsStart, {numberA});
+    a->WaveMessages.ReadyMessage = {ready};
+    a->WaveMessages.MainMessage = {main};
+    TJobItem *b = rig.addJob(m_now, -5, 5, 60, jsPause);       // expires during the call
+    TJobItem *c = rig.addJob(m_now, -5, 30, 3600, jsStart, {numberC}); // becomes due during the call
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
+    const TDateTime start = m_now;
+
+    // When the main message starts, an hour has passed: A is due again, B has
+    // expired, C is due. The scheduler keeps ticking inside the call.
+    bool movedDuringCall = false, queuedDuringCall = false, idleDuringCall = true;
+    connect(&rig.line, &SimLine::heardStarted, &rig.engine, [&, main](const SimHeard &heard) {
+        if (heard.what != main || m_now > a->StartTime + 1.0 / 24)
+            return;
+        advance(3600);
+        idleDuringCall = rig.scheduler.idle();
+        QTRY_VERIFY_WITH_TIMEOUT(b->Job() == &rig.ctx.SentJobs, 2000);
+        movedDuringCall = true;
+        queuedDuringCall = rig.ctx.SendQueue.Count() == 2;
+    });
+    rig.scheduler.JobTimer().setInterval(20);
+    rig.scheduler.JobTimer().start();
+    rig.scheduler.QueueTimerTimer();
+    rig.scheduler.stop();
+
+    QVERIFY(movedDuringCall);
+    QVERIFY(queuedDuringCall);
+    QVERIFY(!idleDuringCall);
+    QCOMPARE(b->ExitCode, jeTimeout);
+    // C was appended during A's call and called in the same dispatcher tick.
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+    QCOMPARE(rig.line.calls().size(), 2);
+    QCOMPARE(rig.line.calls().at(1).number, numberC);
+    QCOMPARE(c->CallCount, 1);
+    // A: the refusal written during the call comes before the call's own
+    // lines, which are appended when the call has ended; nothing is lost.
+    const QStringList logA = logMessages(a->Log, {start, m_now});
+    QCOMPARE(logA.mid(0, 2), (QStringList{Queued, CallStarted}));
+    const qsizetype header = logA.indexOf("==== " + numberA + " ====");
+    QVERIFY(header > 2);
+    QCOMPARE(logA.mid(2, header - 2), QStringList(header - 2, Refused));
+    QCOMPARE(logA.last(), CallEnded);
+    QCOMPARE(logA.at(logA.size() - 2), "連絡相手'" + numberA + "'が繰り返しを停止しました");
+    QCOMPARE(a->ExitCode, jeReceiver);
+    // A's result moves it at the next tick.
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(a->Job(), &rig.ctx.SentJobs);
+    QCOMPARE(c->Job(), &rig.ctx.OutboxJobs);
+}
+
+void TestScheduler::idleWhenNothingIsLeft()
+{
+    SchedulerRig rig;
+    QVERIFY(rig.scheduler.idle());
+    TJobItem *job = rig.addJob(m_now, -5, 3600, 7200);
+    QVERIFY(!rig.scheduler.idle()); // started and unfinished, even if not due yet
+    job->Status = jsPause;
+    QVERIFY(rig.scheduler.idle());
+    rig.scheduler.AddToQueue(job);
+    QVERIFY(!rig.scheduler.idle());
+    rig.ctx.SendQueue.Clear();
+    job->Status = jsStart;
+    job->ExitCode = jeTimeout;
+    QVERIFY(rig.scheduler.idle());
+}
+
+void TestScheduler::terminationStopsEverything()
+{
+    SchedulerRig rig;
+    const QString ready = rig.file("ready.wav");
+    QVERIFY(writeWav(ready, 1.0));
+    TJobItem *job = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.2", "sim:answer=0.2"});
+    job->WaveMessages.ReadyMessage = {ready};
+    rig.scheduler.AddToQueue(job);
+    connect(&rig.line, &SimLine::heardStarted, &rig.ctx, [&rig] { rig.ctx.RequestTerminate(); });
+    rig.scheduler.start();
+    rig.scheduler.QueueTimerTimer();
+
+    QVERIFY(rig.ctx.Terminated());
+    QCOMPARE(rig.line.calls().size(), 1); // no further number once terminating
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
+    QCOMPARE(logMessages(job->Log, m_now), (QStringList{Queued, CallStarted}));
+    QVERIFY(!rig.scheduler.QueueTimer().isActive());
+    rig.scheduler.JobTimerTimer();
+    QVERIFY(!rig.scheduler.JobTimer().isActive());
+}
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "tst_scheduler.moc"
