@@ -166,20 +166,11 @@ void AutomationServer::stop()
     m_connection.unregisterObject(AutomationNames::ObjectPath);
 }
 
-bool AutomationServer::hasPendingWork(const Context &ctx)
-{
-    if (ctx.SendQueue.Count() > 0)
-        return true;
-    for (const TJobItem *job : ctx.OutboxJobs)
-        if (job->Status == jsStart && job->ExitCode == jeNone)
-            return true;
-    return false;
-}
-
 template <typename Result, typename Method>
 Result AutomationServer::dispatch(Method &&method)
 {
-    if (calledFromDBus())
+    const bool fromBus = calledFromDBus();
+    if (fromBus)
         noteCaller();
     QString failure;
     try {
@@ -189,9 +180,10 @@ Result AutomationServer::dispatch(Method &&method)
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    qCInfo(lcAutomation).noquote() << message().member() << "failed:" << failure;
-    if (calledFromDBus())
+    if (fromBus) {
+        qCInfo(lcAutomation).noquote() << message().member() << "failed:" << failure;
         sendErrorReply(AutomationNames::ErrorUnexpected, failure);
+    }
     return Result{};
 }
 

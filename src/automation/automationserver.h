@@ -46,12 +46,6 @@ public:
     int clientCount() const { return int(m_clients.size()); }
     bool hasClients() const { return !m_clients.isEmpty(); }
 
-    /**
-     * True while the run has calling to do: a job of OutboxJobs is started
-     * and waiting for its result, or the send queue holds an item.
-     */
-    static bool hasPendingWork(const Context &ctx);
-
 signals:
     /** The last client that had called the object has left the bus. */
     void lastClientGone();

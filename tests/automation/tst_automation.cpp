@@ -1,12 +1,12 @@
 #include "automationnames.h"
 #include "automationserver.h"
+#include "busfixture.h"
 #include "registration.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,52 +17,6 @@
 namespace {
 
 const TDateTime FixedNow = 46157.375; // 2026-05-15 09:00 local time
-
-/** A session bus of the test's own: dbus-daemon on a socket in /tmp, stopped with the test. */
-class PrivateBus
-{
-public:
-    ~PrivateBus() { stop(); }
-
-    bool start(const QString &dataHome)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The daemon finds activation files under this folder.
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        m_daemon.setProcessEnvironment(env);
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-        if (!m_daemon.waitForStarted())
-            return false;
-        while (!m_daemon.canReadLine())
-            if (!m_daemon.waitForReadyRead(10000))
-                return false;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-
-    void stop()
-    {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-            m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    QString address;
-
-private:
-    QProcess m_daemon;
-};
-
-struct CtlResult
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 /** The eleven job arguments in interface order, with values a test can change one by one. */
 struct JobArgs
@@ -125,7 +79,7 @@ private slots:
 private:
     QDBusMessage call(const QString &method, const QVariantList &args);
     QDBusConnection connect(const QString &name);
-    CtlResult runCtl(const QStringList &args);
+    CtlResult runCtl(const QStringList &args) { return runQuorlinctl(m_bus.address, args); }
 
     QTemporaryDir m_tmp;
     QString m_dataHome;
@@ -151,21 +105,6 @@ QDBusMessage TestAutomation::call(const QString &method, const QVariantList &arg
     msg.setArguments(args);
     // The object lives on this thread: wait with the event loop running so it can answer.
     return client.call(msg, QDBus::BlockWithGui, 10000);
-}
-
-CtlResult TestAutomation::runCtl(const QStringList &args)
-{
-    QProcess ctl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address);
-    ctl.setProcessEnvironment(env);
-    QSignalSpy finished(&ctl, &QProcess::finished);
-    ctl.start(qEnvironmentVariable("QUORLINCTL"), args);
-    if (!finished.wait(30000))
-        ctl.kill();
-    ctl.waitForFinished();
-    return {ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1,
-            QString::fromUtf8(ctl.readAllStandardOutput()), QString::fromUtf8(ctl.readAllStandardError())};
 }
 
 void TestAutomation::initTestCase()
