@@ -1,12 +1,8 @@
 #include "curlnoticemailer.h"
 #include "datetime.h"
 #include "job.h"
+#include "smtpfixture.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -15,73 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString Python = QStringLiteral("/usr/bin/python3");
-
-/** The test SMTP server (smtpserver.py) on 127.0.0.1, stopped when it goes. */
-class SmtpServer
-{
-public:
-    explicit SmtpServer(const QStringList &options = {})
-    {
-        const QString script = qEnvironmentVariable("QUORLIN_SOURCE_DIR") + "/tests/mail/smtpserver.py";
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(Python, QStringList{script, "--dir", m_dir.path(), "--transcript", transcriptPath()} + options);
-        if (m_process.waitForReadyRead(15000))
-            m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~SmtpServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    int port() const { return m_port; }
-
-    /** The messages received so far, in order: envelope, session and their decoding. */
-    QList<QJsonObject> messages() const
-    {
-        QList<QJsonObject> result;
-        for (int i = 1;; ++i) {
-            QFile file(m_dir.filePath(QStringLiteral("%1.json").arg(i)));
-            if (!file.open(QIODevice::ReadOnly))
-                return result;
-            result << QJsonDocument::fromJson(file.readAll()).object();
-        }
-    }
-
-    /** Every byte that clients sent (inside TLS: after decryption). */
-    QByteArray transcript() const
-    {
-        QFile file(transcriptPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QString transcriptPath() const { return m_dir.filePath("transcript"); }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-};
-
-QStringList strings(const QJsonValue &value)
-{
-    QStringList out;
-    for (const QJsonValue &v : value.toArray())
-        out << (v.isArray() ? strings(v).join(u'|') : v.toString());
-    return out;
-}
-
-QStringList headerNames(const QJsonObject &message)
-{
-    QStringList names;
-    for (const QJsonValue &h : message["decoded"].toObject()["headers"].toArray())
-        names << h.toArray().at(0).toString();
-    return names;
-}
 
 const QString Password = QStringLiteral("s3cret-パス");
 
@@ -108,7 +37,6 @@ private slots:
 private:
     TJobProp config(int port) const;
     TJobProp authConfig(int port) const;
-    QStringList tlsOptions() const;
 
     QTemporaryDir m_certDir;
 };
@@ -119,14 +47,7 @@ void TestNoticeMailer::initTestCase()
         QSKIP("/usr/bin/python3 with aiosmtpd is needed");
     QVERIFY(m_certDir.isValid());
     qputenv("QUORLIN_SMTP_CAFILE", "");
-    // A self-signed certificate for 127.0.0.1.
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                              m_certDir.filePath("key.pem"), "-out", m_certDir.filePath("cert.pem")});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(makeCertificate(m_certDir.path()));
 }
 
 void TestNoticeMailer::cleanup()
@@ -151,11 +72,6 @@ TJobProp TestNoticeMailer::authConfig(int port) const
     c.SMTPUser = "notice";
     c.SMTPPassword = Password;
     return c;
-}
-
-QStringList TestNoticeMailer::tlsOptions() const
-{
-    return {"--cert", m_certDir.filePath("cert.pem"), "--key", m_certDir.filePath("key.pem")};
 }
 
 void TestNoticeMailer::deliversNotice()
@@ -218,7 +134,7 @@ void TestNoticeMailer::emptyHostSendsNothing()
 
 void TestNoticeMailer::authenticatesOverStartTls()
 {
-    SmtpServer server(tlsOptions() + QStringList{"--auth", "notice:" + Password});
+    SmtpServer server(tlsOptions(m_certDir.path()) + QStringList{"--auth", "notice:" + Password});
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     mailer.setCaFile(m_certDir.filePath("cert.pem"));
@@ -235,7 +151,7 @@ void TestNoticeMailer::authenticatesOverStartTls()
 // even without authentication, and nothing goes out in the clear instead.
 void TestNoticeMailer::untrustedCertificateFails()
 {
-    SmtpServer server(tlsOptions());
+    SmtpServer server(tlsOptions(m_certDir.path()));
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     QCOMPARE(mailer.caFile(), QString());
@@ -248,7 +164,7 @@ void TestNoticeMailer::untrustedCertificateFails()
 
 void TestNoticeMailer::wrongPasswordIsNotShown()
 {
-    SmtpServer server(tlsOptions() + QStringList{"--auth", "notice:other"});
+    SmtpServer server(tlsOptions(m_certDir.path()) + QStringList{"--auth", "notice:other"});
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     mailer.setCaFile(m_certDir.filePath("cert.pem"));
