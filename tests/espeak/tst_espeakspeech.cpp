@@ -75,6 +75,8 @@ private slots:
     void stopBeforeAudio();
     void localOutputWithoutDevice();
     void localPlayer();
+    void nothingToSpeak();
+    void audioFolderUnwritable();
 
 private:
     std::unique_ptr<EspeakSpeech> makeEngine(FakeSink *sink, int sinkOutput);
@@ -125,12 +127,15 @@ void TestEspeakSpeech::voices()
     }
     QVERIFY(english >= 0);
     QVERIFY(!engine.IsPhoneOptimized(english));
+    // Outside the voices there is no telephone voice, and no error either.
+    QVERIFY(!engine.IsPhoneOptimized(-1));
+    QVERIFY(!engine.IsPhoneOptimized(engine.VoiceCount()));
 
     engine.SetCurrentVoice(english);
     QCOMPARE(engine.CurrentVoice(), english);
 }
 
-enum class VoiceCall { Name, Select, PhoneOptimized, Languages };
+enum class VoiceCall { Name, Select, Languages };
 
 void TestEspeakSpeech::invalidIndex_data()
 {
@@ -140,7 +145,6 @@ void TestEspeakSpeech::invalidIndex_data()
     QTest::newRow("name count") << VoiceCall::Name << 0;
     QTest::newRow("select count") << VoiceCall::Select << 0;
     QTest::newRow("select -1") << VoiceCall::Select << -1;
-    QTest::newRow("phone optimised count+1") << VoiceCall::PhoneOptimized << 1;
     QTest::newRow("languages -5") << VoiceCall::Languages << -5;
 }
 
@@ -155,7 +159,6 @@ void TestEspeakSpeech::invalidIndex()
         switch (call) {
         case VoiceCall::Name: engine.VoiceName(index); break;
         case VoiceCall::Select: engine.SetCurrentVoice(index); break;
-        case VoiceCall::PhoneOptimized: engine.IsPhoneOptimized(index); break;
         case VoiceCall::Languages: engine.VoiceLanguages(index); break;
         }
         QFAIL("no error raised");
@@ -333,6 +336,32 @@ void TestEspeakSpeech::localPlayer()
     QVERIFY(!engine->Speaking());
     const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(lines[1]);
     QTRY_VERIFY2(!QFile::exists(proc), "the player should be stopped with the speech");
+}
+
+void TestEspeakSpeech::nothingToSpeak()
+{
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 2);
+    QSignalSpy started(engine.get(), &SpeechEngine::speakStarted);
+    engine->SetAudioOutput(2);
+    engine->Speak(QString());
+    QVERIFY(!engine->Speaking());
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!QDir(m_data.filePath(QStringLiteral("tmp"))).exists());
+}
+
+void TestEspeakSpeech::audioFolderUnwritable()
+{
+    // A file where the audio folder belongs: speech must fail loudly, not pass in silence.
+    QFile blocker(m_data.filePath(QStringLiteral("tmp")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 2);
+    engine->SetAudioOutput(2);
+    QVERIFY_THROWS_EXCEPTION(ESapiError, engine->Speak(Example));
+    QVERIFY(!engine->Speaking());
+    QVERIFY(blocker.remove());
 }
 
 QTEST_GUILESS_MAIN(TestEspeakSpeech)

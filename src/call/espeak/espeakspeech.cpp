@@ -132,7 +132,10 @@ void EspeakSpeech::SetCurrentVoice(int index)
 
 bool EspeakSpeech::IsPhoneOptimized(int index) const
 {
-    const EspeakVoice &v = voice(index);
+    // No voice at all (CurrentVoice is -1 without voices) is no telephone voice.
+    if (index < 0 || index >= VoiceCount())
+        return false;
+    const EspeakVoice &v = m_voices[size_t(index)];
     return speaksLanguage(v, QLatin1String(MessageLanguage))
         || speaksLanguage(v, primaryLanguage(QLocale::system().name()));
 }
@@ -144,10 +147,10 @@ void EspeakSpeech::SetAudioOutput(int id)
 
 void EspeakSpeech::Speak(const QString &text)
 {
-    if (m_voices.empty())
-        throw ESapiError(QString::fromLatin1(NoEngineText), SpeechErrorCode);
     if (text.isEmpty())
         return;
+    if (m_voices.empty())
+        throw ESapiError(QString::fromLatin1(NoEngineText), SpeechErrorCode);
     StopSpeaking();
 
     // The file is created here so that a folder that cannot be written fails
@@ -193,6 +196,10 @@ void EspeakSpeech::synthesisDone(const std::shared_ptr<SynthTask> &task)
     }
     if (!task->error.isEmpty() || task->wavRate <= 0) {
         qCCritical(lcSpeech) << "Speech could not be synthesized:" << task->error;
+        finish();
+        return;
+    }
+    if (task->frames == 0) {  // nothing audible (punctuation only)
         finish();
         return;
     }

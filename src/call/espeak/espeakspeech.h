@@ -43,6 +43,7 @@ public:
     QString VoiceName(int index) const override;
     int CurrentVoice() const override;
     void SetCurrentVoice(int index) override;
+    /** See the class comment; false for an index outside the voices. */
     bool IsPhoneOptimized(int index) const override;
 
     /**
