@@ -1,5 +1,7 @@
+#include "job.h"
 #include "lineselector.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -86,6 +88,7 @@ class TestLineSelector : public QObject
     Q_OBJECT
 private slots:
     void selection();
+    void programDevices();
     void unknownName();
     void delegatesAndRelays();
     void handlerErrorEndsLineMessage();
@@ -105,6 +108,22 @@ void TestLineSelector::selection()
     Fixture one(false);
     one.selector.SetSelectedDevice(QStringLiteral("COM3 modem"));
     QCOMPARE(one.selector.SelectedDevice(), QStringLiteral("SIP: alice@pbx"));
+}
+
+void TestLineSelector::programDevices()
+{
+    QTemporaryDir dir;
+    TJobProp config = TJobProp::ConfigDefaults();
+    auto plain = createLineSelector(config, dir.path());
+    QCOMPARE(plain->DeviceNames(), (QStringList{QStringLiteral("SIP"), QStringLiteral("Simulated line")}));
+    QCOMPARE(sipDeviceName(*plain), QStringLiteral("SIP"));
+
+    config.SIPServer = QStringLiteral("pbx.example.org:5070");
+    config.SIPUser = QStringLiteral("alice");
+    auto account = createLineSelector(config, dir.path());
+    QCOMPARE(sipDeviceName(*account), QStringLiteral("SIP: alice@pbx.example.org:5070"));
+    account->SetSelectedDevice(QStringLiteral("Simulated line"));
+    QCOMPARE(account->SelectedDevice(), QStringLiteral("Simulated line"));
 }
 
 void TestLineSelector::unknownName()

@@ -1,7 +1,10 @@
 #include "lineselector.h"
 
 #include "job.h"
+#include "simline.h"
 #include "sipline.h"
+
+#include <QDir>
 
 namespace {
 
@@ -49,11 +52,9 @@ void LineSelector::select(LineDevice *device, const QString &name)
 
 void LineSelector::SetSelectedDevice(const QString &name)
 {
-    for (const auto &d : m_devices) {
-        if (d->DeviceNames().contains(name)) {
-            select(d.get(), name);
-            return;
-        }
+    if (LineDevice *device = deviceNamed(name)) {
+        select(device, name);
+        return;
     }
     const QStringList names = DeviceNames();
     if (names.size() == 1) {
@@ -81,6 +82,14 @@ bool LineSelector::ChooseDevice()
 bool LineSelector::ConfigureDevice()
 {
     return m_current && m_current->ConfigureDevice();
+}
+
+LineDevice *LineSelector::deviceNamed(const QString &name) const
+{
+    for (const auto &d : m_devices)
+        if (d->DeviceNames().contains(name))
+            return d.get();
+    return nullptr;
 }
 
 LineDevice &LineSelector::selected() const
@@ -180,12 +189,16 @@ void LineSelector::ApdTapiDeviceTapiPortClose()
     relay([](LineEvents &e) { e.ApdTapiDeviceTapiPortClose(); });
 }
 
-std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir,
-                                                 std::unique_ptr<LineDevice> simulated, QObject *parent)
+std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir, QObject *parent)
 {
     auto selector = std::make_unique<LineSelector>(parent);
     selector->addDevice(std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir));
-    if (simulated)
-        selector->addDevice(std::move(simulated));
+    const QString history = dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QString::fromLatin1(CallHistory::FileName));
+    selector->addDevice(std::make_unique<SimLine>(history));
     return selector;
+}
+
+QString sipDeviceName(const LineSelector &selector)
+{
+    return selector.DeviceNames().value(0);
 }

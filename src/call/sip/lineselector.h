@@ -25,6 +25,8 @@ public:
     void addDevice(std::unique_ptr<LineDevice> device);
     /** The device that operations go to; none before a selection. */
     LineDevice *current() const { return m_current; }
+    /** The held device that offers `name`, or none. */
+    LineDevice *deviceNamed(const QString &name) const;
 
     /**
      * Asks the operator to pick one of the names; returns the name picked, or
@@ -75,10 +77,13 @@ private:
 };
 
 /**
- * The line devices of this program for `config` and the data folder: the
- * SIP line for the SIP* settings (which also works without an account, for
- * SIP addresses only) and, when given, the simulated line.
+ * The line devices of this program for `config` and the data folder: first
+ * the SIP line for the SIP* settings (which also works without an account,
+ * for SIP addresses only), then the simulated line. Both write the call
+ * history "Quorlin.his" in `dataDir`. Nothing is selected yet.
  */
 std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir,
-                                                 std::unique_ptr<LineDevice> simulated = nullptr,
                                                  QObject *parent = nullptr);
+
+/** The name of the SIP line among `selector`'s devices (its first). */
+QString sipDeviceName(const LineSelector &selector);
