@@ -259,10 +259,14 @@ QStringList IniStore::sectionNames() const
     return names;
 }
 
-void IniStore::writeString(const QString &path, const QString &value)
+void IniStore::writeString(const QString &path, const QString &rawText)
 {
     if (m_readOnly)
         return;
+    // A line break inside a value would end the entry early and turn the rest
+    // into entries or sections of its own; the file format cannot hold one.
+    QString value = rawText;
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
     const auto [section, name] = splitPath(path);
     Section *s = findSection(section);
     if (!s) {

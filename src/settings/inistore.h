@@ -64,6 +64,7 @@ public:
     QStringList entryNames(const QString &section) const;
     QStringList sectionNames() const;
 
+    /** Sets the text at `path`; a line break in it is stored as a blank (a value is one line). */
     void writeString(const QString &path, const QString &value);
     void writeInteger(const QString &path, int value);
     void writeBoolean(const QString &path, bool value);

@@ -72,10 +72,10 @@ public:
     bool restoreMain(QString *problem = nullptr);
     /** Saves `Config` into "Main" in memory. */
     void saveMain();
-    /** Writes the file; false with the text to show when that fails. */
+    /** Writes the file (the destructor writes nothing); false with the text to show when that fails. */
     bool flush(QString *problem = nullptr);
 
-    /** A storage for the job manager window's sections "Manager", writing into this store. */
+    /** A storage for the job manager window's section "Manager", writing into this store; it must not outlive this object. */
     std::unique_ptr<FormStorage> managerStorage(JobSpaceBinding &window);
 
     IniStore &store() { return m_store; }

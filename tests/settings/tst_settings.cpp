@@ -263,6 +263,18 @@ private slots:
         QVERIFY(added < lines.indexOf("[Other\\Deep]"));
     }
 
+    // A text with a line break must not smuggle entries or sections into the file.
+    void lineBreakInTextStaysOneValue()
+    {
+        run([](TJobProp &c) { c.Device = "line\r\n[Main]\r\nConfig_CallInterval=1\nx"; });
+        const TJobProp back = run();
+        QCOMPARE(back.CallInterval, 3600);
+        QCOMPARE(back.Device, QString("line  [Main]  Config_CallInterval=1 x"));
+        IniStore store;
+        QVERIFY(store.open(iniPath()));
+        QCOMPARE(store.sectionNames(), QStringList{"Main"});
+    }
+
     void paths_data()
     {
         QTest::addColumn<QString>("path");
