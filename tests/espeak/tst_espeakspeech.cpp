@@ -71,6 +71,7 @@ private slots:
     void speechReachesOutput_data();
     void speechReachesOutput();
     void kanjiReadAsWords();
+    void voiceSelection();
     void stopSpeaking();
     void stopBeforeAudio();
     void localOutputWithoutDevice();
@@ -229,6 +230,33 @@ void TestEspeakSpeech::kanjiReadAsWords()
     const double kanji = sink.heard[0].seconds;
     const double kana = sink.heard[1].seconds;
     QVERIFY2(std::abs(kanji - kana) < 0.25 * kana, qPrintable(QStringLiteral("%1 s vs %2 s").arg(kanji).arg(kana)));
+}
+
+void TestEspeakSpeech::voiceSelection()
+{
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 1);
+    engine->SetAudioOutput(1);
+    // A number reads much longer in English than in French.
+    const QString text = QStringLiteral("1234567");
+    const QStringList names{QStringLiteral("English (America)"), QStringLiteral("French (France)"),
+                            QStringLiteral("English (America)")};
+    for (const QString &name : names) {
+        int index = -1;
+        for (int i = 0; i < engine->VoiceCount() && index < 0; ++i)
+            if (engine->VoiceName(i) == name)
+                index = i;
+        QVERIFY2(index >= 0, qPrintable(name));
+        engine->SetCurrentVoice(index);
+        const size_t before = sink.heard.size();
+        engine->Speak(text);
+        QTRY_COMPARE(sink.heard.size(), before + 1);
+        engine->StopSpeaking();
+    }
+    // The selected voice is the one that speaks (synthesis varies by a few samples).
+    const double english = sink.heard[0].seconds, french = sink.heard[1].seconds, again = sink.heard[2].seconds;
+    QVERIFY2(french < 0.8 * english, qPrintable(QStringLiteral("%1 s vs %2 s").arg(french).arg(english)));
+    QVERIFY2(std::abs(again - english) < 0.05 * english, qPrintable(QStringLiteral("%1 s vs %2 s").arg(again).arg(english)));
 }
 
 void TestEspeakSpeech::stopSpeaking()
