@@ -61,5 +61,7 @@ private:
 void writeTone(const QString &file, int rate, int channels, double seconds, double frequency = 440.0);
 /** Root mean square (0..1) of a WAV file between two times, all channels. */
 double rms(const QString &file, double from, double to);
+/** A UDP port of 127.0.0.1 that was free a moment ago (for programs that cannot pick their own). */
+quint16 freeUdpPort();
 /** Path of a built tool in the build tree. */
 QString builtTool(const QString &relativePath);
