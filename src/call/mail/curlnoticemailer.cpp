@@ -37,6 +37,7 @@ constexpr int DefaultConnectTimeoutMs = 10000;
 constexpr int DefaultTotalTimeoutMs = 30000;
 constexpr int DefaultPort = 25;
 constexpr int ImplicitTlsPort = 465;
+constexpr qsizetype MinMaskedPassword = 4;
 const char CaFileVariable[] = "QUORLIN_SMTP_CAFILE";
 
 struct CurlDeleter {
@@ -164,7 +165,10 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
 
     const auto fail = [&config](const QString &reason) {
         QString message = NotSentFormat.arg(reason);
-        if (!config.SMTPPassword.isEmpty())
+        // Should a server ever echo the password, it still stays out of the
+        // log. Very short passwords are left alone: masking them would garble
+        // the text and tell the reader the password's letters.
+        if (config.SMTPPassword.size() >= MinMaskedPassword)
             message.replace(config.SMTPPassword, QStringLiteral("***"));
         qCWarning(lcMail).noquote() << message;
         return message;
