@@ -4,7 +4,8 @@
 Prints the port on the first line of stdout once it listens. Each message
 received is stored in --dir as N.json: the envelope, the session (TLS, login),
 the raw message and its decoding by Python's own email package, so that the
-tests check what a real mail reader sees. --transcript records every byte the
+tests check what a real mail reader sees. --refuse ADDRESS refuses that
+address as sender or recipient. --transcript records every byte the
 client sent in the clear or inside TLS, for checks that a secret never went out.
 """
 import argparse
@@ -20,16 +21,23 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Recorder:
-    def __init__(self, folder, refuse_sender):
+    def __init__(self, folder, refuse):
         self.folder = folder
-        self.refuse_sender = refuse_sender
+        self.refuse = refuse
         self.count = 0
 
     async def handle_MAIL(self, server, session, envelope, address, options):
-        if self.refuse_sender and address == self.refuse_sender:
+        if address == self.refuse:
             return "550 5.7.1 <%s>: sender refused" % address
         envelope.mail_from = address
         envelope.mail_options.extend(options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if address == self.refuse:
+            return "550 5.1.1 <%s>: recipient unknown" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(options)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
@@ -64,7 +72,7 @@ class Recorder:
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
-    p.add_argument("--refuse-sender")
+    p.add_argument("--refuse", help="an address refused as sender or recipient")
     p.add_argument("--auth", help="USER:PASSWORD that the server requires")
     p.add_argument("--cert")
     p.add_argument("--key")
@@ -91,7 +99,7 @@ def main():
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    handler = Recorder(a.dir, a.refuse_sender)
+    handler = Recorder(a.dir, a.refuse)
 
     def factory():
         return RecordingSMTP(

@@ -23,7 +23,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void deliversNotice();
-    void refusedSenderGivesReply();
+    void refusalGivesReply_data();
+    void refusalGivesReply();
     void emptyHostSendsNothing();
     void authenticatesOverStartTls();
     void untrustedCertificateFails();
@@ -108,13 +109,24 @@ void TestNoticeMailer::deliversNotice()
     QCOMPARE(m["tls"].toBool(), false);
 }
 
-void TestNoticeMailer::refusedSenderGivesReply()
+void TestNoticeMailer::refusalGivesReply_data()
 {
-    SmtpServer server({"--refuse-sender", "quorlin@example.com"});
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("sender") << "quorlin@example.com" << "550 5.7.1 <quorlin@example.com>: sender refused";
+    QTest::newRow("second recipient") << "gone@example.com" << "550 5.1.1 <gone@example.com>: recipient unknown";
+}
+
+// A refusal fails the whole mail, and its reply is the result.
+void TestNoticeMailer::refusalGivesReply()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, reply);
+    SmtpServer server({"--refuse", refused});
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
-    const QString result = mailer.SendEndingNotice(config(server.port()), "a@example.com", "本文");
-    QVERIFY2(result.contains("550 5.7.1 <quorlin@example.com>: sender refused"), qPrintable(result));
+    const QString result = mailer.SendEndingNotice(config(server.port()), "a@example.com, gone@example.com", "本文");
+    QVERIFY2(result.contains(reply), qPrintable(result));
     QCOMPARE(server.messages().size(), 0);
 }
 
