@@ -205,28 +205,42 @@ void EspeakSpeech::synthesisDone(const std::shared_ptr<SynthTask> &task)
     }
 
     m_started = true;
+    // Runs from the event loop: nothing may escape from here.
+    try {
+        deliver(task->wavPath);
+    } catch (const std::exception &e) {
+        qCCritical(lcSpeech) << "Speech could not be played:" << errorText(e);
+    }
+
+    const qint64 lengthMs = task->frames * 1000 / task->wavRate;
+    m_endTimer.start(int(qMin<qint64>(lengthMs + PlaybackMarginMs, std::numeric_limits<int>::max())));
+}
+
+void EspeakSpeech::deliver(const QString &wavFile)
+{
     if (AudioSink *sink = sinkFor(m_playingOutput)) {
-        sink->startSpeech(m_text, task->wavPath);
+        sink->startSpeech(m_text, wavFile);
     } else if (m_playingOutput != 0) {
         qCWarning(lcSpeech) << "No audio sink for output" << m_playingOutput << "- speech is discarded";
     } else if (!m_localPlayer.isEmpty()) {
+        if (m_player)
+            m_player->kill();  // the end of the previous speech
         auto *player = new QProcess(this);
         player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         player->setStandardOutputFile(QProcess::nullDevice());
         connect(player, &QProcess::finished, player, &QObject::deleteLater);
         connect(player, &QProcess::errorOccurred, player, [player](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                player->deleteLater();
+            if (e != QProcess::FailedToStart)
+                return;
+            qCWarning(lcSpeech) << "The local sound player did not start:" << player->program();
+            player->deleteLater();
         });
-        player->start(m_localPlayer, {task->wavPath});
+        player->start(m_localPlayer, {wavFile});
         m_player = player;
     } else if (!m_discardLogged) {
         m_discardLogged = true;
         qCInfo(lcSpeech) << "No local sound output: speech on the default output is discarded";
     }
-
-    const qint64 lengthMs = task->frames * 1000 / task->wavRate;
-    m_endTimer.start(int(qMin<qint64>(lengthMs + PlaybackMarginMs, std::numeric_limits<int>::max())));
 }
 
 void EspeakSpeech::StopSpeaking()

@@ -72,6 +72,7 @@ private:
 
     const EspeakVoice &voice(int index) const;
     void synthesisDone(const std::shared_ptr<SynthTask> &task);
+    void deliver(const QString &wavFile);
     void finish();
     void release();
 
