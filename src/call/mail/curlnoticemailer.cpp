@@ -176,7 +176,7 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
 
     QByteArray host;
     if (!urlHost(config.SMTPHost, host))
-        return fail(BadHost.arg(config.SMTPHost));
+        return fail(BadHost.arg(config.SMTPHost.simplified()));
     const int port = config.SMTPPort == 0 ? DefaultPort : config.SMTPPort;
     if (port < 1 || port > 65535)
         return fail(BadPort.arg(config.SMTPPort));
