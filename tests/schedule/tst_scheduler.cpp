@@ -68,6 +68,7 @@ private slots:
     void jobFreedDuringItsCall();
     void ticksDuringACall();
     void idleWhenNothingIsLeft();
+    void runsOnItsTimersUntilIdle();
     // Runs last: a terminated application stops all event loops for good.
     void terminationStopsEverything();
 
@@ -363,6 +364,22 @@ void TestScheduler::idleWhenNothingIsLeft()
     job->Status = jsStart;
     job->ExitCode = jeTimeout;
     QVERIFY(rig.scheduler.idle());
+}
+
+void TestScheduler::runsOnItsTimersUntilIdle()
+{
+    // The headless run: start the timers and wait for idle().
+    SchedulerRig rig;
+    const QString main = rig.file("main.wav");
+    QVERIFY(writeWav(main, 1.0));
+    TJobItem *job = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.1;keys=1@0.2,9@0.5,#@0.6"});
+    job->WaveMessages.MainMessage = {main};
+    rig.scheduler.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.scheduler.idle(), 10000);
+    QCOMPARE(job->ExitCode, jeReceiver);
+    QTRY_COMPARE_WITH_TIMEOUT(job->Job(), &rig.ctx.SentJobs, 3000);
+    QCOMPARE(job->CallCount, 1);
+    QCOMPARE(logMessages(job->Log, m_now).last(), CallEnded);
 }
 
 void TestScheduler::terminationStopsEverything()
