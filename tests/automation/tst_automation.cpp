@@ -65,6 +65,7 @@ private slots:
     void stopJobItemByComment();
     void getStatus();
     void addSpeechMessage();
+    void changesRefreshTheViews();
     void introspectionNamesArguments();
     void lastClientGone();
     void busNameTaken();
@@ -436,6 +437,40 @@ void TestAutomation::addSpeechMessage()
     QCOMPARE(missing.errorName(), AutomationNames::ErrorUnexpected);
     QVERIFY(missing.errorMessage().contains(QStringLiteral("9")));
     QCOMPARE(job->SpeechMessage, QStringLiteral("\r\n一行目\r\n二行目"));
+}
+
+void TestAutomation::changesRefreshTheViews()
+{
+    struct CountingView : HeadlessView
+    {
+        int refreshes = 0;
+        void RefreshView() override { ++refreshes; }
+    } view;
+    m_ctx->setView(&view);
+    JobArgs a;
+    a.SpeechMessage.clear();
+
+    const struct
+    {
+        const char *method;
+        QVariantList args;
+        int refreshes;
+    } steps[] = {
+        {"AddJobItem", a.list(), 1},
+        {"EditJobItem", QVariantList{0} + a.list(), 1},
+        {"AddSpeechMessage", {0, QStringLiteral("x")}, 1},
+        {"StopJobItem", {0}, 1},
+        {"GetStatus", {0}, 0},
+        {"StopJobItem", {0}, 0},           // stopped already: nothing changes
+        {"EditJobItem", QVariantList{4} + a.list(), 0}, // no such job
+        {"AddSpeechMessage", {4, QStringLiteral("x")}, 0},
+    };
+    for (const auto &step : steps) {
+        view.refreshes = 0;
+        call(QString::fromLatin1(step.method), step.args);
+        QVERIFY2(view.refreshes == step.refreshes, step.method);
+    }
+    m_ctx->setView(nullptr);
 }
 
 void TestAutomation::introspectionNamesArguments()
