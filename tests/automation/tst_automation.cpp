@@ -617,6 +617,7 @@ void TestAutomation::ctlUsageAndServiceErrors_data()
     QTest::newRow("no command") << QStringList{} << 2;
     QTest::newRow("unknown command") << QStringList{"ring"} << 2;
     QTest::newRow("add without numbers") << QStringList{"add"} << 2;
+    QTest::newRow("edit with only separators") << QStringList{"edit", "0", "--numbers", " , "} << 2;
     QTest::newRow("bad date") << QStringList{"add", "--numbers", "1", "--start", "tomorrow"} << 2;
     QTest::newRow("bad status") << QStringList{"add", "--numbers", "1", "--status", "3"} << 2;
     QTest::newRow("negative interval") << QStringList{"add", "--numbers", "1", "--interval", "-5"} << 2;

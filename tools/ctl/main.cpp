@@ -12,7 +12,7 @@
 #include <QDBusMessage>
 #include <QDateTime>
 #include <QTextStream>
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -141,8 +141,10 @@ struct JobOptions
 /** The eleven job arguments in the order of the interface. */
 QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
 {
-    if (!p.isSet(o.numbers))
-        throw UsageError{QStringLiteral("--numbers is required")};
+    // A job without a number would be accepted and then never call anyone.
+    const QStringList numbers = fromCommaText(p.value(o.numbers));
+    if (std::none_of(numbers.cbegin(), numbers.cend(), [](const QString &n) { return !n.trimmed().isEmpty(); }))
+        throw UsageError{QStringLiteral("--numbers needs at least one number")};
     const QDateTime start = p.isSet(o.start) ? parseDateTime(p.value(o.start), QStringLiteral("--start"))
                                              : QDateTime::currentDateTime();
     const QDateTime end = p.isSet(o.end) ? parseDateTime(p.value(o.end), QStringLiteral("--end")) : start.addSecs(12 * 3600);
