@@ -6,11 +6,10 @@
 #include "context.h"
 #include "simline.h"
 #include "simspeech.h"
+#include "simwav.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -22,25 +21,6 @@ double processCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-bool writeWav(const QString &path, double seconds)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 rate = 8000;
-    const quint32 dataBytes = quint32(seconds * rate) * 2;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
-    file.write(QByteArray(int(dataBytes), '\0'));
-    return out.status() == QDataStream::Ok;
 }
 } // namespace
 
@@ -54,7 +34,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("ready.wav"));
-    if (!writeWav(ready, 3.0))
+    if (!writeSilentWav(ready, 3.0))
         return 1;
     Context ctx;
     ctx.DataDir = dir.path();

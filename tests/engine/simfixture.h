@@ -6,8 +6,8 @@
 #include "context.h"
 #include "simline.h"
 #include "simspeech.h"
+#include "simwav.h"
 
-#include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,24 +15,10 @@
 // Simulated seconds last this many real seconds in the tests.
 constexpr double TestTimeScale = 0.15;
 
-/** Writes a silent 8 kHz mono 16-bit WAV file of `seconds`. */
+/** Writes a silent WAV fixture of `seconds`. */
 inline bool writeWav(const QString &path, double seconds)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 rate = 8000;
-    const quint32 dataBytes = quint32(seconds * rate) * 2;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
-    file.write(QByteArray(int(dataBytes), '\0'));
-    return out.status() == QDataStream::Ok;
+    return writeSilentWav(path, seconds);
 }
 
 /** The message part of job log lines written while the fixed clock showed one of `moments`. */
