@@ -20,12 +20,18 @@ namespace JobFile {
 QByteArray Serialize(const TJob &outbox, const TJob &sent);
 
 /**
- * Replaces the contents of the two lists with the records in `data`. On an
- * error, the list being read keeps what was read so far (see the file's rules).
+ * Replaces the contents of the two lists with the records in `data`. New items
+ * continue each list's IDs and take the creation defaults (one "now" for the
+ * whole load) for what their records leave out. On an error, the list being
+ * read keeps the items read so far, the failing one included with the fields
+ * read before the failure; a failure in the outbox part leaves `sent` as it was.
  */
 void Deserialize(const QByteArray &data, TJob &outbox, TJob &sent);
 
-/** Reads `fileName` into the lists; a file that does not exist changes nothing. */
+/**
+ * Reads `fileName` into the lists as Deserialize does; a file that does not
+ * exist changes nothing, one that cannot be opened raises "ファイル %s は開けません".
+ */
 void Read(TJob &outbox, TJob &sent, const QString &fileName);
 
 /**
@@ -35,7 +41,12 @@ void Read(TJob &outbox, TJob &sent, const QString &fileName);
  */
 void Read(Context &ctx, const QString &fileName);
 
-/** Writes the lists to `fileName`, replacing it only once the new content is safely on disk. */
+/**
+ * Writes the lists to `fileName` through a temporary file in the same folder
+ * that replaces it only once the new content is complete and synced, so that a
+ * failure or a kill leaves the old file as it was. Raises
+ * "ファイル %s を作成できません" or "ストリームへの書き込みエラー".
+ */
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName);
 void Write(const Context &ctx, const QString &fileName);
 
