@@ -67,6 +67,7 @@ private slots:
     void failingCallStaysAtHead();
     void jobFreedDuringItsCall();
     void ticksDuringACall();
+    void expiresDuringItsOwnCall();
     void idleWhenNothingIsLeft();
     void runsOnItsTimersUntilIdle();
     // Runs last: a terminated application stops all event loops for good.
@@ -348,6 +349,40 @@ void TestScheduler::ticksDuringACall()
     rig.scheduler.JobTimerTimer();
     QCOMPARE(a->Job(), &rig.ctx.SentJobs);
     QCOMPARE(c->Job(), &rig.ctx.OutboxJobs);
+}
+
+void TestScheduler::expiresDuringItsOwnCall()
+{
+    SchedulerRig rig;
+    const QString ready = rig.file("ready.wav");
+    QVERIFY(writeWav(ready, 1.0));
+    const QString number = "sim:answer=0.2;hangup=1.5";
+    TJobItem *job = rig.addJob(m_now, -5, 30, 60, jsStart, {number});
+    job->WaveMessages.ReadyMessage = {ready};
+    rig.scheduler.AddToQueue(job);
+    const TDateTime start = m_now;
+    bool movedDuringCall = false;
+    connect(&rig.line, &SimLine::heardStarted, &rig.engine, [&] {
+        if (m_now != start)
+            return;
+        advance(120);
+        QTRY_VERIFY_WITH_TIMEOUT(job->Job() == &rig.ctx.SentJobs, 2000);
+        movedDuringCall = true;
+    });
+    rig.scheduler.JobTimer().setInterval(20);
+    rig.scheduler.JobTimer().start();
+    rig.scheduler.QueueTimerTimer();
+    rig.scheduler.stop();
+
+    // The call went on to its end, and its lines reached the moved job.
+    QVERIFY(movedDuringCall);
+    QCOMPARE(job->ExitCode, jeTimeout);
+    const QStringList log = logMessages(job->Log, {start, m_now});
+    QCOMPARE(log.mid(0, 3), (QStringList{Queued, CallStarted, TimedOut}));
+    QCOMPARE(log.at(3), "==== " + number + " ====");
+    QCOMPARE(log.at(log.size() - 2), "'" + number + "'と連絡がとれませんでした");
+    QCOMPARE(log.last(), CallEnded);
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
 }
 
 void TestScheduler::idleWhenNothingIsLeft()
