@@ -112,6 +112,12 @@ void LineSelector::AbortCall()
         m_current->AbortCall();
 }
 
+bool LineSelector::CallAborted() const
+{
+    // The selected device may drop its call after its last event: ask it too.
+    return LineDevice::CallAborted() || (m_current && m_current->CallAborted());
+}
+
 uint32_t LineSelector::CallProgress() const
 {
     return m_current ? m_current->CallProgress() : LINECALLSTATE_IDLE;
@@ -192,7 +198,12 @@ void LineSelector::ApdTapiDeviceTapiPortClose()
 std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir, QObject *parent)
 {
     auto selector = std::make_unique<LineSelector>(parent);
-    selector->addDevice(std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir));
+    auto sip = std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir);
+    // The SIP stack takes most of a second to start: start it now when it is the
+    // configured device, so that the first call's INVITE leaves at once.
+    if (sip->DeviceNames().contains(config.Device))
+        sip->start();
+    selector->addDevice(std::move(sip));
     const QString history = dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QString::fromLatin1(CallHistory::FileName));
     selector->addDevice(std::make_unique<SimLine>(history));
     return selector;

@@ -49,6 +49,8 @@ public:
 
     void DialNumber(const QString &number) override;
     void AbortCall() override;
+    /** Set by AbortCall, and whenever the selected device has dropped its call (a callee's hang-up). */
+    bool CallAborted() const override;
     uint32_t CallProgress() const override;
     void PlayWave(const QString &fileName) override;
     void StopWave() override;
@@ -80,7 +82,8 @@ private:
  * The line devices of this program for `config` and the data folder: first
  * the SIP line for the SIP* settings (which also works without an account,
  * for SIP addresses only), then the simulated line. Both write the call
- * history "Quorlin.his" in `dataDir`. Nothing is selected yet.
+ * history "Quorlin.his" in `dataDir`. Nothing is selected yet; when
+ * `config.Device` names the SIP line, its SIP stack is started already.
  */
 std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir,
                                                  QObject *parent = nullptr);

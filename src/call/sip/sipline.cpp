@@ -151,6 +151,17 @@ void SipLine::SetSelectedDevice(const QString &name)
     m_selected = deviceName();
 }
 
+bool SipLine::start()
+{
+    try {
+        ensureCore();
+        return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcSip).noquote() << "the SIP line cannot start:" << errorText(e);
+        return false;
+    }
+}
+
 int SipLine::sipPort() const
 {
     return m_sip ? m_sip->boundPort() : 0;

@@ -53,6 +53,12 @@ public:
     SipLine(const SipAccount &account, const QString &dataDir, QObject *parent = nullptr);
     ~SipLine() override;
 
+    /**
+     * Starts the SIP stack ahead of the first call (it takes most of a second)
+     * and registers the account; false, with a warning logged, when it cannot.
+     */
+    bool start();
+
     /** "SIP: user@server", or "SIP" without an account. */
     QString deviceName() const;
 
@@ -82,6 +88,8 @@ public:
 
     /** Pause between attempts (RetryWaitSeconds by default); tests shorten it. */
     void setRetryWaitMs(int ms) { m_retryWaitMs = ms; }
+    /** The SIP stack, once started (for measurements); none before. */
+    SipCore *sipCore() const { return m_sip.get(); }
     /** The local SIP port, once the stack runs (0 before). */
     int sipPort() const;
     /** True when a SIP status code is worth another attempt. */
