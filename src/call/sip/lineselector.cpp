@@ -84,6 +84,12 @@ bool LineSelector::ConfigureDevice()
     return m_current && m_current->ConfigureDevice();
 }
 
+void LineSelector::warmUp(const QString &name)
+{
+    if (auto *sip = qobject_cast<SipLine *>(deviceNamed(name)))
+        sip->start();
+}
+
 LineDevice *LineSelector::deviceNamed(const QString &name) const
 {
     for (const auto &d : m_devices)
@@ -198,14 +204,12 @@ void LineSelector::ApdTapiDeviceTapiPortClose()
 std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir, QObject *parent)
 {
     auto selector = std::make_unique<LineSelector>(parent);
-    auto sip = std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir);
-    // The SIP stack takes most of a second to start: start it now when it is the
-    // configured device, so that the first call's INVITE leaves at once.
-    if (sip->DeviceNames().contains(config.Device))
-        sip->start();
-    selector->addDevice(std::move(sip));
+    selector->addDevice(std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir));
     const QString history = dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QString::fromLatin1(CallHistory::FileName));
     selector->addDevice(std::make_unique<SimLine>(history));
+    // The SIP stack takes most of a second to start: start it now when it is the
+    // configured device, so that the first call's INVITE leaves at once.
+    selector->warmUp(config.Device);
     return selector;
 }
 

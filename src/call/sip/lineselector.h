@@ -25,6 +25,11 @@ public:
     void addDevice(std::unique_ptr<LineDevice> device);
     /** The device that operations go to; none before a selection. */
     LineDevice *current() const { return m_current; }
+    /**
+     * Starts the device named `name` ahead of its first call when it needs a
+     * start-up (the SIP stack); never raises, a failure shows at the dial.
+     */
+    void warmUp(const QString &name);
     /** The held device that offers `name`, or none. */
     LineDevice *deviceNamed(const QString &name) const;
 
