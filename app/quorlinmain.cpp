@@ -1,6 +1,13 @@
 #include "quorlinmain.h"
 
 #include "automationserver.h"
+#include "callengine.h"
+#include "curlnoticemailer.h"
+#include "espeakspeech.h"
+#include "lineselector.h"
+#include "scheduler.h"
+#include "simline.h"
+#include "simspeech.h"
 #include "jobfile.h"
 #include "lifetime.h"
 #include "registration.h"
@@ -42,7 +49,35 @@ QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
 {
 }
 
-QuorlinMain::~QuorlinMain() = default;
+QuorlinMain::~QuorlinMain()
+{
+    // The scheduler and the engine refer to the devices: they go first.
+    m_scheduler.reset();
+    m_engine.reset();
+    m_speech.reset();
+    m_line.reset();
+}
+
+bool QuorlinMain::createEngine(QString *error)
+{
+    m_line = createLineSelector(m_ctx.Config, m_ctx.DataDir);
+    if (!m_options.line.isEmpty()) {
+        m_configuredDevice = m_ctx.Config.Device;
+        m_ctx.Config.Device = m_options.line == u"sim" ? QString::fromLatin1(SimLine::DeviceName) : sipDeviceName(*m_line);
+    }
+    if (qEnvironmentVariable("QUORLIN_SPEECH") == u"sim")
+        m_speech = std::make_unique<SimSpeech>();
+    else
+        m_speech = std::make_unique<EspeakSpeech>(m_ctx.DataDir);
+    m_mailer = std::make_unique<CurlNoticeMailer>();
+    m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
+    m_engine->setMailer(m_mailer.get());
+    m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
+    if (m_automation)
+        m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
+    Q_UNUSED(error);
+    return true;
+}
 
 void QuorlinMain::warn(const QString &text)
 {
@@ -99,6 +134,16 @@ bool QuorlinMain::start(int &exitCode)
     m_signals = new UnixSignalWatcher(this);
     connect(m_signals, &UnixSignalWatcher::terminationRequested, this, &QuorlinMain::onTerminationSignal);
 
+    QString engineError;
+    if (!createEngine(&engineError)) {
+        showMessage(QString::fromUtf8(ErrorCaption), engineError, true);
+        exitCode = 1;
+        return false;
+    }
+    // The timers run from here; their first ticks come once the event loop runs,
+    // with the job file loaded.
+    m_scheduler->start();
+
     try {
         JobFile::Read(m_ctx, m_ctx.dataFile(QString::fromLatin1(JobFileName)));
     } catch (const std::exception &e) {
@@ -130,11 +175,8 @@ void QuorlinMain::checkIdle()
     // that it finishes the calls they asked for, and saves them like Quit.
     if (m_options.automation && !m_options.exitWhenIdle && (!m_lastClientGone || m_automation->hasClients()))
         return;
-    if (m_ctx.SendQueue.Count() > 0 || m_ctx.CurrentItem)
+    if (!m_scheduler->idle())
         return;
-    for (TJobItem *item : m_ctx.OutboxJobs)
-        if (item->Status == jsStart && item->ExitCode == jeNone)
-            return;
     Quit(false);
 }
 
@@ -159,11 +201,25 @@ bool QuorlinMain::Quit(bool ask)
         if (answer != QMessageBox::Yes)
             return false;
     }
+    // Both timers rest while quitting; a failed write puts them back.
+    const bool jobTimerWasActive = m_scheduler && m_scheduler->JobTimer().isActive();
+    const bool queueTimerWasActive = m_scheduler && m_scheduler->QueueTimer().isActive();
+    if (m_scheduler)
+        m_scheduler->stop();
+    if (m_engine)
+        m_engine->HangUp();
     bool ok = false;
     writeJobFileOrReport(ok);
-    if (!ok)
+    if (!ok) {
+        if (jobTimerWasActive)
+            m_scheduler->JobTimer().start();
+        if (queueTimerWasActive)
+            m_scheduler->QueueTimer().start();
         return false;
+    }
     m_quitting = true;
+    if (!m_configuredDevice.isNull())
+        m_ctx.Config.Device = m_configuredDevice; // the run's --line is not a setting
     if (m_settings)
         m_settings->saveMain();
     m_ctx.RequestTerminate();

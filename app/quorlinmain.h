@@ -7,7 +7,12 @@
 #include <memory>
 
 class AutomationServer;
+class CallEngine;
+class LineSelector;
+class NoticeMailer;
+class Scheduler;
 class Settings;
+class SpeechEngine;
 class UnixSignalWatcher;
 
 /**
@@ -40,6 +45,9 @@ public:
 
     Context &context() { return m_ctx; }
 
+    /** Builds the call engine and its devices; false with the reason when it cannot. */
+    bool createEngine(QString *error);
+
 private:
     void onTerminationSignal(int signalNumber);
     void checkIdle();
@@ -52,6 +60,12 @@ private:
     Context m_ctx;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AutomationServer> m_automation;
+    std::unique_ptr<LineSelector> m_line;
+    std::unique_ptr<SpeechEngine> m_speech;
+    std::unique_ptr<NoticeMailer> m_mailer;
+    std::unique_ptr<CallEngine> m_engine;
+    std::unique_ptr<Scheduler> m_scheduler;
+    QString m_configuredDevice; // Config.Device as stored, when --line overrides it for the run
     bool m_lastClientGone = false;
     UnixSignalWatcher *m_signals = nullptr;
     bool m_quitting = false;

@@ -125,7 +125,7 @@ public:
     virtual void DialNumber(const QString &number) = 0;
     /** Stops a playing file, sets CallAborted, drops the call. */
     virtual void AbortCall() = 0;
-    bool CallAborted() const { return m_callAborted; }
+    virtual bool CallAborted() const { return m_callAborted; }
     /** LINECALLSTATE_* of the current call; LINECALLSTATE_IDLE without a call. */
     virtual uint32_t CallProgress() const = 0;
 

@@ -326,8 +326,9 @@ void TJob::detach(TJobItem *item)
 
 bool TJobQueue::Enqueue(TJobItem *job)
 {
-    for (TJobItem *item : *this)
-        if (item->Parent() == job)
+    // The job knows its copies: a queued one is a copy that this queue holds.
+    for (const TJobItem *copy : job->m_copies)
+        if (copy->Job() == this)
             return false;
     TJobItem *copy = NewItem();
     copy->CopyFrom(*job);

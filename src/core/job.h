@@ -131,6 +131,7 @@ public:
 
 private:
     friend class TJob;
+    friend class TJobQueue;
     TJobItem() = default;
 
     TJob *m_job = nullptr;

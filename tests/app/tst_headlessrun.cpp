@@ -1,0 +1,149 @@
+// A batch of calls run by the program itself: job file and settings in, the
+// program run headless on the simulated line until idle, job file out.
+#include "context.h"
+#include "jobfile.h"
+#include "textcodec.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The log text without its time stamp ("date time text").
+QStringList texts(const TJobItem *job)
+{
+    QStringList out;
+    for (const QString &line : job->Log)
+        out << line.section(u' ', 2);
+    return out;
+}
+
+TJobItem *byComment(const TJob &list, const QString &comment)
+{
+    for (TJobItem *item : list)
+        if (item->Comment == comment)
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
+class TestHeadlessRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void batchOfCallsEndsAsTheCalleesDid()
+    {
+        QTemporaryDir dir;
+        const QByteArray ini = toAnsi(QStringLiteral(
+            "[Main]\r\n"
+            "Config_UseSAPI=1\r\n"
+            "Config.WaveMessages.ReadyMessage.Text=電話です。１を押してください。#13#10\r\n"
+            "Config.WaveMessages.MainMessage.Text=メインメッセージです。#13#10\r\n"
+            "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n"
+            "Config_TimeoverMessage=時間切れです。\r\n"
+            "Config_OnHookMessage=終わります。\r\n"));
+        QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
+        QVERIFY(iniFile.open(QIODevice::WriteOnly));
+        iniFile.write(ini);
+        iniFile.close();
+
+        const QString stop = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.3,#@1.5");
+        const QString hangup = QStringLiteral("sim:answer=0.5;keys=1@1;hangup=1.5");
+        const QString refuse = QStringLiteral("sim:refuse");
+        {
+            Context ctx;
+            const TDateTime now = Now();
+            auto add = [&](const QString &comment, const QStringList &numbers, double endSeconds) {
+                TJobItem *job = ctx.OutboxJobs.NewItem();
+                job->Comment = comment;
+                job->NumberList = numbers;
+                job->StartTime = job->NextTime = now - 60 / SecondsPerDay;
+                job->EndTime = now + endSeconds / SecondsPerDay;
+                job->OffHookTimeOut = 3;
+                job->Status = jsStart;
+            };
+            add(QStringLiteral("stop"), {stop}, 3600);
+            add(QStringLiteral("hangup"), {hangup}, 14);
+            add(QStringLiteral("second"), {refuse, stop}, 3600);
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        }
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("QUORLIN_BINARY_DIR") + QStringLiteral("/app/quorlin"),
+                {QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
+                 QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), dir.path()});
+        QVERIFY(p.waitForFinished(90000));
+        QCOMPARE(p.exitCode(), 0);
+
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        QCOMPARE(after.OutboxJobs.Count(), 0);
+        QCOMPARE(after.SentJobs.Count(), 3);
+
+        // Stopped by the callee: the whole dialogue, in order, and the result on the job.
+        const TJobItem *stopped = byComment(after.SentJobs, QStringLiteral("stop"));
+        QVERIFY(stopped);
+        QCOMPARE(stopped->ExitCode, jeReceiver);
+        QCOMPARE(stopped->CallCount, 1);
+        const QStringList s = texts(stopped);
+        const QStringList expectedInOrder = {
+            QStringLiteral("送信キューに追加しました"),
+            QStringLiteral("コールを開始します"),
+            QStringLiteral("==== %1 ====").arg(stop),
+            QStringLiteral("[%1]にダイヤルしています。").arg(stop),
+            QStringLiteral("First Status Message"),
+            QStringLiteral("Last Status Message"),
+            QStringLiteral("'電話です。１を押してください。'を再生しています"),
+            QStringLiteral("'1'が押されました\r\n"),
+            QStringLiteral("'メインメッセージです。'を再生しています"),
+            QStringLiteral("'9'が押されました\r\n"),
+            QStringLiteral("'#'が押されました\r\n"),
+            QStringLiteral("'停止しました。'を再生しています"),
+            QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(stop),
+            QStringLiteral("コールが終了しました"),
+        };
+        qsizetype at = 0;
+        for (const QString &want : expectedInOrder) {
+            const qsizetype found = s.indexOf(want, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: %1\n%2").arg(want, s.join(u'\n'))));
+            at = found + 1;
+        }
+        QCOMPARE(s.last(), QStringLiteral("コールが終了しました"));
+
+        // The callee hung up during the main message: the call ends there, nothing
+        // more is played to a dead line, the number counts as not contacted, and
+        // the job ends when its end time passes.
+        const TJobItem *hung = byComment(after.SentJobs, QStringLiteral("hangup"));
+        QVERIFY(hung);
+        QCOMPARE(hung->ExitCode, jeTimeout);
+        const QStringList h = texts(hung);
+        QVERIFY(!h.contains(QStringLiteral("'終わります。'を再生しています")));
+        QVERIFY(h.contains(QStringLiteral("'%1'と連絡がとれませんでした").arg(hangup)));
+        QCOMPARE(h.last(), QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました"));
+
+        // Not contacted on the first number, stopped on the second.
+        const TJobItem *second = byComment(after.SentJobs, QStringLiteral("second"));
+        QVERIFY(second);
+        QCOMPARE(second->ExitCode, jeReceiver);
+        const QStringList c = texts(second);
+        const qsizetype notContacted = c.indexOf(QStringLiteral("'%1'と連絡がとれませんでした").arg(refuse));
+        const qsizetype stoppedAt = c.indexOf(QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(stop));
+        QVERIFY(notContacted >= 0);
+        QVERIFY(stoppedAt > notContacted);
+        QVERIFY(c.contains(QStringLiteral("TAPI failed")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessRun)
+#include "tst_headlessrun.moc"
