@@ -9,8 +9,10 @@ Q_LOGGING_CATEGORY(lcCore, "quorlin.core")
 
 void HeadlessView::ShowStatus(const QString &text)
 {
-    if (!text.isEmpty())
+    // A status line shows its text until the next; the log says it once.
+    if (!text.isEmpty() && text != m_last)
         qCInfo(lcCore).noquote() << text;
+    m_last = text;
 }
 
 Context::Context(QObject *parent)

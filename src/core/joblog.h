@@ -30,4 +30,7 @@ class HeadlessView : public JobView
 public:
     void ShowStatus(const QString &text) override;
     void RefreshView() override {}
+
+private:
+    QString m_last;
 };

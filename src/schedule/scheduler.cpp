@@ -114,9 +114,16 @@ void Scheduler::QueueTimerTimer()
             m_ctx.RefreshView();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
+        m_lastDispatchError.clear();
     } catch (const std::exception &e) {
-        // The item stays at the head and is taken again at the next tick.
-        qCDebug(lcSchedule).noquote() << "dispatcher tick ended by an error:" << errorText(e);
+        // The item stays at the head and is taken again at the next tick. A
+        // call that cannot even start must not go unnoticed: the error shows
+        // on the status line, and the log says it once until it changes.
+        const QString text = errorText(e);
+        m_ctx.ShowStatus(text);
+        if (text != m_lastDispatchError)
+            qCWarning(lcSchedule).noquote() << "the call could not start:" << text;
+        m_lastDispatchError = text;
     }
     m_queueTimer.start();
 }

@@ -50,4 +50,5 @@ private:
     CallEngine &m_engine;
     QTimer m_jobTimer;
     QTimer m_queueTimer;
+    QString m_lastDispatchError;
 };
