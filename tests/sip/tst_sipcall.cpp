@@ -3,6 +3,7 @@
 // callee heard.
 #include "callengine.h"
 #include "context.h"
+#include "espeakspeech.h"
 #include "lineselector.h"
 #include "simspeech.h"
 #include "sipline.h"
@@ -113,6 +114,7 @@ private slots:
     void refused_data();
     void refused();
     void calleeHangsUpDuringMain();
+    void speechHeard();
     void operatorHangUpAndCancel_data();
     void operatorHangUpAndCancel();
 
@@ -253,6 +255,41 @@ void TestSipCall::calleeHangsUpDuringMain()
     QVERIFY(!log.contains(playing(rig.file(OnHook))));
     QCOMPARE(item->ExitCode, jeNone);
     QCOMPARE(callee.finish()[QStringLiteral("hungUpBy")].toString(), QStringLiteral("callee"));
+}
+
+void TestSipCall::speechHeard()
+{
+    QTemporaryDir dir;
+    Context ctx;
+    ctx.DataDir = dir.path();
+    ctx.Config.UseSAPI = true;
+    ctx.Config.Device = QStringLiteral("SIP");
+    auto line = createLineSelector(ctx.Config, dir.path());
+    EspeakSpeech speech(dir.path());
+    CallEngine engine(ctx, *line, speech);
+    const QString record = dir.filePath(QStringLiteral("heard.wav"));
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--record"), record,
+                          QStringLiteral("--hangup-after"), QStringLiteral("15")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+
+    TJobItem *job = ctx.OutboxJobs.NewItem();
+    job->NumberList = {callee.uri()};
+    job->OffHookTimeOut = 4;
+    job->Status = jsStart;
+    job->SpeechMessage = QStringLiteral("非常ベルが鳴りました");
+    job->WaveMessages.ReadyMessage = {QStringLiteral("$0")};
+    ctx.SendQueue.Enqueue(job);
+    TJobItem *item = ctx.SendQueue.Items(0);
+    engine.CallQueueItem(item);
+
+    const QStringList log = messages(item, m_now);
+    QVERIFY2(log.contains(playing(job->SpeechMessage)), qPrintable(log.join(u'\n')));
+    QVERIFY2(!std::any_of(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(QStringLiteral("例外")); }),
+             qPrintable(log.join(u'\n')));
+    callee.finish();
+    // The spoken text reaches the callee.
+    const double loudest = std::max({rms(record, 0.2, 0.7), rms(record, 0.7, 1.2), rms(record, 1.2, 1.7)});
+    QVERIFY2(loudest > 0.03, qPrintable(QString::number(loudest)));
 }
 
 void TestSipCall::operatorHangUpAndCancel_data()

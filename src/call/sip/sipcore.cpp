@@ -104,14 +104,24 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_set_use_info_for_dtmf(m_core, options.dtmfInfo);
     linphone_core_set_use_rfc2833_for_dtmf(m_core, !options.dtmfInfo);
 
-    // G.711 everywhere, Opus where the peer has it; nothing else is negotiated.
+    // G.711 first (cheap, and what telephone networks speak), Opus only for a
+    // peer without it; nothing else is negotiated.
+    static const QByteArray preferred[] = {"PCMU", "PCMA", "OPUS", "TELEPHONE-EVENT"};
     bctbx_list_t *types = linphone_core_get_audio_payload_types(m_core);
+    bctbx_list_t *ordered = nullptr;
+    for (const QByteArray &wanted : preferred) {
+        for (bctbx_list_t *it = types; it; it = bctbx_list_next(it)) {
+            auto *pt = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
+            if (QByteArray(linphone_payload_type_get_mime_type(pt)).toUpper() == wanted)
+                ordered = bctbx_list_append(ordered, pt);
+        }
+    }
     for (bctbx_list_t *it = types; it; it = bctbx_list_next(it)) {
         auto *pt = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
-        const QByteArray mime = QByteArray(linphone_payload_type_get_mime_type(pt)).toUpper();
-        const bool wanted = mime == "PCMU" || mime == "PCMA" || mime == "OPUS" || mime == "TELEPHONE-EVENT";
-        linphone_payload_type_enable(pt, wanted);
+        linphone_payload_type_enable(pt, bctbx_list_find(ordered, pt) != nullptr);
     }
+    linphone_core_set_audio_payload_types(m_core, ordered);
+    bctbx_list_free(ordered);
     bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
 
     LinphoneTransports *transports = linphone_factory_create_transports(factory);
