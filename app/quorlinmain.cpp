@@ -72,6 +72,7 @@ bool QuorlinMain::createEngine(QString *error)
     m_mailer = std::make_unique<CurlNoticeMailer>();
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
+    m_engine->setTimeScale(simTimeScaleFromEnvironment());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
     if (m_automation)
         m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });

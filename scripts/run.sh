@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the program.
+#   scripts/run.sh --demo       a demonstration call over SIP on loopback
+#   scripts/run.sh [ARGS...]    quorlin with ARGS (default: --headless --line sim)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+if [ "${1:-}" = "--demo" ]; then
+  exec bash scripts/demo.sh
+fi
+[ $# -gt 0 ] || set -- --headless --line sim
+exec build/app/quorlin "$@"
