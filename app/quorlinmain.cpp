@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -97,8 +98,11 @@ bool QuorlinMain::start(int &exitCode)
     // The automation server: registration switches end the run here; every
     // other start writes the activation file again, ignoring failures.
     QStringList activationArgs;
+    // A run started by activation uses the data folder and line of the run that registered it.
     if (!m_options.dataDir.isEmpty())
         activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
+    if (!m_options.line.isEmpty())
+        activationArgs << QStringLiteral("--line") << m_options.line;
     if (m_options.regServer || m_options.unregServer) {
         QString error;
         const bool ok = m_options.regServer
@@ -134,6 +138,8 @@ bool QuorlinMain::start(int &exitCode)
     // The end of the session, Ctrl+C and kill save the jobs as Quit does.
     m_signals = new UnixSignalWatcher(this);
     connect(m_signals, &UnixSignalWatcher::terminationRequested, this, &QuorlinMain::onTerminationSignal);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { onTerminationSignal(0); });
 
     QString engineError;
     if (!createEngine(&engineError)) {
@@ -229,7 +235,10 @@ bool QuorlinMain::Quit(bool ask)
 
 void QuorlinMain::onTerminationSignal(int signalNumber)
 {
-    qCInfo(lcMain) << "signal" << signalNumber << "- saving and ending";
+    if (signalNumber)
+        qCInfo(lcMain) << "signal" << signalNumber << "- saving and ending";
+    else
+        qCInfo(lcMain) << "the session ends - saving and ending";
     if (!Quit(false)) {
         // The old job file is intact (writes replace it atomically); end anyway, as asked.
         m_quitting = true;
