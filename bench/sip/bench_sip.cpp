@@ -6,7 +6,10 @@
 //      playing WAV file being stopped, measured when the key is reported.
 //   3. Processor time of this process during a 60 s call with espeak speech.
 // Targets: INVITE within 100 ms, playback stopped within 30 ms, at most 3% of one core.
-// Run from the build tree: QUORLIN_BINARY_DIR=<build> bench/sip/bench_sip [seconds] [cpu]
+// Run from the build tree: QUORLIN_BINARY_DIR=<build> bench/sip/bench_sip [seconds] [invite|keys|cpu]
+// BENCH_KEYS=<digits> sets the keys the callee presses, 0.7 s apart; BENCH_NOREPLAY=1
+// leaves the WAV file stopped after the first key. Keys the callee sent but the
+// line never reported are listed.
 #include "callengine.h"
 #include "context.h"
 #include "espeakspeech.h"
@@ -126,16 +129,21 @@ void digitLatency(const QString &method)
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
     writeTone(tone, 8000, 1, 5.0);
     QString keys;
-    for (int i = 0; i < 12; ++i)
-        keys += QStringLiteral("%1%2@%3").arg(i ? "," : "").arg(i % 10).arg(1.0 + i * 0.7);
+    const QString pattern = qEnvironmentVariable("BENCH_KEYS", QStringLiteral("012345678901"));
+    for (int i = 0; i < pattern.size(); ++i)
+        keys += QStringLiteral("%1%2@%3").arg(i ? "," : "").arg(pattern.at(i)).arg(1.0 + i * 0.7);
     CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.1"), QStringLiteral("--dtmf"), method,
-                          QStringLiteral("--keys"), keys, QStringLiteral("--hangup-after"), QStringLiteral("10.5")});
+                          QStringLiteral("--keys"), keys, QStringLiteral("--hangup-after"), QString::number(2.5 + pattern.size() * 0.7)});
     SipLine line(SipAccount{}, dir.path());
     KeyProbe probe(&line);
     line.setEvents(&probe);
     line.SetSelectedDevice(QString());
     // The moment the SIP stack hands the key over, inside its iteration.
-    QObject::connect(line.sipCore(), &SipCore::dtmfReceived, [&] { probe.arrived.start(); });
+    QString raw;
+    QObject::connect(line.sipCore(), &SipCore::dtmfReceived, [&](LinphoneCall *, QChar d) {
+        raw += d;
+        probe.arrived.start();
+    });
     QObject::connect(&probe, &EventLog::connectedNow, [&] { line.PlayWave(tone); });
     line.DialNumber(callee.uri());
 
@@ -146,12 +154,15 @@ void digitLatency(const QString &method)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (probe.digits.size() > handled) {
             handled = probe.digits.size();
-            line.PlayWave(tone); // the next key must find a file playing again
+            if (!qEnvironmentVariableIsSet("BENCH_NOREPLAY"))
+                line.PlayWave(tone); // the next key must find a file playing again
         }
     }
-    callee.finish();
+    const QString sent = callee.finish()[QStringLiteral("digitsSent")].toString();
     const QByteArray what = "key arrival to WAV stopped, " + method.toUtf8();
     probe.stats.print(what.constData(), 30);
+    if (sent != probe.digits)
+        std::printf("  keys sent %s, received %s, reported %s\n", qPrintable(sent), qPrintable(raw), qPrintable(probe.digits));
     const auto stillPlaying = std::count(probe.stateAtDigit.cbegin(), probe.stateAtDigit.cend(), psPlaying);
     if (stillPlaying)
         std::printf("  %d keys were reported while the file still played\n", int(stillPlaying));
@@ -199,13 +210,16 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quorlin.sip.warning=false\nquorlin.*.info=false"));
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
-    const bool onlyCpu = argc > 2 && QByteArray(argv[2]) == "cpu";
-    if (!onlyCpu) {
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (only.isEmpty() || only == "invite")
         inviteLatency();
+    if (only.isEmpty() || only == "keys") {
         digitLatency(QStringLiteral("rfc4733"));
         digitLatency(QStringLiteral("info"));
     }
-    callCpu(seconds > 0 ? seconds : 60, false);
-    callCpu(seconds > 0 ? seconds : 60, true);
+    if (only.isEmpty() || only == "cpu") {
+        callCpu(seconds > 0 ? seconds : 60, false);
+        callCpu(seconds > 0 ? seconds : 60, true);
+    }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "linedevice.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -18,6 +20,7 @@ Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
 namespace {
 
 constexpr int IterateIntervalMs = 20;
+constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 
 void logWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
 {
@@ -55,8 +58,17 @@ QByteArray dirWithSlash(const QString &path)
 SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent)
 {
     routeLogging();
-    // No sound server: the core must never open a sound card of its own.
+    // No sound server while the core looks for sound cards: it must never open
+    // one of its own. The rest of the program (local speech) keeps its server.
+    const bool hadPulse = qEnvironmentVariableIsSet("PULSE_SERVER");
+    const QByteArray pulse = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent");
+    const auto restorePulse = qScopeGuard([&] {
+        if (hadPulse)
+            qputenv("PULSE_SERVER", pulse);
+        else
+            qunsetenv("PULSE_SERVER");
+    });
 
     const QString base = QDir(options.dataDir).filePath(QStringLiteral("sip"));
     m_audioDir = QDir(base).filePath(QStringLiteral("audio"));
@@ -83,6 +95,7 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     if (!m_core)
         throw ETapiError(QStringLiteral("the SIP stack could not be created"));
 
+    linphone_core_set_user_data(m_core, this);
     m_cbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_user_data(m_cbs, this);
     linphone_core_cbs_set_call_state_changed(m_cbs, &SipCore::onCallState);
@@ -101,6 +114,11 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
     linphone_core_set_audio_port(m_core, -1);
     linphone_core_set_video_port(m_core, -1);
+    // TLS peers are checked against the system's certificate authorities.
+    linphone_core_verify_server_certificates(m_core, TRUE);
+    linphone_core_verify_server_cn(m_core, TRUE);
+    if (QFile::exists(QString::fromLatin1(SystemRootCa)))
+        linphone_core_set_root_ca(m_core, SystemRootCa);
     linphone_core_set_use_info_for_dtmf(m_core, options.dtmfInfo);
     linphone_core_set_use_rfc2833_for_dtmf(m_core, !options.dtmfInfo);
 
@@ -185,15 +203,13 @@ void SipCore::drainCalls(int ms)
 
 void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *message)
 {
-    auto *self = static_cast<SipCore *>(linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(lc)));
-    if (self)
+    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc)))
         emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
 }
 
 void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
 {
-    auto *self = static_cast<SipCore *>(linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(lc)));
-    if (self)
+    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc)))
         emit self->dtmfReceived(call, QChar(static_cast<char16_t>(dtmf & 0xff)));
 }
 
