@@ -140,11 +140,17 @@ void digitLatency(const QString &method)
     line.SetSelectedDevice(QString());
     // The moment the SIP stack hands the key over, inside its iteration.
     QString raw;
+    QElapsedTimer sinceConnect;
+    QStringList arrivals;
     QObject::connect(line.sipCore(), &SipCore::dtmfReceived, [&](LinphoneCall *, QChar d) {
         raw += d;
+        arrivals << QStringLiteral("%1@%2").arg(d).arg(sinceConnect.elapsed() / 1000.0, 0, 'f', 3);
         probe.arrived.start();
     });
-    QObject::connect(&probe, &EventLog::connectedNow, [&] { line.PlayWave(tone); });
+    QObject::connect(&probe, &EventLog::connectedNow, [&] {
+        sinceConnect.start();
+        line.PlayWave(tone);
+    });
     line.DialNumber(callee.uri());
 
     QElapsedTimer guard;
@@ -161,8 +167,11 @@ void digitLatency(const QString &method)
     const QString sent = callee.finish()[QStringLiteral("digitsSent")].toString();
     const QByteArray what = "key arrival to WAV stopped, " + method.toUtf8();
     probe.stats.print(what.constData(), 30);
-    if (sent != probe.digits)
+    if (sent != probe.digits) {
         std::printf("  keys sent %s, received %s, reported %s\n", qPrintable(sent), qPrintable(raw), qPrintable(probe.digits));
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("  arrivals %s\n%s\n", qPrintable(arrivals.join(u' ')), qPrintable(callee.errors()));
+    }
     const auto stillPlaying = std::count(probe.stateAtDigit.cbegin(), probe.stateAtDigit.cend(), psPlaying);
     if (stillPlaying)
         std::printf("  %d keys were reported while the file still played\n", int(stillPlaying));

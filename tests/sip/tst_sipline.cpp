@@ -85,7 +85,7 @@ void TestSipLine::connectAndDigits()
 {
     QFETCH(QString, method);
     CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--dtmf"), method,
-                          QStringLiteral("--keys"), QStringLiteral("1@0.5,9@1,#@1.5,*@1.8"),
+                          QStringLiteral("--keys"), QStringLiteral("1@0.5,9@1,#@1,*@1.8"),
                           QStringLiteral("--hangup-after"), QStringLiteral("2.5")});
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
     QTemporaryDir dir;
@@ -107,6 +107,7 @@ void TestSipLine::connectAndDigits()
     QVERIFY(!line.audioSink(outIdAtConnect + 1));
 
     QTRY_VERIFY_WITH_TIMEOUT(line.CallAborted(), 10000);
+    // Keys pressed at one moment (9 and #) still arrive one by one.
     QCOMPARE(log.digits, QStringLiteral("19#*"));
     QCOMPARE(line.LineWaveOutId(), 0);
     const QJsonObject summary = callee.finish();

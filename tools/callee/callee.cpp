@@ -8,6 +8,8 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
+
 namespace {
 
 double recordingSeconds(const QString &file)
@@ -66,6 +68,7 @@ void Callee::onCallState(LinphoneCall *call, LinphoneCallState state)
         }
         m_call = linphone_call_ref(call);
         m_answered = m_streams = m_weHungUp = false;
+        m_lastKeyAtMs = -1;
         m_inviteAtMs = m_clock.elapsed();
         if (const LinphoneAddress *from = linphone_call_get_remote_address(call)) {
             char *text = linphone_address_as_string(from);
@@ -81,11 +84,7 @@ void Callee::onCallState(LinphoneCall *call, LinphoneCallState state)
             m_refused << m_script.refuseCode;
             m_weHungUp = true;
         } else if (!m_script.noAnswer) {
-            auto *t = new QTimer;
-            t->setSingleShot(true);
-            connect(t, &QTimer::timeout, this, &Callee::answer);
-            t->start(ms(m_script.answerAfter));
-            m_callTimers << t;
+            startCallTimer(ms(m_script.answerAfter), [this] { answer(); });
         }
         return;
     }
@@ -136,29 +135,47 @@ void Callee::streamsRunning()
         m_recording = true;
     }
     for (const CalleeScript::Key &key : std::as_const(m_script.keys)) {
-        auto *t = new QTimer;
-        t->setSingleShot(true);
         const QChar digit = key.digit;
-        connect(t, &QTimer::timeout, this, [this, digit] {
-            if (m_call && linphone_call_get_state(m_call) == LinphoneCallStateStreamsRunning
-                && linphone_call_send_dtmf(m_call, static_cast<char>(digit.toLatin1())) == 0)
-                m_digitsSent += digit;
-        });
-        t->start(ms(key.at));
-        m_callTimers << t;
+        startCallTimer(ms(key.at), [this, digit] { sendKey(digit); });
     }
     if (m_script.hangupAfter >= 0) {
-        auto *t = new QTimer;
-        t->setSingleShot(true);
-        connect(t, &QTimer::timeout, this, [this] {
+        startCallTimer(ms(m_script.hangupAfter), [this] {
             if (!m_call)
                 return;
             m_weHungUp = true;
             linphone_call_terminate(m_call);
         });
-        t->start(ms(m_script.hangupAfter));
-        m_callTimers << t;
     }
+}
+
+void Callee::startCallTimer(int delayMs, const std::function<void()> &action)
+{
+    // Precise: a coarse timer may be off by 5% of its delay, and keys scheduled
+    // half a second apart would then leave together.
+    auto *t = new QTimer;
+    t->setSingleShot(true);
+    t->setTimerType(Qt::PreciseTimer);
+    connect(t, &QTimer::timeout, this, action);
+    t->start(delayMs);
+    m_callTimers << t;
+}
+
+void Callee::sendKey(QChar digit)
+{
+    // Two keys sent at the same moment reach the caller as one: keep them apart.
+    const qint64 sinceLast = m_clock.elapsed() - m_lastKeyAtMs;
+    if (m_lastKeyAtMs >= 0 && sinceLast < MinKeyGapMs) {
+        startCallTimer(static_cast<int>(MinKeyGapMs - sinceLast), [this, digit] { sendKey(digit); });
+        return;
+    }
+    const bool sent = m_call && linphone_call_get_state(m_call) == LinphoneCallStateStreamsRunning
+        && linphone_call_send_dtmf(m_call, static_cast<char>(digit.toLatin1())) == 0;
+    if (sent) {
+        m_digitsSent += digit;
+        m_lastKeyAtMs = m_clock.elapsed();
+    }
+    std::fprintf(stderr, "quorlin-callee: key %c %s at %.3f s after the answer\n", digit.toLatin1(),
+                 sent ? "sent" : "NOT sent", (m_clock.elapsed() - m_answeredAtMs) / 1000.0);
 }
 
 void Callee::callEnded(LinphoneCall *call)

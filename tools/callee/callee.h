@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 /** What the callee does with each incoming call. */
@@ -48,6 +49,10 @@ private:
     void answer();
     void streamsRunning();
     void callEnded(LinphoneCall *call);
+    void startCallTimer(int delayMs, const std::function<void()> &action);
+    void sendKey(QChar digit);
+
+    static constexpr qint64 MinKeyGapMs = 250;
 
     CalleeScript m_script;
     std::unique_ptr<SipCore> m_sip;
@@ -64,6 +69,7 @@ private:
     QString m_digitsSent;
     QString m_digitsHeard;
     QString m_from;
+    qint64 m_lastKeyAtMs = -1;
     qint64 m_inviteAtMs = -1;
     qint64 m_answeredAtMs = -1;
     qint64 m_endedAtMs = -1;

@@ -120,6 +120,8 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &SipLine::startAttempt);
     m_playEnd.setSingleShot(true);
+    // A coarse timer may fire 5% early and would cut a long file short.
+    m_playEnd.setTimerType(Qt::PreciseTimer);
     connect(&m_playEnd, &QTimer::timeout, this, [this] { playerFinished(m_playSerial); });
 }
 
