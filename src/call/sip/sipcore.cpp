@@ -13,6 +13,7 @@
 #include <linphone/lpconfig.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
@@ -89,6 +90,17 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_config_set_int(config, "sound", "echocancellation", 0);
     if (!options.bindAddress.isEmpty())
         linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
+    // Codec order: G.711 first (cheap, and what telephone networks speak), Opus
+    // after it. The core reads the order from its configuration at start.
+    static const struct { const char *mime; int rate; int channels; } order[] = {
+        {"PCMU", 8000, 1}, {"PCMA", 8000, 1}, {"opus", 48000, 2}, {"telephone-event", 8000, 1}};
+    for (size_t i = 0; i < std::size(order); ++i) {
+        const QByteArray section = "audio_codec_" + QByteArray::number(qulonglong(i));
+        linphone_config_set_string(config, section.constData(), "mime", order[i].mime);
+        linphone_config_set_int(config, section.constData(), "rate", order[i].rate);
+        linphone_config_set_int(config, section.constData(), "channels", order[i].channels);
+        linphone_config_set_int(config, section.constData(), "enabled", 1);
+    }
 
     m_core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
@@ -122,24 +134,14 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_set_use_info_for_dtmf(m_core, options.dtmfInfo);
     linphone_core_set_use_rfc2833_for_dtmf(m_core, !options.dtmfInfo);
 
-    // G.711 first (cheap, and what telephone networks speak), Opus only for a
-    // peer without it; nothing else is negotiated.
-    static const QByteArray preferred[] = {"PCMU", "PCMA", "OPUS", "TELEPHONE-EVENT"};
+    // G.711 everywhere, Opus only where the peer has it; nothing else is negotiated.
     bctbx_list_t *types = linphone_core_get_audio_payload_types(m_core);
-    bctbx_list_t *ordered = nullptr;
-    for (const QByteArray &wanted : preferred) {
-        for (bctbx_list_t *it = types; it; it = bctbx_list_next(it)) {
-            auto *pt = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
-            if (QByteArray(linphone_payload_type_get_mime_type(pt)).toUpper() == wanted)
-                ordered = bctbx_list_append(ordered, pt);
-        }
-    }
     for (bctbx_list_t *it = types; it; it = bctbx_list_next(it)) {
         auto *pt = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
-        linphone_payload_type_enable(pt, bctbx_list_find(ordered, pt) != nullptr);
+        const QByteArray mime = QByteArray(linphone_payload_type_get_mime_type(pt)).toUpper();
+        const bool wanted = mime == "PCMU" || mime == "PCMA" || mime == "OPUS" || mime == "TELEPHONE-EVENT";
+        linphone_payload_type_enable(pt, wanted);
     }
-    linphone_core_set_audio_payload_types(m_core, ordered);
-    bctbx_list_free(ordered);
     bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
 
     LinphoneTransports *transports = linphone_factory_create_transports(factory);
