@@ -65,6 +65,8 @@ bool QuorlinMain::createEngine(QString *error)
     if (!m_options.line.isEmpty()) {
         m_configuredDevice = m_ctx.Config.Device;
         m_ctx.Config.Device = m_options.line == u"sim" ? QString::fromLatin1(SimLine::DeviceName) : sipDeviceName(*m_line);
+        // Start the SIP stack now rather than at the first dial.
+        m_line->warmUp(m_ctx.Config.Device);
     }
     if (qEnvironmentVariable("QUORLIN_SPEECH") == u"sim")
         m_speech = std::make_unique<SimSpeech>();
