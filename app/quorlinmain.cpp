@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -131,6 +132,12 @@ bool QuorlinMain::start(int &exitCode)
 
     // Settings: read once now, written once at the normal end.
     m_settings = std::make_unique<Settings>(m_ctx.Config);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
+        // Placement entries are named after the screen's size.
+        const QScreen *screen = gui->primaryScreen();
+        const QSize size = screen->size() * screen->devicePixelRatio();
+        m_settings->mainBinding().setScreen({size.width(), size.height(), qRound(screen->logicalDotsPerInch())});
+    }
     QString problem;
     if (!m_settings->open(m_ctx.DataDir, &problem))
         warn(problem);
