@@ -228,8 +228,19 @@ void FormStorage::saveColumns(const QString &path, const QList<ListColumn> &colu
         m_store.writeInteger(item + TagEntry, c.tag);
         m_store.writeInteger(item + WidthEntry, c.width);
     }
-    for (int i = int(columns.size()); i < oldCount; ++i)
-        m_store.eraseSection(section + u'\\' + ItemSectionPrefix + QString::number(i));
+    // The surplus sections are "Item<n>" for new count <= n < old count. Only
+    // existing sections are looked at: counting up to a damaged old "Count"
+    // could take billions of steps.
+    const QString itemPrefix = section + u'\\' + ItemSectionPrefix;
+    for (const QString &name : m_store.sectionNames()) {
+        if (!name.startsWith(itemPrefix, Qt::CaseInsensitive))
+            continue;
+        const QString digits = name.mid(itemPrefix.size());
+        bool ok = false;
+        const int i = digits.toInt(&ok);
+        if (ok && digits == QString::number(i) && i >= columns.size() && i < oldCount)
+            m_store.eraseSection(name);
+    }
 }
 
 bool FormStorage::restore(QString *error)

@@ -516,6 +516,26 @@ private slots:
         QVERIFY(after.sectionExists("Tail"));
     }
 
+    // A damaged old "Count" must not make a save walk through billions of
+    // column sections; the item sections that do exist above the new count go.
+    void hugeOldCountSavesQuickly()
+    {
+        writeFile(iniPath(), "[Manager\\ListView_Columns]\r\nCount=2000000000\r\n"
+                             "[Manager\\ListView_Columns\\Item9]\r\nWidth=1\r\n"
+                             "[manager\\listview_columns\\item1999999999]\r\nWidth=1\r\n"
+                             "[Manager\\ListView_Columns\\Item09]\r\nWidth=1\r\n"
+                             "[Manager\\ListView_Columns\\Item3]\r\nWidth=1\r\n");
+        Session s(m_data->path());
+        QVERIFY(s.manager->restore());
+        s.manager->save();
+        const IniStore &store = s.settings.store();
+        QCOMPARE(store.rawValue("Manager\\ListView_Columns\\Count"), QString("8"));
+        QCOMPARE(store.rawValue("Manager\\ListView_Columns\\Item3\\Width"), QString("130"));
+        QVERIFY(!store.sectionExists("Manager\\ListView_Columns\\Item9"));
+        QVERIFY(!store.sectionExists("Manager\\ListView_Columns\\Item1999999999"));
+        QVERIFY(store.sectionExists("Manager\\ListView_Columns\\Item09")); // not a column's name
+    }
+
     // A run in which the job manager window is never shown leaves its sections as read.
     void managerUntouchedWhenNeverShown()
     {
