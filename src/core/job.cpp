@@ -77,7 +77,10 @@ QString CommaText(const QStringList &list)
 QStringList fromCommaText(const QString &text)
 {
     QStringList list;
-    const qsizetype n = text.size();
+    // A NUL ends the text as it ends a character string; stepping onto it as an
+    // item would never advance.
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    const qsizetype n = nul < 0 ? text.size() : nul;
     qsizetype i = 0;
     auto skipBlanks = [&] {
         while (i < n && isSeparator(text.at(i)))

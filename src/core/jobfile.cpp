@@ -593,15 +593,16 @@ private:
 
     QString text() { return textAfter(byte()); }
 
-    QStringList strings()
+    // Empties `lines` and appends one line per text value, straight into the
+    // item: a list that fails part way keeps the lines read before the failure.
+    void strings(QStringList &lines)
     {
         if (byte() != vaList)
             fail(BadValueText);
-        QStringList lines;
+        lines.clear();
         lines.reserve(countTexts());
         for (uint8_t tag = byte(); tag != vaNull; tag = byte())
             lines.append(textAfter(tag));
-        return lines;
     }
 
     // Number of text values ahead of the cursor, up to the end of the list or
@@ -702,7 +703,7 @@ private:
             const Prop p = property(name, length);
             switch (p) {
             case Prop::Comment: item.Comment = text(); break;
-            case Prop::NumberList: item.NumberList = strings(); break;
+            case Prop::NumberList: strings(item.NumberList); break;
             case Prop::StartTime: item.StartTime = dateTime(); break;
             case Prop::EndTime: item.EndTime = dateTime(); break;
             case Prop::CallInterval: item.CallInterval = integer(); break;
@@ -717,7 +718,7 @@ private:
                 if (!parseJobStatus(identifier(), item.Status))
                     fail(BadValueText);
                 break;
-            case Prop::Log: item.Log = strings(); break;
+            case Prop::Log: strings(item.Log); break;
             case Prop::ExitCode:
                 if (!parseJobExitCode(identifier(), item.ExitCode))
                     fail(BadValueText);

@@ -184,6 +184,10 @@ private slots:
         QTest::newRow("two commas") << QStringLiteral("a,,b") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
         QTest::newRow("trailing comma") << QStringLiteral("a,b,") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("leading blanks, comma blanks") << QStringLiteral("  a ,  b") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        // A NUL ends the text, as it ends a character string: nothing after it is read.
+        const QString nul(QChar(u'\0'));
+        QTest::newRow("NUL ends an item and the text") << QStringLiteral("a") + nul + QStringLiteral("b,c") << QStringList{QStringLiteral("a")};
+        QTest::newRow("NUL after a comma") << QStringLiteral("a,") + nul + QStringLiteral("b") << QStringList{QStringLiteral("a")};
     }
 
     void fromCommaTextSplitting()

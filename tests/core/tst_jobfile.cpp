@@ -294,6 +294,13 @@ private slots:
         QCOMPARE(l.outbox.Items(0)->Comment, QStringLiteral("first"));
         QCOMPARE(l.sent.Count(), 1);
         QCOMPARE(l.sent.Items(0)->Comment, QStringLiteral("second"));
+
+        // A list that fails part way keeps the lines read before the bad value.
+        const QByteArray badLine = record(entry("Log.Strings", hex("01") + text("one") + text("two") + hex("02 05 00")));
+        QCOMPARE(errorOf([&] { JobFile::Deserialize(file({badLine}), l.outbox, l.sent); }),
+                 QStringLiteral("不正なプロパティの値です"));
+        QCOMPARE(l.outbox.Count(), 1);
+        QCOMPARE(l.outbox.Items(0)->Log, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     }
 
     void callCountOneIsLeftOut()
