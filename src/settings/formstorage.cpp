@@ -246,6 +246,9 @@ void FormStorage::saveColumns(const QString &path, const QList<ListColumn> &colu
 bool FormStorage::restore(QString *error)
 {
     const QString &base = m_basePath;
+    // A shown window has restored its section even when the section is
+    // refused below, so its end of life saves over the refused one.
+    m_restoredUnsaved = true;
     if (const auto raw = m_store.rawValue(base + FormVersionEntry)) {
         const auto version = IniStore::toInteger(*raw);
         if (!version) {
@@ -256,7 +259,6 @@ bool FormStorage::restore(QString *error)
         if (*version < 0)
             return true;
     }
-    m_restoredUnsaved = true;
     applyPlacement();
 
     for (const StoredProperty &prop : m_binding.storedProperties()) {

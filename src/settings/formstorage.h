@@ -169,9 +169,9 @@ public:
      */
     bool restore(QString *error = nullptr);
     /**
-     * For the window's destruction: saves when the section was restored during
-     * this run and not saved since, so a window that was never shown leaves its
-     * sections as they were read.
+     * For the window's destruction: saves when restore() was called during
+     * this run (also when it refused the section) and save() not since, so a
+     * window that was never shown leaves its sections as they were read.
      */
     void saveIfRestored();
 

@@ -427,7 +427,8 @@ private slots:
         QCOMPARE(s.window.placementsApplied, applied ? 1 : 0);
         QCOMPARE(s.window.shownAs.has_value(), applied);
 
-        s.manager->save();
+        // The window was shown, so the end of its life saves even a refused section.
+        s.manager->saveIfRestored();
         s.settings.saveMain();
         QCOMPARE(s.settings.store().rawValue("Manager\\FormVersion"), QString("0"));
         QCOMPARE(s.settings.store().rawValue("Main\\FormVersion"), QString("0"));
@@ -499,8 +500,6 @@ private slots:
         Session s(m_data->path());
         QVERIFY(s.manager->restore());
         QCOMPARE(s.window.columns.size(), 8);
-        s.manager->saveIfRestored(); // refused, so nothing to save at the end of the window's life
-        QCOMPARE(s.settings.store().rawValue("Manager\\ListView_Columns\\Count"), QString("10"));
         s.manager->save(); // closing the window saves
         s.settings.saveMain();
         QVERIFY(s.settings.flush());
