@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcCall, "quorlin.call")
 
 namespace {
@@ -256,7 +258,11 @@ void CallEngine::StartConnectTimer()
     const int seconds = m_ctx.CurrentItem ? m_ctx.CurrentItem->OffHookTimeOut : 0;
     if (seconds <= 0)
         return; // no answer time-out at all
-    m_connectTimer.setInterval(qMax(1, qRound(seconds * 1000.0 * m_timeScale)));
+    // A time-out longer than a timer holds (about 24 days) waits as long as it
+    // can; it must never wrap round into an immediate time-out.
+    const double ms = seconds * 1000.0 * m_timeScale;
+    const double maxMs = std::numeric_limits<int>::max();
+    m_connectTimer.setInterval(ms >= maxMs ? std::numeric_limits<int>::max() : qMax(1, qRound(ms)));
     m_connectTimer.start();
 }
 

@@ -1,5 +1,6 @@
 #include "noticemail.h"
 #include "simfixture.h"
+#include <limits>
 
 namespace {
 const QString Last = QStringLiteral("Last Status Message");
@@ -61,6 +62,8 @@ private slots:
     void dialErrorPassesOut();
     void emptyNumberListCallsNothing();
     void keyWithoutCallChangesNothing();
+    void answerTimerInterval_data();
+    void answerTimerInterval();
     void historyHasOneLinePerAttempt();
 
 private:
@@ -682,6 +685,34 @@ void TestCallEngine::keyWithoutCallChangesNothing()
     QCOMPARE(rig.engine.CallState(), csIdle);
     QVERIFY(status.isEmpty());
     rig.ctx.setView(nullptr);
+}
+
+void TestCallEngine::answerTimerInterval_data()
+{
+    QTest::addColumn<int>("offHook");
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("30 s") << 30 << true << 30000;
+    QTest::newRow("0: never fires") << 0 << false << 0;
+    // Beyond what a timer can hold: the longest wait, never an immediate time-out.
+    QTest::newRow("longer than a timer holds") << 3000000 << true << std::numeric_limits<int>::max();
+    QTest::newRow("largest time-out") << std::numeric_limits<int>::max() << true << std::numeric_limits<int>::max();
+}
+
+void TestCallEngine::answerTimerInterval()
+{
+    QFETCH(int, offHook);
+    QFETCH(bool, armed);
+    QFETCH(int, interval);
+    CallRig rig;
+    rig.engine.setTimeScale(1.0);
+    rig.ctx.CurrentItem = rig.queueJob({}, offHook);
+    rig.engine.StartConnectTimer();
+    QCOMPARE(rig.engine.ConnectTimer().isActive(), armed);
+    if (armed)
+        QCOMPARE(rig.engine.ConnectTimer().interval(), interval);
+    rig.engine.StopConnectTimer();
+    rig.ctx.CurrentItem = nullptr;
 }
 
 void TestCallEngine::historyHasOneLinePerAttempt()
