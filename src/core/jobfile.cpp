@@ -849,6 +849,9 @@ void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
     // The new content goes to a temporary file beside the old one and replaces it
     // only once it is complete and synced: a failure or a kill leaves the old file.
     QSaveFile file(fileName);
+    // Where the folder refuses a new file but the file itself is writable, the
+    // file is truncated and written in place, as a plain save would.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw QuorlinError(QString::fromUtf8(CreateErrorText).arg(fileName));
     QByteArray buffer;

@@ -44,7 +44,8 @@ void Read(Context &ctx, const QString &fileName);
 /**
  * Writes the lists to `fileName` through a temporary file in the same folder
  * that replaces it only once the new content is complete and synced, so that a
- * failure or a kill leaves the old file as it was. Raises
+ * failure or a kill leaves the old file as it was. In a folder that allows no
+ * new file, a writable file is written in place instead. Raises
  * "ファイル %s を作成できません" or "ストリームへの書き込みエラー".
  */
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName);

@@ -14,6 +14,9 @@
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rec;
 
@@ -416,6 +419,47 @@ private slots:
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
         QCOMPARE(errorOf([&] { JobFile::Read(back.outbox, back.sent, empty.fileName()); }), ReadError);
+    }
+
+    void writesAWritableFileInAReadOnlyFolder()
+    {
+        // The job file beside the program may be writable where its folder is not:
+        // saving must then replace the file's content rather than fail.
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content, longer than eight bytes");
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(name).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+
+        Lists l; // two empty lists: eight zero bytes
+        int status = -1;
+        if (::geteuid() == 0) {
+            // A privileged user may write to any folder: write as an ordinary one.
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(3);
+                try {
+                    JobFile::Write(l.outbox, l.sent, name);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            int wstatus = 0;
+            QCOMPARE(::waitpid(pid, &wstatus, 0), pid);
+            status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        } else {
+            status = errorOf([&] { JobFile::Write(l.outbox, l.sent, name); }).isEmpty() ? 0 : 1;
+        }
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        QCOMPARE(status, 0);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray(8, '\0'));
     }
 
     void failedWriteLeavesTheOldFile()
