@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
@@ -139,8 +141,12 @@ bool QuorlinMain::start(int &exitCode)
         m_settings->mainBinding().setScreen({size.width(), size.height(), qRound(screen->logicalDotsPerInch())});
     }
     QString problem;
-    if (!m_settings->open(m_ctx.DataDir, &problem))
+    if (!m_settings->open(m_ctx.DataDir, &problem)) {
         warn(problem);
+        // A settings file that exists but cannot be read is left as it is:
+        // writing the built-in values over it would lose the user's settings.
+        m_keepSettingsFile = QFile::exists(QDir(m_ctx.DataDir).filePath(Settings::FileName));
+    }
     if (!m_settings->restoreMain(&problem))
         warn(problem);
 
@@ -260,6 +266,8 @@ void QuorlinMain::finish()
     if (m_automation)
         m_automation->stop();
     QString problem;
-    if (m_settings && !m_settings->flush(&problem))
+    if (m_keepSettingsFile)
+        qCWarning(lcMain) << "the settings file could not be read at start; it is left unchanged";
+    else if (m_settings && !m_settings->flush(&problem))
         warn(problem);
 }

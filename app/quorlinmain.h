@@ -67,6 +67,7 @@ private:
     std::unique_ptr<Scheduler> m_scheduler;
     QString m_configuredDevice; // Config.Device as stored, when --line overrides it for the run
     bool m_lastClientGone = false;
+    bool m_keepSettingsFile = false;
     UnixSignalWatcher *m_signals = nullptr;
     bool m_quitting = false;
 };
