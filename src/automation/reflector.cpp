@@ -99,18 +99,15 @@ int32_t QuorlinReflector::AddJobItem(const JobItemParams &params)
     const Fields fields = convert(params);
     TJobItem *job = m_ctx.OutboxJobs.NewItem();
     SetJobItemFields(*job, fields);
-    m_ctx.RefreshView();
     return job->ID();
 }
 
 bool QuorlinReflector::EditJobItem(int32_t ID, const JobItemParams &params)
 {
-    const Fields fields = convert(params);
     TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
     if (!job)
         return false;
-    SetJobItemFields(*job, fields);
-    m_ctx.RefreshView();
+    SetJobItemFields(*job, convert(params));
     return true;
 }
 
@@ -132,15 +129,16 @@ bool QuorlinReflector::StopJobItem(int32_t ID)
     for (TJobItem *item : m_ctx.SendQueue)
         if (item->Parent() == job)
             item->Status = jsStop;
-    m_ctx.RefreshView();
     return true;
 }
 
 bool QuorlinReflector::StopJobItemByComment(const QString &Comment)
 {
-    const QString wanted = reduceToAnsi(Comment);
+    // Compared as code-page bytes: a comment typed in the job dialog is kept as typed,
+    // and a character without an equivalent compares as the default character on both sides.
+    const QByteArray wanted = toAnsi(Comment);
     for (TJobItem *job : m_ctx.OutboxJobs)
-        if (job->Comment == wanted)
+        if (toAnsi(job->Comment) == wanted)
             return StopJobItem(job->ID());
     return false;
 }
@@ -157,6 +155,5 @@ int32_t QuorlinReflector::AddSpeechMessage(int32_t ID, const QString &SpeechMess
     if (!job)
         throw QuorlinError(QStringLiteral("no job with ID %1 in the outbox").arg(ID));
     job->SpeechMessage += QStringLiteral("\r\n") + reduceToAnsi(SpeechMessage);
-    m_ctx.RefreshView();
     return ID;
 }

@@ -32,7 +32,9 @@ struct JobItemParams
  * `OutboxJobs` is searched. Texts are reduced to what the job file's code page
  * can hold (a character without an equivalent becomes "?").
  *
- * Each method runs to its end without processing events. A failure is raised
+ * Each method runs to its end without processing events, and none refreshes
+ * the window's views (a refresh would drop the operator's selection); the
+ * changes show at the window's next refresh. A failure is raised
  * as QuorlinError whose message is the text the client gets; a refused call
  * changes nothing.
  */
@@ -56,7 +58,7 @@ public:
      * False, with nothing changed, when there is no such job or it is stopped already.
      */
     bool StopJobItem(int32_t ID);
-    /** StopJobItem on the first job whose comment equals `Comment` after reduction; false when none does. */
+    /** StopJobItem on the first job whose comment has the code-page bytes of `Comment`; false when none does. */
     bool StopJobItemByComment(const QString &Comment);
     /** The job's status (0, 1 or 2), or -1 when OutboxJobs has no job `ID`. */
     int32_t GetStatus(int32_t ID);

@@ -65,7 +65,7 @@ private slots:
     void stopJobItemByComment();
     void getStatus();
     void addSpeechMessage();
-    void changesRefreshTheViews();
+    void noMethodRefreshesTheViews();
     void introspectionNamesArguments();
     void lastClientGone();
     void busNameTaken();
@@ -288,6 +288,12 @@ void TestAutomation::refusedParametersChangeNothing()
     QCOMPARE(edited.errorName(), AutomationNames::ErrorUnexpected);
     QCOMPARE(job->Comment, good.Comment);
     QCOMPARE(job->CallInterval, 3600);
+
+    // The job is looked up first: no such job is a plain false, whatever the parameters.
+    badEdit[0] = 7;
+    const QDBusMessage missing = call(QStringLiteral("EditJobItem"), badEdit);
+    QCOMPARE(missing.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(missing.arguments().at(0).toBool(), false);
 }
 
 void TestAutomation::editJobItem()
@@ -395,6 +401,17 @@ void TestAutomation::stopJobItemByComment()
     QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {a.Comment}).arguments().at(0).toBool(), false);
     QCOMPARE(second->Status, jsStart);
     QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("違う")}).arguments().at(0).toBool(), false);
+
+    // A comment typed in the job dialog is kept as typed; it matches by its code-page bytes,
+    // like the parameter, so a character without an equivalent compares as "?".
+    TJobItem *typed = m_ctx->OutboxJobs.NewItem();
+    typed->Comment = QStringLiteral("警報☃");
+    typed->Status = jsStart;
+    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報☃")}).arguments().at(0).toBool(), true);
+    QCOMPARE(typed->Status, jsStop);
+    typed->Status = jsStart;
+    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報?")}).arguments().at(0).toBool(), true);
+    QCOMPARE(typed->Status, jsStop);
 }
 
 void TestAutomation::getStatus()
@@ -439,8 +456,10 @@ void TestAutomation::addSpeechMessage()
     QCOMPARE(job->SpeechMessage, QStringLiteral("\r\n一行目\r\n二行目"));
 }
 
-void TestAutomation::changesRefreshTheViews()
+void TestAutomation::noMethodRefreshesTheViews()
 {
+    // A refresh would also throw away the operator's selection in the window;
+    // automation changes show at the window's next refresh.
     struct CountingView : HeadlessView
     {
         int refreshes = 0;
@@ -454,22 +473,19 @@ void TestAutomation::changesRefreshTheViews()
     {
         const char *method;
         QVariantList args;
-        int refreshes;
     } steps[] = {
-        {"AddJobItem", a.list(), 1},
-        {"EditJobItem", QVariantList{0} + a.list(), 1},
-        {"AddSpeechMessage", {0, QStringLiteral("x")}, 1},
-        {"StopJobItem", {0}, 1},
-        {"GetStatus", {0}, 0},
-        {"StopJobItem", {0}, 0},           // stopped already: nothing changes
-        {"EditJobItem", QVariantList{4} + a.list(), 0}, // no such job
-        {"AddSpeechMessage", {4, QStringLiteral("x")}, 0},
+        {"AddJobItem", a.list()},
+        {"EditJobItem", QVariantList{0} + a.list()},
+        {"AddSpeechMessage", {0, QStringLiteral("x")}},
+        {"GetStatus", {0}},
+        {"StopJobItem", {0}},
+        {"StopJobItemByComment", {a.Comment}},
     };
     for (const auto &step : steps) {
-        view.refreshes = 0;
-        call(QString::fromLatin1(step.method), step.args);
-        QVERIFY2(view.refreshes == step.refreshes, step.method);
+        QCOMPARE(call(QString::fromLatin1(step.method), step.args).type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(view.refreshes == 0, step.method);
     }
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->Status, jsStop);
     m_ctx->setView(nullptr);
 }
 
