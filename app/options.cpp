@@ -1,15 +1,7 @@
 #include "options.h"
 
-namespace {
-// Switches may be written bare, or with a leading "/" or "-".
-QString switchName(const QString &arg)
-{
-    QString s = arg;
-    if (s.startsWith(u'/') || (s.startsWith(u'-') && !s.startsWith(QStringLiteral("--"))))
-        s = s.mid(1);
-    return s.toUpper();
-}
-} // namespace
+#include "registration.h"
+
 
 Options Options::parse(const QStringList &arguments)
 {
@@ -40,15 +32,12 @@ Options Options::parse(const QStringList &arguments)
         else if (a == u"--version")
             o.version = true;
         else {
-            const QString s = switchName(a);
-            if (s == u"REGSERVER")
-                o.regServer = true;
-            else if (s == u"UNREGSERVER")
-                o.unregServer = true;
-            else if (s == u"AUTOMATION" || s == u"EMBEDDING")
-                o.automation = true;
-            else
-                o.error = QStringLiteral("unknown argument '%1'").arg(a);
+            switch (parseServerSwitch({a})) {
+            case ServerSwitch::RegServer: o.regServer = true; break;
+            case ServerSwitch::UnregServer: o.unregServer = true; break;
+            case ServerSwitch::Automation: o.automation = true; break;
+            case ServerSwitch::None: o.error = QStringLiteral("unknown argument '%1'").arg(a); break;
+            }
         }
         if (!o.error.isEmpty())
             break;

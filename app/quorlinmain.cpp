@@ -62,7 +62,7 @@ QuorlinMain::~QuorlinMain()
     m_line.reset();
 }
 
-bool QuorlinMain::createEngine(QString *error)
+void QuorlinMain::createEngine()
 {
     m_line = createLineSelector(m_ctx.Config, m_ctx.DataDir);
     if (!m_options.line.isEmpty()) {
@@ -82,8 +82,6 @@ bool QuorlinMain::createEngine(QString *error)
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
     if (m_automation)
         m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
-    Q_UNUSED(error);
-    return true;
 }
 
 void QuorlinMain::warn(const QString &text)
@@ -156,12 +154,7 @@ bool QuorlinMain::start(int &exitCode)
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { onTerminationSignal(0); });
 
-    QString engineError;
-    if (!createEngine(&engineError)) {
-        showMessage(QString::fromUtf8(ErrorCaption), engineError, true);
-        exitCode = 1;
-        return false;
-    }
+    createEngine();
     // The timers run from here; their first ticks come once the event loop runs,
     // with the job file loaded.
     m_scheduler->start();

@@ -45,8 +45,8 @@ public:
 
     Context &context() { return m_ctx; }
 
-    /** Builds the call engine and its devices; false with the reason when it cannot. */
-    bool createEngine(QString *error);
+    /** Builds the line devices, the speech engine, the mailer, the call engine and the scheduler. */
+    void createEngine();
 
 private:
     void onTerminationSignal(int signalNumber);
