@@ -163,9 +163,6 @@ QString LineSelector::StatusText(uint32_t message, uint32_t state, uint32_t reas
 
 void LineSelector::relay(const std::function<void(LineEvents &)> &handler)
 {
-    // The held device's flags (a callee's hang-up) become this device's flags.
-    if (m_current && m_current->CallAborted())
-        setCallAborted(true);
     if (!deliver(handler))
         throw HandledError();
 }
