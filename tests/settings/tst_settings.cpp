@@ -952,6 +952,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             LogCapture log;
             const TJobProp config = run({}, keyDir);
+            QVERIFY2(readAll(iniPath()).contains(storedLine), readAll(iniPath()).constData());
             QVERIFY(config.SIPPassword.isEmpty());
             QCOMPARE(config.CallInterval, 90);
             QCOMPARE(log.messages.size(), 1);
@@ -959,7 +960,6 @@ private slots:
             QVERIFY2(log.messages[0].contains(reason), qPrintable(log.messages[0]));
             QVERIFY(!log.messages[0].contains(stored.mid(5, 8)));
             QVERIFY(!log.messages[0].contains("do-not-leak"));
-            QVERIFY2(readAll(iniPath()).contains(storedLine), readAll(iniPath()).constData());
         }
     }
 
