@@ -78,7 +78,6 @@ void QuorlinMain::createEngine()
     m_mailer = std::make_unique<CurlNoticeMailer>();
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
-    m_engine->setTimeScale(simTimeScaleFromEnvironment());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
     if (m_automation)
         m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
@@ -94,6 +93,8 @@ void QuorlinMain::warn(const QString &text)
 bool QuorlinMain::start(int &exitCode)
 {
     exitCode = 0;
+    if (m_options.verbose) // rules from QT_LOGGING_RULES still come after these
+        QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
     m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
     m_ctx.errorReporter = [](const QString &text) { showMessage(QString::fromUtf8(ErrorCaption), text, true); };
     qCInfo(lcMain).noquote() << "data folder" << m_ctx.DataDir;
