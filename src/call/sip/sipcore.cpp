@@ -13,6 +13,7 @@
 #include <linphone/lpconfig.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
@@ -26,8 +27,26 @@ namespace {
 constexpr int IterateIntervalMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 
+// Errors the stack reports in every run of a headless line, by design: it has
+// no sound card, and the default contact it first tries has no host. Nothing
+// is wrong then; they show with the rest of its chatter.
+constexpr const char *HeadlessErrors[] = {
+    "Could not find a suitable soundcard",
+    "[sip:linphone@:-1]",
+};
+
+bool isHeadlessError(const char *message)
+{
+    for (const char *known : HeadlessErrors)
+        if (std::strstr(message, known))
+            return true;
+    return false;
+}
+
 void logWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
 {
+    if (level == LinphoneLogLevelError && message && isHeadlessError(message))
+        level = LinphoneLogLevelWarning;
     const QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(domain ? domain : "linphone"),
                                                        QString::fromUtf8(message ? message : ""));
     switch (level) {
@@ -151,6 +170,12 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_enable_ipv6(m_core, FALSE);
     linphone_core_enable_video_capture(m_core, FALSE);
     linphone_core_enable_video_display(m_core, FALSE);
+    // Without it every call starts with a complaint that video is wanted but off.
+    LinphoneVideoActivationPolicy *video = linphone_factory_create_video_activation_policy(factory);
+    linphone_video_activation_policy_set_automatically_initiate(video, FALSE);
+    linphone_video_activation_policy_set_automatically_accept(video, FALSE);
+    linphone_core_set_video_activation_policy(m_core, video);
+    linphone_video_activation_policy_unref(video);
     linphone_core_enable_echo_cancellation(m_core, FALSE);
     linphone_core_set_user_agent(m_core, options.userAgent.toUtf8().constData(), nullptr);
     // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
