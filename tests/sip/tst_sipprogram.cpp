@@ -91,13 +91,14 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     const QString errors = runProgram(dir.path(), {}, {QStringLiteral("QUORLIN_SIM_TIMESCALE=0.01")}, &exitCode);
     QCOMPARE(exitCode, 0);
 
-    // Only the program's own messages and the stack's errors: nothing of the
-    // stack below an error, and nothing written past Qt's logging.
+    // Only the program's own messages: a call that goes well gives the stack
+    // nothing to report, and nothing is written past Qt's logging.
     static const QRegularExpression logged(QStringLiteral("^\\[[a-z.]+\\|[a-z]+\\] "));
+    static const QRegularExpression fromStack(
+        QStringLiteral("^\\[[a-z.]+\\|[a-z]+\\] (liblinphone|mediastreamer|belle-sip|bctbx|ortp|bzrtp|lime): "));
     for (const QString &line : errors.split(u'\n', Qt::SkipEmptyParts)) {
         QVERIFY2(logged.match(line).hasMatch(), qPrintable(QStringLiteral("not from the program's logging: ") + line));
-        QVERIFY2(!line.startsWith(StackCategory) || line.startsWith(StackCategory + QStringLiteral("critical]")),
-                 qPrintable(QStringLiteral("stack chatter: ") + line));
+        QVERIFY2(!fromStack.match(line).hasMatch(), qPrintable(QStringLiteral("stack chatter: ") + line));
     }
 
     // The answer time-out ran in real time: the call was answered, and the
