@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <sndfile.h>
@@ -116,13 +117,22 @@ int SippProcess::received(const QString &method) const
     QFile file(m_trace);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    // Each message follows a line that says whether it was sent or received.
+    // Each message follows a line that says whether it was sent or received;
+    // a request is known by its Call-ID and CSeq, so a retransmission counts once.
     const QList<QByteArray> lines = file.readAll().split('\n');
-    int count = 0;
-    for (qsizetype i = 0; i + 2 < lines.size(); ++i)
-        if (lines.at(i).contains("message received") && lines.at(i + 2).startsWith(method.toLatin1() + ' '))
-            ++count;
-    return count;
+    QSet<QByteArray> requests;
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        if (!lines.at(i).contains("message received") || !lines.at(i + 2).startsWith(method.toLatin1() + ' '))
+            continue;
+        QByteArray key;
+        for (qsizetype j = i + 3; j < lines.size() && !lines.at(j).trimmed().isEmpty(); ++j) {
+            const QByteArray header = lines.at(j).toLower();
+            if (header.startsWith("call-id:") || header.startsWith("cseq:"))
+                key += header.trimmed() + '\n';
+        }
+        requests.insert(key);
+    }
+    return int(requests.size());
 }
 
 QString SippProcess::output() const

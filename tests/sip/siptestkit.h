@@ -51,7 +51,7 @@ public:
     int finish(int timeoutMs = 20000);
     /** Stops it now (after finish() nothing is left to stop). */
     void stop();
-    /** How many requests of `method` it received (retransmissions included); read once it has ended. */
+    /** How many requests of `method` it received (a retransmission counts once); read once it has ended. */
     int received(const QString &method) const;
     /** Its output, for failure messages. */
     QString output() const;
