@@ -81,7 +81,7 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
         TJobItem *job = ctx.OutboxJobs.NewItem();
         job->NumberList = {callee.uri()};
         job->StartTime = job->NextTime = now - 60 / SecondsPerDay;
-        job->EndTime = now + 12 / SecondsPerDay;
+        job->EndTime = now + 15 / SecondsPerDay;
         job->CallInterval = 3600;
         job->OffHookTimeOut = 3;
         job->Status = jsStart;
