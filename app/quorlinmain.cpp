@@ -93,10 +93,10 @@ void QuorlinMain::warn(const QString &text)
 bool QuorlinMain::start(int &exitCode)
 {
     exitCode = 0;
-    if (m_options.verbose) // rules from QT_LOGGING_RULES still come after these
-        QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
     m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
     m_ctx.errorReporter = [](const QString &text) { showMessage(QString::fromUtf8(ErrorCaption), text, true); };
+    if (m_options.verbose) // rules from QT_LOGGING_RULES still come after these
+        QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
     qCInfo(lcMain).noquote() << "data folder" << m_ctx.DataDir;
 
     // The automation server: registration switches end the run here; every
