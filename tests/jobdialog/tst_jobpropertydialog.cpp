@@ -651,9 +651,12 @@ private slots:
         m_item->StartTime = at(2005, 3, 1, 9, 0);
         m_item->EndTime = at(2005, 3, 1, 12, 0);
         m_item->CallInterval = 3600;
+        m_item->Status = jsStop;
         const QString before = dump(*m_item);
         open();
         auto *schedule = field<QLabel>("LabelSchedule");
+        QCOMPARE(schedule->text(), QStringLiteral("開始すると: 3/1 09:00、10:00、11:00、12:00"));
+        QTest::keyClick(field("ComboBoxStatus"), Qt::Key_Home);
         QCOMPARE(schedule->text(), QStringLiteral("3/1 09:00、10:00、11:00、12:00"));
         type("JvSpinEditCallInterval", QStringLiteral("30"));
         QCOMPARE(schedule->text(), QStringLiteral("3/1 09:00、09:30、10:00、10:30、11:00"));

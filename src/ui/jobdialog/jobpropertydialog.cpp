@@ -81,6 +81,7 @@ const char *const ScheduleEndPassed = "コールなし: 終了時刻を過ぎて
 const char *const ScheduleEndBeforeStart = "コールなし: 終了時刻が開始時刻より前です";
 const char *const ScheduleNoDate = "開始時刻と終了時刻の日付を入力すると表示されます";
 const char *const ScheduleSeparator = "、";
+const char *const ScheduleIfStarted = "開始すると: ";
 constexpr int ScheduleCount = 5;
 constexpr int ScheduleRefreshMs = 30 * 1000;
 
@@ -265,6 +266,7 @@ TFormJobProperty::TFormJobProperty(TJobItem *item, bool readOnly, QWidget *paren
     for (DatePickerEdit *date : {m_startDate, m_endDate})
         connect(date, &DatePickerEdit::dateEdited, this, &TFormJobProperty::updateSchedule);
     connect(m_specializeOpenning, &QCheckBox::toggled, this, &TFormJobProperty::updateSchedule);
+    connect(m_status, &QComboBox::currentIndexChanged, this, &TFormJobProperty::updateSchedule);
 
     resize(461, 435);
     layout->activate();
@@ -673,8 +675,10 @@ void TFormJobProperty::updateSchedule()
     job.OpenningCount = m_openningCount->value();
     const TDateTime now = Now();
     const QList<TDateTime> times = UpcomingCallTimes(job, now, ScheduleCount);
+    // A job not set to start is called only once someone starts it.
     if (!times.isEmpty())
-        m_schedule->setText(scheduleText(times, now));
+        m_schedule->setText((m_status->currentIndex() == jsStart ? QString() : text(ScheduleIfStarted))
+                            + scheduleText(times, now));
     else
         m_schedule->setText(text(end < now ? ScheduleEndPassed : ScheduleEndBeforeStart));
     m_schedule->setAccessibleDescription(m_schedule->text());
