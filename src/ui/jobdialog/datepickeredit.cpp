@@ -20,6 +20,8 @@ DatePickerEdit::DatePickerEdit(QWidget *parent)
     // Digits and separators only; what they spell is checked where the date is used.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/]{0,10}")), this));
     setPlaceholderText(QString::fromLatin1(DisplayFormat));
+    setAccessibleDescription(QString::fromLatin1(DisplayFormat) + QStringLiteral(" (Alt+↓: ") + QString::fromUtf8(CalendarCaption)
+                             + u')');
 
     QAction *drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("ActionCalendar"));
