@@ -5,6 +5,7 @@
 #include "job.h"
 #include "jobpropertydialog.h"
 #include "messagebox.h"
+#include "storedtext.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,25 +31,6 @@
 
 namespace {
 
-// The item's texts as shown, whatever type the item stores them in.
-template<typename T>
-QString shown(const T &stored)
-{
-    if constexpr (requires { stored.toString(); })
-        return stored.toString();
-    else
-        return stored;
-}
-
-template<typename T>
-QStringList shownLines(const T &stored)
-{
-    if constexpr (requires { stored.toStringList(); })
-        return stored.toStringList();
-    else
-        return stored;
-}
-
 TDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
 {
     return toTDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
@@ -57,16 +39,16 @@ TDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
 // Every field of an item, to show that nothing changed.
 QString dump(const TJobItem &item)
 {
-    return QStringList{shown(item.Comment), shownLines(item.NumberList).join(u'|'), QString::number(item.StartTime, 'g', 17),
+    return QStringList{shownText(item.Comment), shownLines(item.NumberList).join(u'|'), QString::number(item.StartTime, 'g', 17),
                        QString::number(item.EndTime, 'g', 17), QString::number(item.CallInterval),
                        QString::number(item.OffHookTimeOut), item.WaveMessages.ReadyMessage.join(u'|'),
                        item.WaveMessages.MainMessage.join(u'|'), item.WaveMessages.StoppedMessage.join(u'|'),
                        QString::number(item.NextTime, 'g', 17), QString::number(item.CurrentNumberIndex),
                        QString::number(item.CallCount), QString::number(item.Status), shownLines(item.Log).join(u'|'),
-                       QString::number(item.ExitCode), QString::number(item.ID()), shown(item.SpeechMessage),
+                       QString::number(item.ExitCode), QString::number(item.ID()), shownText(item.SpeechMessage),
                        QString::number(item.SpecializeOpenning), QString::number(item.OpenningInterval),
                        QString::number(item.OpenningCount), QString::number(item.EnableEndingNotice),
-                       shown(item.EndingMailAddress)}
+                       shownText(item.EndingMailAddress)}
         .join(u'\n');
 }
 
@@ -283,7 +265,7 @@ private slots:
         QCOMPARE(m_item->CallInterval, 60);
         QCOMPARE(m_item->OpenningInterval, 120);
         QCOMPARE(shownLines(m_item->NumberList), (QStringList{QString(), " 110 ", QString()}));
-        QCOMPARE(shown(m_item->SpeechMessage), QStringLiteral("a\r\nb\r\n\r\n"));
+        QCOMPARE(shownText(m_item->SpeechMessage), QStringLiteral("a\r\nb\r\n\r\n"));
         // What the dialog does not show stays as it was.
         QCOMPARE(m_item->CallCount, 4);
         QCOMPARE(m_item->CurrentNumberIndex, 1);
@@ -317,7 +299,7 @@ private slots:
         type("EditEndingMailAddress", QStringLiteral("a@example.org, b@example.org"));
         confirm();
 
-        QCOMPARE(shown(m_item->Comment), QStringLiteral("夜間連絡"));
+        QCOMPARE(shownText(m_item->Comment), QStringLiteral("夜間連絡"));
         QCOMPARE(m_item->StartTime, at(2006, 4, 2, 23, 59));
         QCOMPARE(m_item->NextTime, m_item->StartTime);
         QCOMPARE(m_item->CallInterval, 900);
@@ -326,12 +308,12 @@ private slots:
         QCOMPARE(shownLines(m_item->NumberList), (QStringList{"03-1234-5678", " 090 1111 2222"}));
         QCOMPARE(m_item->WaveMessages.MainMessage, QStringList{"$1"});
         QCOMPARE(m_item->Status, jsStart);
-        QCOMPARE(shown(m_item->SpeechMessage), QStringLiteral("a\r\nb\r\n"));
+        QCOMPARE(shownText(m_item->SpeechMessage), QStringLiteral("a\r\nb\r\n"));
         QVERIFY(m_item->SpecializeOpenning);
         QCOMPARE(m_item->OpenningInterval, 300);
         QCOMPARE(m_item->OpenningCount, 2);
         QVERIFY(m_item->EnableEndingNotice);
-        QCOMPARE(shown(m_item->EndingMailAddress), QStringLiteral("a@example.org, b@example.org"));
+        QCOMPARE(shownText(m_item->EndingMailAddress), QStringLiteral("a@example.org, b@example.org"));
     }
 
     void commentCheck_data()
@@ -353,7 +335,7 @@ private slots:
         type("EditComment", comment);
         if (accepted) {
             confirm();
-            QCOMPARE(shown(m_item->Comment), comment);
+            QCOMPARE(shownText(m_item->Comment), comment);
             return;
         }
         refused(QStringLiteral("コメントが空欄です"));
@@ -361,7 +343,7 @@ private slots:
         QCOMPARE(dump(*m_item), before);
         type("EditComment", QStringLiteral("x"));
         confirm();
-        QCOMPARE(shown(m_item->Comment), QStringLiteral("x"));
+        QCOMPARE(shownText(m_item->Comment), QStringLiteral("x"));
     }
 
     void invalidDate_data()

@@ -5,6 +5,7 @@
 #include "dropdownbutton.h"
 #include "filedialog.h"
 #include "messagebox.h"
+#include "storedtext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -92,27 +93,6 @@ constexpr int MaxInt = std::numeric_limits<int32_t>::max();
 QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-// The item's texts are read and written only through these two, so that they
-// keep working whatever string type the item stores them in: a type of its
-// own decodes with toString() / toStringList() and is assigned from a QString.
-template<typename Stored>
-QString shownText(const Stored &stored)
-{
-    if constexpr (requires { stored.toString(); })
-        return stored.toString();
-    else
-        return stored;
-}
-
-template<typename Stored>
-QStringList shownLines(const Stored &stored)
-{
-    if constexpr (requires { stored.toStringList(); })
-        return stored.toStringList();
-    else
-        return stored;
 }
 
 // A stored text that shows as what was entered is left as it is, so that
@@ -354,19 +334,22 @@ void TFormJobProperty::buildPages()
         return w;
     };
 
-    // 電話番号リスト
-    {
-        QWidget *w = page("TabSheetNumberList", NumbersPage);
+    // A page of one multi-line field under its instruction.
+    auto memoPage = [&page](const char *pageName, const char *caption, const char *instruction, const char *memoName) {
+        QWidget *w = page(pageName, caption);
         auto *v = new QVBoxLayout(w);
-        m_numberList = new QPlainTextEdit(w);
-        m_numberList->setObjectName(QStringLiteral("MemoNumberList"));
-        m_numberList->setAccessibleName(text(NumbersPage));
-        m_numberList->setAccessibleDescription(text(NumbersText));
-        m_numberList->setTabChangesFocus(true);
-        m_numberList->setLineWrapMode(QPlainTextEdit::NoWrap);
-        v->addWidget(label(text(NumbersText), m_numberList, w));
-        v->addWidget(m_numberList, 1);
-    }
+        auto *memo = new QPlainTextEdit(w);
+        memo->setObjectName(QString::fromLatin1(memoName));
+        memo->setAccessibleName(text(caption));
+        memo->setAccessibleDescription(text(instruction));
+        memo->setTabChangesFocus(true);
+        v->addWidget(label(text(instruction), memo, w));
+        v->addWidget(memo, 1);
+        return memo;
+    };
+
+    m_numberList = memoPage("TabSheetNumberList", NumbersPage, NumbersText, "MemoNumberList");
+    m_numberList->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     // メインメッセージ
     {
@@ -430,18 +413,7 @@ void TFormJobProperty::buildPages()
         v->addLayout(h, 1);
     }
 
-    // カスタムメッセージ
-    {
-        QWidget *w = page("TabSheetCustomMsg", CustomPage);
-        auto *v = new QVBoxLayout(w);
-        m_speechMessage = new QPlainTextEdit(w);
-        m_speechMessage->setObjectName(QStringLiteral("MemoSpeechMessage"));
-        m_speechMessage->setAccessibleName(text(CustomPage));
-        m_speechMessage->setAccessibleDescription(text(CustomText));
-        m_speechMessage->setTabChangesFocus(true);
-        v->addWidget(label(text(CustomText), m_speechMessage, w));
-        v->addWidget(m_speechMessage, 1);
-    }
+    m_speechMessage = memoPage("TabSheetCustomMsg", CustomPage, CustomText, "MemoSpeechMessage");
 
     // 拡張設定
     {
