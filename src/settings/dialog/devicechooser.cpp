@@ -1,5 +1,7 @@
 #include "devicechooser.h"
 
+#include "okcancel.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -15,8 +17,6 @@
 namespace {
 const QString Caption = QStringLiteral("回線デバイスの選択");
 const QString Prompt = QStringLiteral("使用する回線デバイスを選んでください(&D)");
-const QString OkCaption = QStringLiteral("OK");
-const QString CancelCaption = QStringLiteral("キャンセル");
 } // namespace
 
 TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &current, QWidget *parent)
@@ -39,16 +39,8 @@ TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &cu
     if (!found.isEmpty())
         m_list->setCurrentItem(found.first());
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(OkCaption, QDialogButtonBox::AcceptRole);
-    m_ok->setObjectName(QStringLiteral("ButtonOK"));
-    m_ok->setAccessibleName(OkCaption);
-    m_ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(CancelCaption, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    cancel->setAccessibleName(CancelCaption);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = okCancelButtons(this);
+    m_ok = buttons->findChild<QPushButton *>(QStringLiteral("ButtonOK"));
     connect(m_list, &QListWidget::itemActivated, this, &QDialog::accept);
     auto updateOk = [this] { m_ok->setEnabled(m_list->currentItem() != nullptr); };
     connect(m_list, &QListWidget::currentItemChanged, this, updateOk);

@@ -1,6 +1,7 @@
 #include "sipaccountdialog.h"
 
 #include "job.h"
+#include "okcancel.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -27,8 +28,7 @@ const QString TestCaption = QStringLiteral("接続テスト");
 const QString TestRunning = QStringLiteral("接続テスト中...");
 const QString TestUnavailable = QStringLiteral("接続テストは使用できません");
 const QString ResultName = QStringLiteral("接続テストの結果");
-const QString OkCaption = QStringLiteral("OK");
-const QString CancelCaption = QStringLiteral("キャンセル");
+const QString RestartNote = QStringLiteral("アカウントの変更は、プログラムを次に起動したときから通話に使われます。");
 const QStringList Transports{QStringLiteral("UDP"), QStringLiteral("TCP"), QStringLiteral("TLS")};
 const QStringList DtmfMethods{QStringLiteral("RFC4733"), QStringLiteral("INFO")};
 
@@ -99,20 +99,17 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
     testRow->addWidget(m_test, 0, Qt::AlignTop);
     testRow->addWidget(m_result, 1);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(OkCaption, QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ButtonOK"));
-    ok->setAccessibleName(OkCaption);
-    ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(CancelCaption, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    cancel->setAccessibleName(CancelCaption);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The running line keeps the account it started with.
+    auto *note = new QLabel(RestartNote, this);
+    note->setObjectName(QStringLiteral("LabelSipRestartNote"));
+    note->setWordWrap(true);
+
+    QDialogButtonBox *buttons = okCancelButtons(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(testRow);
+    layout->addWidget(note);
     layout->addStretch(1);
     layout->addWidget(buttons);
     resize(420, sizeHint().height());
