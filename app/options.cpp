@@ -75,6 +75,8 @@ Options Options::parse(const QStringList &arguments)
             o.headless = true;
         else if (a == u"--exit-when-idle")
             o.exitWhenIdle = true;
+        else if (a == u"--verbose")
+            o.verbose = true;
         else if (a == u"--help" || a == u"-h")
             o.help = true;
         else if (a == u"--version")
@@ -108,6 +110,8 @@ QString Options::usage()
         "  --line sim|sip     use the simulated line or the SIP line for this run\n"
         "  --exit-when-idle   end (saving the job file) once no started job is\n"
         "                     waiting and the send queue is empty\n"
+        "  --verbose          log everything, the SIP stack's own messages too\n"
+        "                     (QT_LOGGING_RULES still has the last word)\n"
         "  --version          print the version and exit\n"
         "  --help             print this help and exit\n"
         "\n"

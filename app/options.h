@@ -10,6 +10,7 @@ struct Options
     bool headless = false;    ///< --headless: no window at all
     QString line;             ///< --line sim|sip: overrides the configured device
     bool exitWhenIdle = false; ///< --exit-when-idle: end like Quit once nothing is left to call
+    bool verbose = false;     ///< --verbose: every quorlin.* log category at every level
     bool regServer = false;   ///< REGSERVER
     bool unregServer = false; ///< UNREGSERVER
     bool automation = false;  ///< AUTOMATION or EMBEDDING: started by D-Bus activation

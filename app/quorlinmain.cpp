@@ -110,7 +110,6 @@ void QuorlinMain::createEngine()
     m_mailer = std::make_unique<CurlNoticeMailer>();
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
-    m_engine->setTimeScale(simTimeScaleFromEnvironment());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
     if (!unattended())
         createDialogs();
@@ -152,6 +151,8 @@ bool QuorlinMain::start(int &exitCode)
     m_runClock.start();
     m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
     m_ctx.errorReporter = [](const QString &text) { showMessage(QString::fromUtf8(ErrorCaption), text, true); };
+    if (m_options.verbose) // rules from QT_LOGGING_RULES still come after these
+        QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
     qCInfo(lcMain).noquote() << "data folder" << m_ctx.DataDir;
 
     if (handleRegistrationSwitch(exitCode))

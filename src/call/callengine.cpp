@@ -42,6 +42,9 @@ CallEngine::CallEngine(Context &ctx, LineDevice &device, SpeechEngine &speech, Q
     : QObject(parent), m_ctx(ctx), m_device(device), m_speech(speech)
 {
     m_connectTimer.setSingleShot(true);
+    // A coarse timer of 20 s or more fires up to half a second early or late: a
+    // callee pressing 1 just inside the limit would be cut off.
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, &CallEngine::ConnectTimerTimer);
     m_device.setEvents(this);
     m_device.setErrorReport([this](const QString &text) { m_ctx.ReportError(text); });
@@ -260,7 +263,7 @@ void CallEngine::StartConnectTimer()
         return; // no answer time-out at all
     // A time-out longer than a timer holds (about 24 days) waits as long as it
     // can; it must never wrap round into an immediate time-out.
-    const double ms = seconds * 1000.0 * m_timeScale;
+    const double ms = seconds * 1000.0 * timeScale();
     const double maxMs = std::numeric_limits<int>::max();
     m_connectTimer.setInterval(ms >= maxMs ? std::numeric_limits<int>::max() : qMax(1, qRound(ms)));
     m_connectTimer.start();
@@ -302,7 +305,7 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
         m_speech.SetAudioOutput(m_device.LineWaveOutId());
     } else if (param1 == LINECALLSTATE_DISCONNECTED) {
         m_speech.StopSpeaking();
-        waitMilliseconds(qRound(DisconnectSettleMs * m_timeScale));
+        waitMilliseconds(qRound(DisconnectSettleMs * timeScale()));
         m_speech.SetAudioOutput(0);
     }
 }

@@ -46,10 +46,11 @@ public:
     /**
      * Multiplies the engine's own times (the answer time-out and the pause
      * after a disconnected status) for simulated runs that go faster than real
-     * time. 1 (the default) is real time.
+     * time. Until it is set, the engine runs on its line device's time, read
+     * at each use: a simulated line may be scaled, a real line never is.
      */
     void setTimeScale(double scale) { m_timeScale = scale > 0 ? scale : 1.0; }
-    double timeScale() const { return m_timeScale; }
+    double timeScale() const { return m_timeScale > 0 ? m_timeScale : m_device.timeScale(); }
 
     /**
      * The call sequence for one queue item (sets and clears ctx.CurrentItem).
@@ -128,7 +129,7 @@ private:
     TCallState m_callState = csIdle;
     bool m_interrupted = false;
     QTimer m_connectTimer;
-    double m_timeScale = 1.0;
+    double m_timeScale = 0; // 0: the line device's
     // Lines handed to the device or the speech engine; tells the call loop
     // whether a pass made progress or must wait for the next event.
     quint64 m_playCount = 0;

@@ -144,6 +144,9 @@ public:
     /** The sink for an output id that this device handed out, or none. */
     virtual AudioSink *audioSink(int waveOutId) { Q_UNUSED(waveOutId); return nullptr; }
 
+    /** Real seconds that one second of this line lasts: 1 for a real line; a simulated one may run faster. */
+    virtual double timeScale() const { return 1.0; }
+
     /** Readable text for a line status message. */
     virtual QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const = 0;
 

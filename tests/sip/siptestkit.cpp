@@ -1,8 +1,11 @@
 #include "siptestkit.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <sndfile.h>
@@ -20,20 +23,126 @@ QString builtTool(const QString &relativePath)
     return qEnvironmentVariable("QUORLIN_BINARY_DIR") + QLatin1Char('/') + relativePath;
 }
 
-quint16 freeUdpPort()
+namespace {
+// Binds a socket of `type` to `port` of 127.0.0.1 (0: any) and returns the
+// port bound, or 0 when it cannot be bound.
+quint16 bindLoopback(int type, quint16 port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = socket(AF_INET, type, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
-    quint16 port = 0;
+    quint16 bound = 0;
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
         && getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
+        bound = ntohs(addr.sin_port);
     if (fd >= 0)
         close(fd);
-    return port;
+    return bound;
+}
+} // namespace
+
+quint16 freeTcpPort()
+{
+    return bindLoopback(SOCK_STREAM, 0);
+}
+
+bool waitUntilBound(quint16 port, bool tcp, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (bindLoopback(tcp ? SOCK_STREAM : SOCK_DGRAM, port) != 0) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+SippProcess::SippProcess(const QString &scenario, const QString &workDir, int calls, Transport transport,
+                         quint16 port, const QStringList &extraArgs)
+{
+    const QString sipp = QStandardPaths::findExecutable(QStringLiteral("sipp"));
+    if (sipp.isEmpty())
+        return;
+    const bool tcp = transport == Tcp;
+    if (port == 0)
+        port = tcp ? freeTcpPort() : freeUdpPort();
+    m_trace = QDir(workDir).filePath(QStringLiteral("sipp-messages.log"));
+    m_process.setWorkingDirectory(workDir);
+    // Its screen is refreshed every second: only its errors are of use.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    const QStringList args{QStringLiteral("-sf"), qEnvironmentVariable("QUORLIN_SOURCE_DIR") + QStringLiteral("/tests/sip/data/") + scenario,
+                           QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                           QStringLiteral("-t"), tcp ? QStringLiteral("t1") : QStringLiteral("u1"),
+                           QStringLiteral("-mi"), QStringLiteral("127.0.0.1"), QStringLiteral("-mp"), QString::number(freeUdpPort()),
+                           QStringLiteral("-m"), QString::number(calls), QStringLiteral("-nostdin"),
+                           QStringLiteral("-timeout"), QStringLiteral("60s"),
+                           QStringLiteral("-trace_msg"), QStringLiteral("-message_file"), m_trace};
+    m_process.start(sipp, args + extraArgs);
+    if (m_process.waitForStarted(5000) && waitUntilBound(port, tcp))
+        m_port = port;
+}
+
+SippProcess::~SippProcess()
+{
+    stop();
+}
+
+int SippProcess::finish(int timeoutMs)
+{
+    // Keep the event loop running: the caller's SIP stack must answer meanwhile.
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(50);
+    if (m_process.state() != QProcess::NotRunning)
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void SippProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+int SippProcess::received(const QString &method) const
+{
+    QFile file(m_trace);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    // Each message follows a line that says whether it was sent or received;
+    // a request is known by its Call-ID and CSeq, so a retransmission counts once.
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QSet<QByteArray> requests;
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        if (!lines.at(i).contains("message received") || !lines.at(i + 2).startsWith(method.toLatin1() + ' '))
+            continue;
+        QByteArray key;
+        for (qsizetype j = i + 3; j < lines.size() && !lines.at(j).trimmed().isEmpty(); ++j) {
+            const QByteArray header = lines.at(j).toLower();
+            if (header.startsWith("call-id:") || header.startsWith("cseq:"))
+                key += header.trimmed() + '\n';
+        }
+        requests.insert(key);
+    }
+    return int(requests.size());
+}
+
+QString SippProcess::output() const
+{
+    return QString::fromLocal8Bit(const_cast<QProcess &>(m_process).readAllStandardError());
+}
+
+quint16 freeUdpPort()
+{
+    return bindLoopback(SOCK_DGRAM, 0);
 }
 
 CalleeProcess::CalleeProcess(const QStringList &args)

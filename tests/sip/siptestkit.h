@@ -29,6 +29,39 @@ private:
     QString m_stderr;
 };
 
+/**
+ * SIPp running a scenario of tests/sip/data on a free port of 127.0.0.1, its
+ * media on 127.0.0.1 too, with a trace of every message; stopped by its owner.
+ */
+class SippProcess
+{
+public:
+    enum Transport { Udp, Tcp };
+    /**
+     * Starts it in `workDir` and waits until it listens; `calls`: it ends after
+     * that many scenario runs. `port` 0 takes a free one; `extraArgs` follow
+     * the others.
+     */
+    SippProcess(const QString &scenario, const QString &workDir, int calls, Transport transport = Udp,
+                quint16 port = 0, const QStringList &extraArgs = {});
+    ~SippProcess();
+    /** The SIP port it listens on; 0 when it did not start. */
+    quint16 port() const { return m_port; }
+    /** Waits for its end and returns its exit code: 0 when every run of its scenario passed; -1 on time-out. */
+    int finish(int timeoutMs = 20000);
+    /** Stops it now (after finish() nothing is left to stop). */
+    void stop();
+    /** How many requests of `method` it received (a retransmission counts once); read once it has ended. */
+    int received(const QString &method) const;
+    /** Its output, for failure messages. */
+    QString output() const;
+
+private:
+    QProcess m_process;
+    QString m_trace;
+    quint16 m_port = 0;
+};
+
 /** Records a line device's events as short texts, in order. */
 class EventLog : public QObject, public LineEvents
 {
@@ -63,5 +96,9 @@ void writeTone(const QString &file, int rate, int channels, double seconds, doub
 double rms(const QString &file, double from, double to);
 /** A UDP port of 127.0.0.1 that was free a moment ago (for programs that cannot pick their own). */
 quint16 freeUdpPort();
+/** The same for TCP. */
+quint16 freeTcpPort();
+/** Waits until some process has bound `port` of 127.0.0.1 (UDP, or TCP when `tcp`); false on time-out. */
+bool waitUntilBound(quint16 port, bool tcp, int timeoutMs = 10000);
 /** Path of a built tool in the build tree. */
 QString builtTool(const QString &relativePath);

@@ -113,6 +113,7 @@ private slots:
     void answerTimeout();
     void refused_data();
     void refused();
+    void unroutableNumbersAreRefused();
     void calleeHangsUpDuringMain();
     void speechHeard();
     void operatorHangUpAndCancel_data();
@@ -232,6 +233,34 @@ void TestSipCall::refused()
              qPrintable(log.join(u'\n')));
     QCOMPARE(item->ExitCode, jeNone);
     QCOMPARE(callee.finish()[QStringLiteral("calls")].toInt(), attempts);
+}
+
+void TestSipCall::unroutableNumbersAreRefused()
+{
+    // No account: a plain number cannot be routed, nor can a blank line. Each is
+    // the line's refusal with its reason in the log, and the next number follows.
+    SipRig rig;
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--keys"),
+                          QStringLiteral("1@0.5,9@1.2,#@1.5"), QStringLiteral("--hangup-after"), QStringLiteral("15")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    TJobItem *item = rig.queueJob(callee.uri(), 3);
+    const QString plain = QStringLiteral("0312345678");
+    item->NumberList = {plain, QString(), callee.uri()};
+    rig.engine->CallQueueItem(item);
+
+    const QStringList log = messages(item, m_now);
+    const QString missing = missingInOrder(log, {
+        QStringLiteral("[%1]にダイヤルしています。").arg(plain),
+        QStringLiteral("Disconnected ('%1' is no SIP address, and no SIP account is set up to dial it through)").arg(plain),
+        QStringLiteral("TAPI failed"), QStringLiteral("'%1'と連絡がとれませんでした").arg(plain),
+        QStringLiteral("[]にダイヤルしています。"), QStringLiteral("Disconnected (an empty number cannot be dialled)"),
+        QStringLiteral("TAPI failed"), QStringLiteral("''と連絡がとれませんでした"),
+        QStringLiteral("[%1]にダイヤルしています。").arg(callee.uri()), keyLine(u'#'),
+        QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(callee.uri())});
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QCOMPARE(log.count(QStringLiteral("First Status Message")), 3);
+    QCOMPARE(item->ExitCode, jeReceiver);
+    callee.finish();
 }
 
 void TestSipCall::calleeHangsUpDuringMain()

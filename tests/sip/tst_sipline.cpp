@@ -24,7 +24,9 @@ class TestSipLine : public QObject
 {
     Q_OBJECT
 private slots:
-    void dialErrors();
+    void deviceNames();
+    void unroutableNumbers_data();
+    void unroutableNumbers();
     void abortBeforeAnswer();
     void connectAndDigits_data();
     void connectAndDigits();
@@ -35,12 +37,11 @@ private slots:
     void digitDuringWave();
 };
 
-void TestSipLine::dialErrors()
+void TestSipLine::deviceNames()
 {
     QTemporaryDir dir;
     SipLine line(SipAccount{}, dir.path());
     QCOMPARE(line.DeviceNames(), QStringList{QStringLiteral("SIP")});
-    QVERIFY_THROWS_EXCEPTION(ETapiError, line.DialNumber(QStringLiteral("0312345678")));
     QVERIFY_THROWS_EXCEPTION(ETapiWaveFail, line.PlayWave(QStringLiteral("/nonexistent.wav")));
     QCOMPARE(line.LineWaveOutId(), 0);
 
@@ -48,6 +49,50 @@ void TestSipLine::dialErrors()
     account.server = QStringLiteral("pbx.example.org");
     account.user = QStringLiteral("alice");
     QCOMPARE(SipLine(account, dir.path()).DeviceNames(), QStringList{QStringLiteral("SIP: alice@pbx.example.org")});
+}
+
+void TestSipLine::unroutableNumbers_data()
+{
+    QTest::addColumn<bool>("withAccount");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("reason");
+    const QString noAccount = QStringLiteral("'%1' is no SIP address, and no SIP account is set up to dial it through");
+    const QString empty = QStringLiteral("an empty number cannot be dialled");
+    QTest::newRow("plain number, no account") << false << QStringLiteral("0312345678") << noAccount.arg(QStringLiteral("0312345678"));
+    QTest::newRow("blank line") << false << QString() << empty;
+    QTest::newRow("blanks only") << false << QStringLiteral("  ") << empty;
+    QTest::newRow("blank line, with an account") << true << QString() << empty;
+    QTest::newRow("unreadable address") << false << QStringLiteral("sip:@@")
+                                        << QStringLiteral("'sip:@@' is not a valid SIP address");
+}
+
+void TestSipLine::unroutableNumbers()
+{
+    QFETCH(bool, withAccount);
+    QFETCH(QString, number);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    SipAccount account;
+    if (withAccount) {
+        // Nothing listens there: the line must not even try.
+        account.server = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
+        account.user = QStringLiteral("alice");
+    }
+    SipLine line(account, dir.path());
+    EventLog log(&line);
+    line.setEvents(&log);
+
+    // The dial request succeeds; the line refuses the number at once, with the reason.
+    line.DialNumber(number);
+    QCOMPARE(log.events, (QStringList{QStringLiteral("first Dial tone"), QStringLiteral("Disconnected (%1)").arg(reason),
+                                      QStringLiteral("fail")}));
+    // No retry is pending: the line is free for the next number at once.
+    QCOMPARE(line.CallProgress(), LINECALLSTATE_IDLE);
+    line.DialNumber(number);
+    QCOMPARE(log.fails, 2);
+    const QStringList history = historyLines(dir.path());
+    QCOMPARE(history.size(), 2);
+    QVERIFY2(history.first().contains(QStringLiteral("\trefused\t")), qPrintable(history.first()));
 }
 
 void TestSipLine::abortBeforeAnswer()

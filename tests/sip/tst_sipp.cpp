@@ -6,8 +6,6 @@
 #include "simspeech.h"
 #include "siptestkit.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,23 +18,12 @@ private slots:
 
 void TestSipp::stopWithSippKeys()
 {
-    const QString sipp = QStandardPaths::findExecutable(QStringLiteral("sipp"));
-    QVERIFY2(!sipp.isEmpty(), "sipp (Debian package sip-tester) is not installed");
-    const QString scenario = qEnvironmentVariable("QUORLIN_SOURCE_DIR") + QStringLiteral("/tests/sip/data/sipp-dtmf-callee.xml");
     const TDateTime now = toTDateTime(QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0)));
     setClock([now] { return now; });
 
     QTemporaryDir dir;
-    const quint16 port = freeUdpPort();
-    const quint16 mediaPort = freeUdpPort();
-    QProcess callee;
-    callee.setWorkingDirectory(dir.path());
-    callee.start(sipp, {QStringLiteral("-sf"), scenario, QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                        QStringLiteral("-p"), QString::number(port), QStringLiteral("-mi"), QStringLiteral("127.0.0.1"),
-                        QStringLiteral("-mp"), QString::number(mediaPort), QStringLiteral("-m"), QStringLiteral("1"),
-                        QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("40s")});
-    QVERIFY(callee.waitForStarted(5000));
-    QTest::qWait(300); // SIPp binds its sockets right after the start
+    SippProcess callee(QStringLiteral("sipp-dtmf-callee.xml"), dir.path(), 1);
+    QVERIFY2(callee.port(), "sipp (Debian package sip-tester) did not start");
 
     Context ctx;
     ctx.DataDir = dir.path();
@@ -50,7 +37,7 @@ void TestSipp::stopWithSippKeys()
     writeTone(main, 8000, 1, 2.0, 700);
 
     TJobItem *job = ctx.OutboxJobs.NewItem();
-    const QString number = QStringLiteral("sip:service@127.0.0.1:%1").arg(port);
+    const QString number = QStringLiteral("sip:service@127.0.0.1:%1").arg(callee.port());
     job->NumberList = {number};
     job->OffHookTimeOut = 20;
     job->Status = jsStart;
@@ -70,8 +57,7 @@ void TestSipp::stopWithSippKeys()
              qPrintable(item->Log.join(u'\n')));
 
     // SIPp ends after the caller's BYE; its exit status tells whether its scenario passed.
-    QTRY_COMPARE_WITH_TIMEOUT(callee.state(), QProcess::NotRunning, 10000);
-    QCOMPARE(callee.exitCode(), 0);
+    QCOMPARE(callee.finish(10000), 0);
     setClock({});
 }
 

@@ -80,7 +80,7 @@ public:
 
     /** Simulated seconds last `scale` real seconds; starts from simTimeScaleFromEnvironment(). */
     void setTimeScale(double scale) { m_timeScale = scale > 0 ? scale : 1.0; }
-    double timeScale() const { return m_timeScale; }
+    double timeScale() const override { return m_timeScale; }
     /** Where later attempts are recorded; empty records none. */
     void setHistoryFile(const QString &fileName) { m_history = CallHistory(fileName); }
     /** Simulated seconds between two attempts (RetryWaitSeconds by default). */

@@ -161,6 +161,11 @@ QString LineSelector::StatusText(uint32_t message, uint32_t state, uint32_t reas
     return m_current ? m_current->StatusText(message, state, reason) : QString();
 }
 
+double LineSelector::timeScale() const
+{
+    return m_current ? m_current->timeScale() : 1.0;
+}
+
 void LineSelector::relay(const std::function<void(LineEvents &)> &handler)
 {
     if (!deliver(handler))

@@ -63,6 +63,8 @@ public:
     int LineWaveOutId() const override;
     AudioSink *audioSink(int waveOutId) override;
     QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const override;
+    /** The selected device's; 1 before a selection. */
+    double timeScale() const override;
 
 private:
     LineDevice &selected() const;

@@ -13,34 +13,82 @@
 #include <linphone/lpconfig.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
+// The SIP stack's own log: chatty below its errors (no sound card, device
+// types, addresses it cannot parse), so only its errors show by default.
+Q_LOGGING_CATEGORY(lcSipStack, "quorlin.sip.stack", QtCriticalMsg)
 
 namespace {
 
 constexpr int IterateIntervalMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 
-void logWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
+// Errors the stack reports in every run of a headless line, by design: it has
+// no sound card, and the default contact it first tries has no host. Nothing
+// is wrong then; they show with the rest of its chatter.
+constexpr const char *HeadlessErrors[] = {
+    "Could not find a suitable soundcard",
+    "[sip:linphone@:-1]",
+};
+
+bool isHeadlessError(const char *message)
 {
-    const QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(domain ? domain : "linphone"),
-                                                       QString::fromUtf8(message ? message : ""));
-    if (level == LinphoneLogLevelError || level == LinphoneLogLevelFatal)
-        qCCritical(lcSip).noquote() << text;
-    else
-        qCWarning(lcSip).noquote() << text;
+    for (const char *known : HeadlessErrors)
+        if (std::strstr(message, known))
+            return true;
+    return false;
 }
 
-// The logging service is one per process: route it into Qt logging once, at
-// warning level, so that liblinphone writes no log file of its own.
+void logWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
+{
+    if (level == LinphoneLogLevelError && message && isHeadlessError(message))
+        level = LinphoneLogLevelWarning;
+    const QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(domain ? domain : "linphone"),
+                                                       QString::fromUtf8(message ? message : ""));
+    switch (level) {
+    case LinphoneLogLevelError:
+    case LinphoneLogLevelFatal:
+        qCCritical(lcSipStack).noquote() << text;
+        break;
+    case LinphoneLogLevelWarning:
+        qCWarning(lcSipStack).noquote() << text;
+        break;
+    case LinphoneLogLevelMessage:
+        qCInfo(lcSipStack).noquote() << text;
+        break;
+    default:
+        qCDebug(lcSipStack).noquote() << text;
+        break;
+    }
+}
+
+// The least severe level the stack's category shows: the stack need not even
+// format what would be dropped.
+LinphoneLogLevel stackLogLevel()
+{
+    const QLoggingCategory &category = lcSipStack();
+    if (category.isDebugEnabled())
+        return LinphoneLogLevelDebug;
+    if (category.isInfoEnabled())
+        return LinphoneLogLevelMessage;
+    if (category.isWarningEnabled())
+        return LinphoneLogLevelWarning;
+    return LinphoneLogLevelError;
+}
+
+// The logging service is one per process: route it into Qt logging once, so
+// that liblinphone writes no log file of its own and the logging rules of
+// this run decide what shows.
 void routeLogging()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         LinphoneLoggingService *service = linphone_logging_service_get();
-        linphone_logging_service_set_log_level(service, LinphoneLogLevelWarning);
+        linphone_logging_service_set_log_level(service, stackLogLevel());
         LinphoneLoggingServiceCbs *cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
         linphone_logging_service_cbs_set_log_message_written(cbs, logWritten);
         linphone_logging_service_add_callbacks(service, cbs);
@@ -112,6 +160,7 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_cbs_set_user_data(m_cbs, this);
     linphone_core_cbs_set_call_state_changed(m_cbs, &SipCore::onCallState);
     linphone_core_cbs_set_dtmf_received(m_cbs, &SipCore::onDtmf);
+    linphone_core_cbs_set_account_registration_state_changed(m_cbs, &SipCore::onRegistration);
     linphone_core_add_callbacks(m_core, m_cbs);
 
     linphone_core_set_use_files(m_core, TRUE);
@@ -121,6 +170,12 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_enable_ipv6(m_core, FALSE);
     linphone_core_enable_video_capture(m_core, FALSE);
     linphone_core_enable_video_display(m_core, FALSE);
+    // Without it every call starts with a complaint that video is wanted but off.
+    LinphoneVideoActivationPolicy *video = linphone_factory_create_video_activation_policy(factory);
+    linphone_video_activation_policy_set_automatically_initiate(video, FALSE);
+    linphone_video_activation_policy_set_automatically_accept(video, FALSE);
+    linphone_core_set_video_activation_policy(m_core, video);
+    linphone_video_activation_policy_unref(video);
     linphone_core_enable_echo_cancellation(m_core, FALSE);
     linphone_core_set_user_agent(m_core, options.userAgent.toUtf8().constData(), nullptr);
     // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
@@ -213,6 +268,13 @@ void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
 {
     if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc)))
         emit self->dtmfReceived(call, QChar(static_cast<char16_t>(dtmf & 0xff)));
+}
+
+void SipCore::onRegistration(LinphoneCore *lc, LinphoneAccount *, LinphoneRegistrationState state, const char *message)
+{
+    auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc));
+    if (self && (state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed))
+        emit self->registrationChanged(state == LinphoneRegistrationOk, QString::fromUtf8(message ? message : ""));
 }
 
 int sipStatusCode(LinphoneCall *call)

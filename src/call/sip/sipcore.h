@@ -54,10 +54,14 @@ public:
 signals:
     void callStateChanged(LinphoneCall *call, LinphoneCallState state, const QString &message);
     void dtmfReceived(LinphoneCall *call, QChar digit);
+    /** The registration of an account has succeeded or failed (with the registrar's reason). */
+    void registrationChanged(bool registered, const QString &reason);
 
 private:
     static void onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *message);
     static void onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf);
+    static void onRegistration(LinphoneCore *lc, LinphoneAccount *account, LinphoneRegistrationState state,
+                               const char *message);
 
     LinphoneCore *m_core = nullptr;
     LinphoneCoreCbs *m_cbs = nullptr;

@@ -14,6 +14,11 @@
 namespace {
 
 constexpr int PcmRate = 8000;
+
+// Why the line refuses a number, for the job's log.
+constexpr const char *TextEmptyNumber = "an empty number cannot be dialled";
+constexpr const char *TextInvalidAddress = "'%1' is not a valid SIP address";
+constexpr const char *TextNoAccount = "'%1' is no SIP address, and no SIP account is set up to dial it through";
 // Extra time after a file's length before its end is taken as reached, in
 // case the player's end-of-file notice is lost: a wait must always end.
 constexpr int PlayEndSlackMs = 500;
@@ -28,8 +33,10 @@ bool isSipAddress(const QString &number)
 QString reasonPhrase(uint32_t code)
 {
     switch (code) {
+    case 401: return QStringLiteral("Unauthorized");
     case 403: return QStringLiteral("Forbidden");
     case 404: return QStringLiteral("Not Found");
+    case 407: return QStringLiteral("Proxy Authentication Required");
     case 408: return QStringLiteral("Request Timeout");
     case 480: return QStringLiteral("Temporarily Unavailable");
     case 484: return QStringLiteral("Address Incomplete");
@@ -219,6 +226,14 @@ void SipLine::ensureCore()
                     linphone_call_unref(call);
                 }, Qt::QueuedConnection);
             });
+    // The stack's own messages are hidden by default: a refused registration
+    // (a wrong password, an unknown user) is this line's to tell.
+    connect(sip.get(), &SipCore::registrationChanged, this, [this](bool registered, const QString &reason) {
+        if (registered)
+            qCInfo(lcSip).noquote() << "registered as" << deviceName();
+        else
+            qCWarning(lcSip).noquote() << "registration of" << deviceName() << "failed:" << reason;
+    });
     connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit) {
         linphone_call_ref(call);
         QMetaObject::invokeMethod(this, [this, call, digit] {
@@ -236,19 +251,31 @@ void SipLine::DialNumber(const QString &number)
     ensureCore();
     LinphoneCore *lc = m_sip->core();
 
+    // A number this line cannot route is refused by the line, as a callee's
+    // refusal is: the dial request itself succeeds, so the call sequence logs
+    // the reason and goes on with its next number.
+    const QString dialled = number.trimmed();
     LinphoneAddress *target = nullptr;
-    if (isSipAddress(number)) {
-        target = linphone_core_create_address(lc, number.trimmed().toUtf8().constData());
+    QString refusal;
+    if (dialled.isEmpty()) {
+        refusal = QString::fromLatin1(TextEmptyNumber);
+    } else if (isSipAddress(dialled)) {
+        target = linphone_core_create_address(lc, dialled.toUtf8().constData());
+        if (!target)
+            refusal = QString::fromLatin1(TextInvalidAddress).arg(number);
+    } else if (!m_account.configured()) {
+        refusal = QString::fromLatin1(TextNoAccount).arg(number);
     } else {
-        if (!m_account.configured())
-            throw ETapiError(QStringLiteral("'%1' is no SIP address, and no SIP account is set up to dial it through").arg(number));
-        target = linphone_core_interpret_url(lc, number.trimmed().toUtf8().constData());
+        target = linphone_core_interpret_url(lc, dialled.toUtf8().constData());
+        if (!target)
+            refusal = QString::fromLatin1(TextInvalidAddress).arg(number);
     }
 
     setCallAborted(false);
     if (m_target)
         linphone_address_unref(m_target);
     m_target = target;
+    m_refusal = refusal;
     m_number = number;
     m_attempt = 0;
     ++m_callSerial;
@@ -268,11 +295,11 @@ void SipLine::startAttempt()
         return; // aborted by the status handler
 
     if (!m_target) {
-        // A number the SIP stack cannot read is refused by the line: no retry.
-        qCWarning(lcSip).noquote() << "cannot dial" << m_number << ": not a valid SIP address";
+        // Refused by the line itself: no retry can help.
+        qCWarning(lcSip).noquote() << "cannot dial:" << m_refusal;
         historyLine(QString::fromLatin1(CallHistory::Refused), 0);
         m_progress = LINECALLSTATE_IDLE;
-        status(false, false, LINECALLSTATE_DISCONNECTED, 0);
+        status(false, false, LINECALLSTATE_DISCONNECTED, RefusedByLine);
         if (serial == m_callSerial)
             deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
         return;
@@ -554,7 +581,9 @@ QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) c
     case LINECALLSTATE_DISCONNECTED: text = QStringLiteral("Disconnected"); break;
     default: text = QStringLiteral("Call state 0x%1").arg(state, 0, 16); break;
     }
-    if (reason != 0) {
+    if (reason == RefusedByLine) {
+        text += QStringLiteral(" (%1)").arg(m_refusal);
+    } else if (reason != 0) {
         const QString phrase = reasonPhrase(reason);
         text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)
                                  : QStringLiteral(" (SIP %1 %2)").arg(reason).arg(phrase);

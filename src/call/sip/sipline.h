@@ -46,6 +46,9 @@ class SipLine : public LineDevice
 {
     Q_OBJECT
 public:
+    /** The reason of a disconnected status for a number the line refused itself (no SIP status has it). */
+    static constexpr uint32_t RefusedByLine = 1;
+
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = "SIP";
 
@@ -69,8 +72,11 @@ public:
 
     /**
      * Dials `number`: a "sip:"/"sips:" address as it is, anything else through
-     * the account. ETapiError when a call is up, the SIP stack cannot start, or
-     * a number that is no SIP address meets a line without an account.
+     * the account. ETapiError when a call is up or the SIP stack cannot start.
+     * A number the line cannot route (blank, unreadable, or no SIP address on
+     * a line without an account) is refused like a failed attempt, without
+     * retries: a disconnected status whose text gives the reason, then the
+     * fail event.
      */
     void DialNumber(const QString &number) override;
     void AbortCall() override;
@@ -133,6 +139,7 @@ private:
 
     LinphoneCall *m_call = nullptr;
     LinphoneAddress *m_target = nullptr;
+    QString m_refusal; ///< why m_target is none
     QString m_number;
     quint64 m_callSerial = 0;
     int m_attempt = 0;

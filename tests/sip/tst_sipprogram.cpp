@@ -1,0 +1,140 @@
+// The program itself on the SIP line, as a user starts it: what it prints on
+// standard error, and the answer time a real callee gets.
+#include "context.h"
+#include "jobfile.h"
+#include "siptestkit.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Each line of standard error names its logging category, so that the SIP
+// stack's own messages can be told from the program's.
+const QString MessagePattern = QStringLiteral("[%{category}|%{type}] %{message}");
+const QString StackCategory = QStringLiteral("[quorlin.sip.stack|");
+
+/** Runs the program headless on the SIP line until it is idle; returns its standard error. */
+QString runProgram(const QString &dataDir, const QStringList &extraArgs, const QStringList &extraEnv, int *exitCode)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dataDir);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataDir + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataDir + QStringLiteral("/share"));
+    env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), MessagePattern);
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (const QString &e : extraEnv)
+        env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+    p.setProcessEnvironment(env);
+    p.start(builtTool(QStringLiteral("app/quorlin")),
+            QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sip"),
+                        QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), dataDir}
+                + extraArgs);
+    // The event loop runs meanwhile: the test callee is a child of this process.
+    QDeadlineTimer deadline(90000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(50);
+    *exitCode = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return QString::fromLocal8Bit(p.readAllStandardError());
+}
+
+QStringList linesFrom(const QString &text, const QString &marker)
+{
+    QStringList out;
+    for (const QString &line : text.split(u'\n'))
+        if (line.contains(marker))
+            out << line;
+    return out;
+}
+
+} // namespace
+
+class TestSipProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void callIsQuietAndGetsItsAnswerTime();
+    void stackMessagesOnRequest_data();
+    void stackMessagesOnRequest();
+};
+
+void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
+{
+    // A callee that answers and never presses a key, on a run whose simulated
+    // line would go a hundred times faster than real time.
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--hangup-after"),
+                          QStringLiteral("20")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    QTemporaryDir dir;
+    {
+        Context ctx;
+        const TDateTime now = Now();
+        TJobItem *job = ctx.OutboxJobs.NewItem();
+        job->NumberList = {callee.uri()};
+        job->StartTime = job->NextTime = now - 60 / SecondsPerDay;
+        job->EndTime = now + 15 / SecondsPerDay;
+        job->CallInterval = 3600;
+        job->OffHookTimeOut = 3;
+        job->Status = jsStart;
+        JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+    }
+    int exitCode = 0;
+    const QString errors = runProgram(dir.path(), {}, {QStringLiteral("QUORLIN_SIM_TIMESCALE=0.01")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+
+    // Only the program's own messages: a call that goes well gives the stack
+    // nothing to report, and nothing is written past Qt's logging.
+    static const QRegularExpression logged(QStringLiteral("^\\[[a-z.]+\\|[a-z]+\\] "));
+    static const QRegularExpression fromStack(
+        QStringLiteral("^\\[[a-z.]+\\|[a-z]+\\] (liblinphone|mediastreamer|belle-sip|bctbx|ortp|bzrtp|lime): "));
+    for (const QString &line : errors.split(u'\n', Qt::SkipEmptyParts)) {
+        QVERIFY2(logged.match(line).hasMatch(), qPrintable(QStringLiteral("not from the program's logging: ") + line));
+        QVERIFY2(!fromStack.match(line).hasMatch(), qPrintable(QStringLiteral("stack chatter: ") + line));
+    }
+
+    // The answer time-out ran in real time: the call was answered, and the
+    // callee heard the full three seconds before the time-out.
+    Context after;
+    JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+    QCOMPARE(after.SentJobs.Count(), 1);
+    QStringList log;
+    for (const QString &l : after.SentJobs.Items(0)->Log)
+        log << l.section(u' ', 2);
+    const qsizetype connected = log.indexOf(QStringLiteral("Last Status Message"));
+    const qsizetype timeout = log.indexOf(QStringLiteral("制限時間内に、受話が確認できませんでした。"));
+    QVERIFY2(connected >= 0 && timeout > connected, qPrintable(log.join(u'\n')));
+    const double heard = callee.finish()[QStringLiteral("connectedSeconds")].toDouble();
+    QVERIFY2(heard > 2.0, qPrintable(QString::number(heard)));
+}
+
+void TestSipProgram::stackMessagesOnRequest_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("env");
+    QTest::newRow("--verbose") << QStringList{QStringLiteral("--verbose")} << QStringList{};
+    QTest::newRow("QT_LOGGING_RULES") << QStringList{} << QStringList{QStringLiteral("QT_LOGGING_RULES=quorlin.sip.stack.warning=true")};
+}
+
+void TestSipProgram::stackMessagesOnRequest()
+{
+    // Starting the SIP stack is enough: it has things to say about sound cards.
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QTemporaryDir dir;
+    int exitCode = 0;
+    const QString errors = runProgram(dir.path(), args, env, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(!linesFrom(errors, StackCategory).isEmpty(), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(TestSipProgram)
+#include "tst_sipprogram.moc"
