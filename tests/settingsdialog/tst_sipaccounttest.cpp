@@ -8,34 +8,17 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
 // Seconds the tests give a server that does not answer (the program gives 10).
 constexpr int ShortTimeoutMs = 2000;
-
-bool udpPortTaken(quint16 port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool taken = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0;
-    if (fd >= 0)
-        close(fd);
-    return taken;
-}
 
 QStringList g_log;
 QtMessageHandler g_previous = nullptr;
@@ -43,7 +26,7 @@ QtMessageHandler g_previous = nullptr;
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     g_log << message;
-    if (g_previous)
+    if (g_previous && qstrcmp(context.category, "quorlin.sip.stack") != 0)
         g_previous(type, context, message);
 }
 
@@ -67,6 +50,8 @@ void TestSipAccountTest::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sipp")).isEmpty(),
              "sipp (Debian package sip-tester) is not installed");
+    // Every log line on, the SIP stack's own too: the password must not be in any of them.
+    QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
     g_previous = qInstallMessageHandler(recordMessage);
 }
 
@@ -80,12 +65,12 @@ void TestSipAccountTest::outcome_data()
     QTest::addColumn<QString>("scenario"); // empty: nothing listens on the port
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("registered after 401") << "sipp-registrar.xml" << "secret"
+    QTest::newRow("registered after 401") << "sipp-registrar.xml" << "Kw9-tane"
                                           << "登録できました: サーバが alice@127.0.0.1:%1 を登録しました";
     QTest::newRow("wrong password") << "sipp-registrar.xml" << "wrong"
                                     << "ユーザ名またはパスワードが違います (SIP 401 Unauthorized)";
-    QTest::newRow("refused") << "sipp-register-forbidden.xml" << "secret" << "サーバが登録を拒否しました (SIP 403 Forbidden)";
-    QTest::newRow("no server") << "" << "secret" << "サーバから 2 秒以内に応答がありませんでした";
+    QTest::newRow("refused") << "sipp-register-forbidden.xml" << "Kw9-tane" << "サーバが登録を拒否しました (SIP 403 Forbidden)";
+    QTest::newRow("no server") << "" << "Kw9-tane" << "サーバから 2 秒以内に応答がありませんでした";
 }
 
 void TestSipAccountTest::outcome()
@@ -94,17 +79,14 @@ void TestSipAccountTest::outcome()
     QFETCH(QString, password);
     QFETCH(QString, shown);
 
-    const quint16 port = freeUdpPort();
-    QProcess registrar;
-    if (!scenario.isEmpty()) {
-        registrar.setWorkingDirectory(m_dir.path());
-        const QString file = qEnvironmentVariable("QUORLIN_SOURCE_DIR") + QStringLiteral("/tests/sip/data/") + scenario;
-        registrar.start(QStandardPaths::findExecutable(QStringLiteral("sipp")),
-                        {QStringLiteral("-sf"), file, QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                         QStringLiteral("-p"), QString::number(port), QStringLiteral("-m"), QStringLiteral("1"),
-                         QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("30s")});
-        QVERIFY(registrar.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(udpPortTaken(port), 10000);
+    std::unique_ptr<SippProcess> registrar;
+    quint16 port = 0;
+    if (scenario.isEmpty()) {
+        port = freeUdpPort();
+    } else {
+        registrar = std::make_unique<SippProcess>(scenario, m_dir.path(), 1);
+        port = registrar->port();
+        QVERIFY(port != 0);
     }
 
     TJobProp settings = TJobProp::ConfigDefaults();
@@ -135,14 +117,12 @@ void TestSipAccountTest::outcome()
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
     QCOMPARE(result->text(), shown.contains(u"%1") ? shown.arg(port) : shown);
     QVERIFY(ticks > 2); // the window went on taking events
+    QVERIFY(g_log.size() > 10); // the stack did log its messages
     for (const QString &line : std::as_const(g_log))
-        QVERIFY2(!line.contains(password), "the password reached the log");
+        QVERIFY2(!line.contains(password), qPrintable(QStringLiteral("the password reached the log: ") + line));
 
-    if (!scenario.isEmpty()) {
-        // SIPp's exit status tells whether the REGISTERs went as its scenario expects.
-        QTRY_COMPARE_WITH_TIMEOUT(registrar.state(), QProcess::NotRunning, 10000);
-        QCOMPARE(registrar.exitCode(), 0);
-    }
+    if (registrar) // its exit status tells whether the REGISTERs went as its scenario expects
+        QVERIFY2(registrar->finish() == 0, qPrintable(registrar->output()));
 }
 
 void TestSipAccountTest::closingDuringTheTest()
