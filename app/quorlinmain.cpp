@@ -3,6 +3,7 @@
 #include "automationserver.h"
 #include "callengine.h"
 #include "curlnoticemailer.h"
+#include "devicechooser.h"
 #include "espeakspeech.h"
 #include "lineselector.h"
 #include "scheduler.h"
@@ -12,6 +13,8 @@
 #include "lifetime.h"
 #include "registration.h"
 #include "settings.h"
+#include "settingseditor.h"
+#include "sipprobe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -83,7 +86,8 @@ QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
 
 QuorlinMain::~QuorlinMain()
 {
-    // The scheduler and the engine refer to the devices: they go first.
+    // The scheduler, the engine and the settings dialog refer to the devices: they go first.
+    m_settingsEditor.reset();
     m_scheduler.reset();
     m_engine.reset();
     m_speech.reset();
@@ -107,6 +111,23 @@ void QuorlinMain::createEngine()
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
+    if (!unattended())
+        createDialogs();
+}
+
+void QuorlinMain::createDialogs()
+{
+    // A call that finds no line device asks the operator which one to use.
+    m_line->setChooser(waitingDeviceChooser([] { return QApplication::activeWindow(); },
+                                            [this] { return m_ctx.Terminated(); }));
+    SettingsServices services;
+    services.speech = m_speech.get();
+    services.sipDeviceName = sipDeviceNameFor;
+    services.simulatedDeviceName = QString::fromLatin1(SimLine::DeviceName);
+    services.registrationTest = [dataDir = m_ctx.DataDir](QObject *owner, const TJobProp &settings, auto done) {
+        testSipRegistration(owner, settings, dataDir, SipRegistrationProbe::DefaultTimeoutMs, std::move(done));
+    };
+    m_settingsEditor = std::make_unique<SettingsEditor>(std::move(services));
 }
 
 void QuorlinMain::warn(const QString &text)

@@ -13,6 +13,7 @@ class LineSelector;
 class NoticeMailer;
 class Scheduler;
 class Settings;
+class SettingsEditor;
 class SpeechEngine;
 class UnixSignalWatcher;
 
@@ -58,6 +59,9 @@ public:
     /** Builds the line devices, the speech engine, the mailer, the call engine and the scheduler. */
     void createEngine();
 
+    /** The settings dialog on the program's own voices and line devices (a windowed run; none otherwise). */
+    SettingsEditor *settingsEditor() const { return m_settingsEditor.get(); }
+
 private:
     // Start-up steps, in their order.
     bool handleRegistrationSwitch(int &exitCode);
@@ -67,6 +71,7 @@ private:
     void registerActivation();
     bool startAutomation(int &exitCode);
     void startRunning();
+    void createDialogs();
 
     void onTerminationSignal(int signalNumber);
     void checkIdle();
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<NoticeMailer> m_mailer;
     std::unique_ptr<CallEngine> m_engine;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<SettingsEditor> m_settingsEditor;
     QString m_configuredDevice; // Config.Device as stored, when --line overrides it for the run
     bool m_lastClientGone = false;
     bool m_keepSettingsFile = false;

@@ -13,6 +13,8 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   # tests
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
+  # screenshots: Japanese text needs a font that has it
+  fonts-ipafont-gothic
 )
 
 missing=()
