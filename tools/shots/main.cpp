@@ -18,5 +18,6 @@ int main(int argc, char *argv[])
     QDir().mkpath(outDir);
     Shots shots(outDir);
     settingsDialogShots(shots);
+    shootJobProperty(outDir);
     return shots.failures() == 0 ? 0 : 1;
 }

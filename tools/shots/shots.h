@@ -21,3 +21,6 @@ private:
 
 /** The settings dialog's pages, the device chooser and the SIP account dialog. */
 void settingsDialogShots(Shots &shots);
+
+/** The job property dialog's pages with a sample job. */
+void shootJobProperty(const QString &outDir);
