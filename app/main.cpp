@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <cstdio>
 #include <memory>
@@ -12,9 +11,13 @@
 namespace {
 const char *const AlreadyRunning = "すでに起動中です。タスクトレイを確認してください";
 const char *const AppCaption = "Quorlin";
+const char *const ErrorCaption = "エラー";
 
-bool displayAvailable()
+bool displayAvailable(const Options &options)
 {
+    for (const QString &option : options.toolkitOptions)
+        if (option.startsWith(QStringLiteral("-platform")) || option.startsWith(QStringLiteral("--platform")))
+            return true;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || qEnvironmentVariable("QT_QPA_PLATFORM") == u"offscreen";
 }
@@ -39,22 +42,31 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // The toolkit takes its own options (-style, -session ...) out of argv here.
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless || !displayAvailable())
+    if (options.headless || !displayAvailable(options)) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else {
         app = std::make_unique<QApplication>(argc, argv);
+        // The program lives in the tray: closing its last window (or a
+        // message box shown while no window is) must not end the run. It
+        // ends through Quit, a signal, the end of the session or an
+        // activated run's end, each of which saves first.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Quorlin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
 
     // One instance at a time; this comes before everything else.
     SingleInstance instance;
     QString lockError;
-    if (!instance.acquire(&lockError)) {
-        if (!lockError.isEmpty())
-            std::fprintf(stderr, "quorlin: %s\n", lockError.toLocal8Bit().constData());
-        showMessage(QString::fromUtf8(AppCaption), QString::fromUtf8(AlreadyRunning), false);
-        return 0;
+    switch (instance.acquire(&lockError)) {
+    case SingleInstance::Acquired:
+        break;
+    case SingleInstance::HeldByAnother:
+        return reportAndEnd(QString::fromUtf8(AppCaption), QString::fromUtf8(AlreadyRunning), false, 0);
+    case SingleInstance::Failed:
+        return reportAndEnd(QString::fromUtf8(ErrorCaption), lockError, true, 1);
     }
 
     QuorlinMain quorlin(options);

@@ -2,12 +2,60 @@
 
 #include "registration.h"
 
+namespace {
+
+// The toolkit's own options, which a desktop session passes back when it
+// restores the program (-session) or a user gives (-style, -platform). They
+// are left in the command line for the toolkit to take. Qt accepts them with
+// one dash or two, and the value also after "=".
+struct ToolkitOption
+{
+    const char *name;
+    bool takesValue;
+};
+constexpr ToolkitOption ToolkitOptions[] = {
+    {"platform", true},      {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},      {"qwindowtitle", true},  {"style", true},
+    {"stylesheet", true},    {"session", true},            {"display", true},       {"geometry", true},
+    {"title", true},         {"name", true},               {"visual", true},        {"reverse", false},
+    {"widgetcount", false},  {"nograb", false},            {"dograb", false},       {"sync", false},
+};
+
+// How many arguments from `i` on belong to a toolkit option; 0 when it is none.
+int toolkitOptionLength(const QStringList &arguments, qsizetype i)
+{
+    QString word = arguments.at(i);
+    if (word.startsWith(QStringLiteral("--")))
+        word.remove(0, 1);
+    if (!word.startsWith(u'-') || word.size() < 2)
+        return 0;
+    word.remove(0, 1);
+    const qsizetype eq = word.indexOf(u'=');
+    const QString name = eq < 0 ? word : word.left(eq);
+    for (const ToolkitOption &o : ToolkitOptions) {
+        if (name != QLatin1String(o.name))
+            continue;
+        if (!o.takesValue)
+            return eq < 0 ? 1 : 0;
+        if (eq >= 0)
+            return 1;
+        return i + 1 < arguments.size() ? 2 : 0;
+    }
+    return 0;
+}
+
+} // namespace
 
 Options Options::parse(const QStringList &arguments)
 {
     Options o;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
+        if (const int n = toolkitOptionLength(arguments, i)) {
+            o.toolkitOptions += arguments.mid(i, n);
+            i += n - 1;
+            continue;
+        }
         auto value = [&](const char *name) -> QString {
             const QString prefix = QLatin1String(name) + u'=';
             if (a.startsWith(prefix))
@@ -62,6 +110,9 @@ QString Options::usage()
         "                     waiting and the send queue is empty\n"
         "  --version          print the version and exit\n"
         "  --help             print this help and exit\n"
+        "\n"
+        "The toolkit's own options (-platform, -style, -display, -session ...) are\n"
+        "passed on to it.\n"
         "\n"
         "Switches:\n"
         "  REGSERVER          register the D-Bus activation file and exit\n"

@@ -15,6 +15,7 @@ struct Options
     bool automation = false;  ///< AUTOMATION or EMBEDDING: started by D-Bus activation
     bool help = false;
     bool version = false;
+    QStringList toolkitOptions; ///< the toolkit's own options (-style, -session ...), left for it to take
     QString error;            ///< set when the command line cannot be understood
 
     static Options parse(const QStringList &arguments);

@@ -17,8 +17,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
@@ -33,18 +35,44 @@ const char *const QuitQuestion = "送信キューに処理中のジョブアイ�
 const char *const ConfirmCaption = "確認";
 const char *const ErrorCaption = "エラー";
 const char *const WarningCaption = "警告";
+const char *const YesCaption = "はい(&Y)";
+const char *const NoCaption = "いいえ(&N)";
+
+// How long a run started by activation waits for its first client.
+qint64 activationIdleLimitMs()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("QUORLIN_ACTIVATION_IDLE_SECONDS", &ok);
+    return (ok && seconds > 0 ? seconds : 60) * qint64(1000);
+}
 } // namespace
 
 void showMessage(const QString &caption, const QString &text, bool error)
 {
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        if (error)
-            QMessageBox::critical(nullptr, caption, text);
-        else
-            QMessageBox::information(nullptr, caption, text);
+        // Never a nested event loop: a call in progress goes on while the
+        // operator reads the message.
+        auto *box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
     }
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+}
+
+int reportAndEnd(const QString &caption, const QString &text, bool error, int exitCode, bool interactive)
+{
+    if (!interactive || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        return exitCode;
+    }
+    // Nothing else has started: the box is all that the loop runs.
+    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
+    QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
+    box.open();
+    QCoreApplication::exec();
+    return exitCode;
 }
 
 QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
@@ -80,8 +108,6 @@ void QuorlinMain::createEngine()
     m_engine->setMailer(m_mailer.get());
     m_engine->setTimeScale(simTimeScaleFromEnvironment());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
-    if (m_automation)
-        m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
 }
 
 void QuorlinMain::warn(const QString &text)
@@ -91,45 +117,58 @@ void QuorlinMain::warn(const QString &text)
         showMessage(QString::fromUtf8(WarningCaption), text, false);
 }
 
+bool QuorlinMain::unattended() const
+{
+    return !qobject_cast<QApplication *>(QCoreApplication::instance()) || m_options.automation;
+}
+
 bool QuorlinMain::start(int &exitCode)
 {
+    // Nothing may act on the jobs before the job file is read: the timers,
+    // the automation server and the saving signal handlers all start after
+    // it, and their first events are handled once the event loop runs.
     exitCode = 0;
+    m_runClock.start();
     m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
     m_ctx.errorReporter = [](const QString &text) { showMessage(QString::fromUtf8(ErrorCaption), text, true); };
     qCInfo(lcMain).noquote() << "data folder" << m_ctx.DataDir;
 
-    // The automation server: registration switches end the run here; every
-    // other start writes the activation file again, ignoring failures.
+    if (handleRegistrationSwitch(exitCode))
+        return false;
+    openSettings();
+    createEngine();
+    if (!checkLineDevice(exitCode))
+        return false;
+    if (!readJobFile(exitCode))
+        return false;
+    registerActivation();
+    if (!startAutomation(exitCode))
+        return false;
+    startRunning();
+    return true;
+}
+
+bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
+{
+    if (!m_options.regServer && !m_options.unregServer)
+        return false;
     QStringList activationArgs;
     // A run started by activation uses the data folder and line of the run that registered it.
     if (!m_options.dataDir.isEmpty())
         activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
     if (!m_options.line.isEmpty())
         activationArgs << QStringLiteral("--line") << m_options.line;
-    if (m_options.regServer || m_options.unregServer) {
-        QString error;
-        const bool ok = m_options.regServer
-            ? registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error)
-            : unregisterServer(&error);
-        if (!ok) {
-            showMessage(QString::fromUtf8(ErrorCaption), error, true);
-            exitCode = 1;
-        }
-        return false;
-    }
-    registerServer(QCoreApplication::applicationFilePath(), activationArgs);
-    m_automation = std::make_unique<AutomationServer>(m_ctx);
-    QString busError;
-    if (!m_automation->start(&busError)) {
-        qCWarning(lcMain).noquote() << "automation not available:" << busError;
-        if (m_options.automation) {
-            showMessage(QString::fromUtf8(ErrorCaption), busError, true);
-            exitCode = 1;
-            return false;
-        }
-    }
-    connect(m_automation.get(), &AutomationServer::lastClientGone, this, &QuorlinMain::onLastClientGone);
+    QString error;
+    const bool ok = m_options.regServer
+        ? registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error)
+        : unregisterServer(&error);
+    if (!ok)
+        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
+    return true;
+}
 
+void QuorlinMain::openSettings()
+{
     // Settings: read once now, written once at the normal end.
     m_settings = std::make_unique<Settings>(m_ctx.Config);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
@@ -147,33 +186,101 @@ bool QuorlinMain::start(int &exitCode)
     }
     if (!m_settings->restoreMain(&problem))
         warn(problem);
+}
 
+bool QuorlinMain::checkLineDevice(int &exitCode)
+{
+    // With a window, a call that finds no device asks the operator to choose
+    // one. Without one nobody can be asked, and every due call would fail
+    // again each second: such a run does not start.
+    if (!unattended())
+        return true;
+    const QStringList names = m_line->DeviceNames();
+    if (names.contains(m_ctx.Config.Device) || names.size() == 1)
+        return true;
+    const QString what = m_ctx.Config.Device.isEmpty()
+        ? QStringLiteral("no line device is set")
+        : QStringLiteral("the line device '%1' does not exist").arg(m_ctx.Config.Device);
+    exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption),
+                            QStringLiteral("%1: start with --line sim|sip, or set Config_Device in %2 to one of: %3")
+                                .arg(what, QDir(m_ctx.DataDir).filePath(Settings::FileName), names.join(QStringLiteral(", "))),
+                            true, 2, false);
+    return false;
+}
+
+bool QuorlinMain::readJobFile(int &exitCode)
+{
+    try {
+        JobFile::Read(m_ctx, m_ctx.dataFile(QString::fromLatin1(JobFileName)));
+    } catch (const std::exception &e) {
+        // The file stays as it is: nothing that could write it has started.
+        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), errorText(e), true, 1, !unattended());
+        return false;
+    }
+    return true;
+}
+
+void QuorlinMain::registerActivation()
+{
+    if (m_options.automation)
+        return; // started through the registration: it is in place
+    // The registration stays what REGSERVER made it: a run on another data
+    // folder (a demonstration, a test) must not send later activations there.
+    const RegisteredServer registered = registeredServer();
+    if (!registered.exists) {
+        QStringList activationArgs;
+        if (!m_options.dataDir.isEmpty())
+            activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
+        if (!m_options.line.isEmpty())
+            activationArgs << QStringLiteral("--line") << m_options.line;
+        QString error;
+        if (!registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error))
+            qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;
+        return;
+    }
+    const QString registeredDir = registered.dataDir.isEmpty()
+        ? resolveDataDir(QString(), QFileInfo(registered.program).absolutePath())
+        : registered.dataDir;
+    if (QDir(registeredDir).canonicalPath() != QDir(m_ctx.DataDir).canonicalPath())
+        qCInfo(lcMain).noquote() << "automation clients that start the program by activation use the data folder"
+                                 << registeredDir << "(registered in" << activationFilePath()
+                                 << "), not this run's; REGSERVER registers this one";
+}
+
+bool QuorlinMain::startAutomation(int &exitCode)
+{
+    m_automation = std::make_unique<AutomationServer>(m_ctx);
+    QString busError;
+    if (!m_automation->start(&busError)) {
+        qCWarning(lcMain).noquote() << "automation not available:" << busError;
+        if (m_options.automation) {
+            exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), busError, true, 1, !unattended());
+            return false;
+        }
+    }
+    m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
+    connect(m_automation.get(), &AutomationServer::lastClientGone, this, &QuorlinMain::onLastClientGone);
+    return true;
+}
+
+void QuorlinMain::startRunning()
+{
     // The end of the session, Ctrl+C and kill save the jobs as Quit does.
     m_signals = new UnixSignalWatcher(this);
     connect(m_signals, &UnixSignalWatcher::terminationRequested, this, &QuorlinMain::onTerminationSignal);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { onTerminationSignal(0); });
 
-    createEngine();
-    // The timers run from here; their first ticks come once the event loop runs,
-    // with the job file loaded.
+    // The first ticks come one interval after the event loop starts.
     m_scheduler->start();
-
-    try {
-        JobFile::Read(m_ctx, m_ctx.dataFile(QString::fromLatin1(JobFileName)));
-    } catch (const std::exception &e) {
-        showMessage(QString::fromUtf8(ErrorCaption), errorText(e), true);
-        exitCode = 1;
-        return false;
-    }
-
     if (m_options.exitWhenIdle || m_options.automation) {
         auto *idleTimer = new QTimer(this);
         idleTimer->setInterval(500);
         connect(idleTimer, &QTimer::timeout, this, &QuorlinMain::checkIdle);
         idleTimer->start();
     }
-    return true;
+    // Said once the event loop runs: from then on the run takes signals and calls.
+    QTimer::singleShot(0, this, [] { qCInfo(lcMain) << "running"; });
 }
 
 void QuorlinMain::onLastClientGone()
@@ -186,50 +293,90 @@ void QuorlinMain::checkIdle()
 {
     if (m_quitting || m_ctx.Terminated())
         return;
-    // A run started by activation ends once its clients have gone; before
-    // that it finishes the calls they asked for, and saves them like Quit.
-    if (m_options.automation && !m_options.exitWhenIdle && (!m_lastClientGone || m_automation->hasClients()))
+    if (m_saveRetryMs > 0 && m_runClock.elapsed() < m_nextSaveAttempt)
         return;
+    // A run started by activation ends once its clients have gone, or when
+    // none has called within its first minute; before that it finishes the
+    // calls they asked for, and saves them like Quit.
+    if (m_options.automation && !m_options.exitWhenIdle) {
+        if (m_automation->hasClients())
+            return;
+        if (!m_lastClientGone && m_runClock.elapsed() < activationIdleLimitMs())
+            return;
+    }
     if (!m_scheduler->idle())
         return;
-    Quit(false);
+    // The error is reported once; later attempts wait longer each time, up to a minute.
+    if (!EndRun(m_saveRetryMs == 0)) {
+        m_saveRetryMs = m_saveRetryMs == 0 ? 1000 : qMin(m_saveRetryMs * 2, 60000);
+        m_nextSaveAttempt = m_runClock.elapsed() + m_saveRetryMs;
+        qCWarning(lcMain) << "the job file could not be saved; trying again in" << m_saveRetryMs / 1000 << "s";
+    }
 }
 
-void QuorlinMain::writeJobFileOrReport(bool &ok)
+bool QuorlinMain::writeJobFileOrReport(bool report)
 {
     try {
         JobFile::Write(m_ctx, m_ctx.dataFile(QString::fromLatin1(JobFileName)));
-        ok = true;
+        return true;
     } catch (const std::exception &e) {
-        ok = false;
-        showMessage(QString::fromUtf8(ErrorCaption), errorText(e), true);
+        if (report)
+            showMessage(QString::fromUtf8(ErrorCaption), errorText(e), true);
+        return false;
     }
 }
 
-bool QuorlinMain::Quit(bool ask)
+void QuorlinMain::Quit()
 {
     if (m_quitting)
-        return true;
-    if (ask && m_ctx.SendQueue.Count() > 0 && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        const auto answer = QMessageBox::question(nullptr, QString::fromUtf8(ConfirmCaption), QString::fromUtf8(QuitQuestion),
-                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return false;
-    }
-    // Both timers rest while quitting; a failed write puts them back.
-    const bool jobTimerWasActive = m_scheduler && m_scheduler->JobTimer().isActive();
-    const bool queueTimerWasActive = m_scheduler && m_scheduler->QueueTimer().isActive();
-    if (m_scheduler)
-        m_scheduler->stop();
-    if (m_engine)
-        m_engine->HangUp();
-    bool ok = false;
-    writeJobFileOrReport(ok);
-    if (!ok) {
+        return;
+    // Both timers rest while the question is open, so no new call starts.
+    const bool jobTimerWasActive = m_scheduler->JobTimer().isActive();
+    const bool queueTimerWasActive = m_scheduler->QueueTimer().isActive();
+    m_scheduler->stop();
+    auto restoreTimers = [this, jobTimerWasActive, queueTimerWasActive] {
         if (jobTimerWasActive)
             m_scheduler->JobTimer().start();
         if (queueTimerWasActive)
             m_scheduler->QueueTimer().start();
+    };
+    if (m_ctx.SendQueue.Count() == 0 || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (!EndRun())
+            restoreTimers();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(ConfirmCaption), QString::fromUtf8(QuitQuestion));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *yes = box->addButton(QString::fromUtf8(YesCaption), QMessageBox::YesRole);
+    box->addButton(QString::fromUtf8(NoCaption), QMessageBox::NoRole);
+    box->setDefaultButton(yes);
+    connect(box, &QMessageBox::finished, this, [this, box, yes, restoreTimers] {
+        if (box->clickedButton() != yes || !EndRun())
+            restoreTimers();
+    });
+    box->open();
+}
+
+bool QuorlinMain::EndRun(bool reportError)
+{
+    if (m_quitting)
+        return true;
+    // From here on nothing new is dialled or started, also by the call
+    // sequence and the dispatcher tick that the hang-up lets return.
+    m_ctx.BeginQuit();
+    m_scheduler->stop();
+    m_engine->HangUp();
+    // Calls that came after the save would be answered and then lost.
+    const bool onBus = m_automation && m_automation->isStarted();
+    if (onBus)
+        m_automation->stop();
+    if (!writeJobFileOrReport(reportError)) {
+        m_ctx.CancelQuit();
+        if (onBus) {
+            QString error;
+            if (!m_automation->start(&error))
+                qCWarning(lcMain).noquote() << "automation not available:" << error;
+        }
         return false;
     }
     m_quitting = true;
@@ -247,9 +394,10 @@ void QuorlinMain::onTerminationSignal(int signalNumber)
         qCInfo(lcMain) << "signal" << signalNumber << "- saving and ending";
     else
         qCInfo(lcMain) << "the session ends - saving and ending";
-    if (!Quit(false)) {
+    if (!EndRun()) {
         // The old job file is intact (writes replace it atomically); end anyway, as asked.
         m_quitting = true;
+        m_ctx.BeginQuit();
         m_ctx.RequestTerminate();
     }
 }

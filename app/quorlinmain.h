@@ -3,6 +3,7 @@
 #include "context.h"
 #include "options.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 
@@ -34,11 +35,20 @@ public:
     bool start(int &exitCode);
 
     /**
-     * The Quit command: hangs up, writes the job file and ends the run. With
-     * `ask`, a non-empty send queue asks the operator first. Returns false when
-     * the run goes on (the operator said no, or the job file could not be written).
+     * The Quit command: stops both timers, asks the operator first when the
+     * send queue is not empty (without blocking: a call goes on while the
+     * question is open), then ends the run as EndRun does. On "No", or when
+     * the job file cannot be written, the timers go back to what they were.
      */
-    bool Quit(bool ask);
+    void Quit();
+
+    /**
+     * Ends the run without asking: from this moment nothing new is dialled or
+     * started; hangs up, leaves the bus, writes the job file and the settings,
+     * and ends the event loop. Returns false, with the run going on, when the
+     * job file cannot be written (the error is reported).
+     */
+    bool EndRun(bool reportError = true);
 
     /** Called once the event loop has ended: writes the settings file. */
     void finish();
@@ -49,9 +59,20 @@ public:
     void createEngine();
 
 private:
+    // Start-up steps, in their order.
+    bool handleRegistrationSwitch(int &exitCode);
+    void openSettings();
+    bool checkLineDevice(int &exitCode);
+    bool readJobFile(int &exitCode);
+    void registerActivation();
+    bool startAutomation(int &exitCode);
+    void startRunning();
+
     void onTerminationSignal(int signalNumber);
     void checkIdle();
-    void writeJobFileOrReport(bool &ok);
+    bool writeJobFileOrReport(bool report);
+    // True in a run that nobody sits in front of: errors go to the log only.
+    bool unattended() const;
 
     void warn(const QString &text);
     void onLastClientGone();
@@ -70,7 +91,19 @@ private:
     bool m_keepSettingsFile = false;
     UnixSignalWatcher *m_signals = nullptr;
     bool m_quitting = false;
+    // An unattended run whose final save failed tries again after a growing pause.
+    qint64 m_nextSaveAttempt = 0; // on m_runClock, in milliseconds
+    int m_saveRetryMs = 0;
+    QElapsedTimer m_runClock;
 };
 
-/** Shows a message to the operator: a message box when windows exist, standard error otherwise. */
+/** Shows a message to the operator: a message box when windows exist, standard error otherwise. Never blocks. */
 void showMessage(const QString &caption, const QString &text, bool error);
+
+/**
+ * Shows a message that ends the run before it has begun, and returns
+ * `exitCode`. In an interactive run with windows, the message box is the only
+ * thing that runs in the event loop until it is closed; otherwise the message
+ * goes to standard error and the run ends at once.
+ */
+int reportAndEnd(const QString &caption, const QString &text, bool error, int exitCode, bool interactive = true);

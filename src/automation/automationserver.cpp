@@ -174,6 +174,10 @@ Result AutomationServer::dispatch(Method &&method)
         noteCaller();
     QString failure;
     try {
+        // Calls that were on their way when the run began to end would
+        // change lists that have been saved already: the client hears so.
+        if (fromBus && !m_started)
+            throw QuorlinError(QStringLiteral("Quorlin is ending; the call was not carried out"));
         return method();
     } catch (const std::exception &e) {
         failure = errorText(e);

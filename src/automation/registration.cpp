@@ -29,6 +29,37 @@ QString execWord(const QString &word)
     return u'\'' + quoted + u'\'';
 }
 
+// Splits an Exec line written by execWord: plain words and single-quoted parts.
+QStringList splitExecLine(const QString &line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == u'\'') {
+            const qsizetype close = line.indexOf(u'\'', i + 1);
+            word += line.mid(i + 1, close < 0 ? -1 : close - i - 1);
+            i = close < 0 ? line.size() : close;
+            inWord = true;
+        } else if (c == u'\\' && i + 1 < line.size()) {
+            word += line.at(++i);
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -78,6 +109,29 @@ bool registerServer(const QString &exePath, const QStringList &extraArgs, QStrin
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
+}
+
+RegisteredServer registeredServer()
+{
+    RegisteredServer r;
+    QFile file(activationFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return r;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString &line : lines) {
+        if (!line.startsWith(QStringLiteral("Exec=")))
+            continue;
+        QStringList words = splitExecLine(line.mid(5));
+        if (words.isEmpty())
+            return r;
+        r.program = words.takeFirst();
+        r.arguments = words;
+        for (qsizetype i = 0; i + 1 < words.size(); ++i)
+            if (words.at(i) == u"--data-dir")
+                r.dataDir = words.at(i + 1);
+        r.exists = true;
+    }
+    return r;
 }
 
 bool unregisterServer(QString *error)

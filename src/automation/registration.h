@@ -27,5 +27,16 @@ QString activationFilePath();
  * program is not running. False, with the reason in `error`, when it cannot be written.
  */
 bool registerServer(const QString &exePath, const QStringList &extraArgs = {}, QString *error = nullptr);
+/** What the activation file in place starts. */
+struct RegisteredServer
+{
+    bool exists = false;
+    QString program;   ///< the executable it starts
+    QString dataDir;   ///< its --data-dir, empty when it has none
+    QStringList arguments; ///< every word after the program
+};
+/** Reads the activation file; `exists` is false when there is none (or it names no program). */
+RegisteredServer registeredServer();
+
 /** Removes the activation file; true also when there was none. */
 bool unregisterServer(QString *error = nullptr);

@@ -35,6 +35,9 @@ QString Context::dataFile(const QString &name) const
 
 void Context::RequestTerminate()
 {
+    // The run ends from this moment for the call sequence and the ticks, which
+    // may resume before the request is taken from the queue.
+    m_quitting = true;
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -31,9 +31,18 @@ public:
     QString DataDir;
     QString dataFile(const QString &name) const;
 
-    /** True once a quit request has been taken from the event queue. */
-    bool Terminated() const { return m_terminated; }
-    /** Posts the request to end the run; Terminated() becomes true when it is handled. */
+    /**
+     * True once the run has begun to end: from the start of quitting (before
+     * the hang-up, so that the call sequence and the dispatcher that it lets
+     * return start nothing new), and for good once the quit request has been
+     * taken from the event queue.
+     */
+    bool Terminated() const { return m_terminated || m_quitting; }
+    /** Quitting begins: nothing new is dialled or started from now on. */
+    void BeginQuit() { m_quitting = true; }
+    /** Quitting did not finish (the job file could not be written): the run goes on. */
+    void CancelQuit() { m_quitting = false; }
+    /** Posts the request to end the run; Terminated() is true from now on. */
     void RequestTerminate();
 
     /** The view that shows status, console and folders (not owned); never none. */
@@ -60,6 +69,7 @@ signals:
 
 private:
     bool m_terminated = false;
+    bool m_quitting = false;
     HeadlessView m_headless;
     JobView *m_view = &m_headless;
 };

@@ -159,8 +159,23 @@ TJobProp TJobProp::ConfigDefaults()
 
 // ---- TJobItem ----------------------------------------------------------
 
+void TJobItemRef::reset(TJobItem *item)
+{
+    if (item == m_item)
+        return;
+    if (m_item) {
+        auto &refs = m_item->m_refs;
+        refs.erase(std::remove(refs.begin(), refs.end(), this), refs.end());
+    }
+    m_item = item;
+    if (m_item)
+        m_item->m_refs.push_back(this);
+}
+
 TJobItem::~TJobItem()
 {
+    for (TJobItemRef *ref : m_refs)
+        ref->m_item = nullptr;
     for (TJobItem *copy : m_copies)
         copy->m_parent = nullptr;
     SetParent(nullptr);

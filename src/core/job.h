@@ -81,6 +81,34 @@ public:
 };
 
 class TJob;
+class TJobItem;
+
+/**
+ * A reference to a job item that becomes none when the item is destroyed, for
+ * whatever holds on to an item across events (an open dialog, say).
+ */
+class TJobItemRef
+{
+public:
+    TJobItemRef() = default;
+    explicit TJobItemRef(TJobItem *item) { reset(item); }
+    TJobItemRef(const TJobItemRef &other) { reset(other.m_item); }
+    TJobItemRef &operator=(const TJobItemRef &other)
+    {
+        reset(other.m_item);
+        return *this;
+    }
+    ~TJobItemRef() { reset(nullptr); }
+
+    TJobItem *get() const { return m_item; }
+    TJobItem *operator->() const { return m_item; }
+    explicit operator bool() const { return m_item != nullptr; }
+    void reset(TJobItem *item);
+
+private:
+    friend class TJobItem;
+    TJobItem *m_item = nullptr;
+};
 
 /** One call job. Created only through TJob::NewItem; owned by its list. */
 class TJobItem
@@ -137,6 +165,7 @@ public:
 private:
     friend class TJob;
     friend class TJobQueue;
+    friend class TJobItemRef;
     TJobItem() = default;
 
     TJob *m_job = nullptr;
@@ -144,6 +173,7 @@ private:
     mutable int m_posHint = 0;
     TJobItem *m_parent = nullptr;
     std::vector<TJobItem *> m_copies; // items whose Parent is this one
+    std::vector<TJobItemRef *> m_refs;  // references that are cleared when this item goes
 };
 
 /** An ordered job list that owns its items. */

@@ -27,14 +27,36 @@ void onSignal(int sig)
 }
 } // namespace
 
-QString SingleInstance::defaultLockPath()
+QString SingleInstance::defaultLockPath(QString *error)
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
-        dir = QStringLiteral("/tmp/quorlin-%1").arg(::getuid());
-        ::mkdir(QFile::encodeName(dir).constData(), 0700);
-    }
-    return QDir(dir).filePath(QString::fromLatin1(LockName));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(QString::fromLatin1(LockName));
+
+    // A folder in /tmp that anybody could have made first.
+    return lockPathInPrivateFolder(QStringLiteral("/tmp/quorlin-%1").arg(::getuid()), error);
+}
+
+QString SingleInstance::lockPathInPrivateFolder(const QString &folder, QString *error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("%1 %2").arg(folder, why);
+        return QString();
+    };
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return refuse(QStringLiteral("is not a folder (a link or a file); remove it"));
+    if (st.st_uid != ::getuid())
+        return refuse(QStringLiteral("belongs to another user"));
+    if ((st.st_mode & 077) != 0)
+        return refuse(QStringLiteral("is open to other users (mode %1); it must be 0700").arg(st.st_mode & 0777, 4, 8, QLatin1Char('0')));
+    return QDir(folder).filePath(QString::fromLatin1(LockName));
 }
 
 SingleInstance::SingleInstance(QString lockPath)
@@ -48,25 +70,36 @@ SingleInstance::~SingleInstance()
         ::close(m_fd); // releases the lock; the file stays for the next run
 }
 
-bool SingleInstance::acquire(QString *error)
+SingleInstance::Result SingleInstance::acquire(QString *error)
 {
     if (m_fd >= 0)
-        return true;
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+        return Acquired;
+    if (m_path.isEmpty()) {
+        QString why;
+        m_path = defaultLockPath(&why);
+        if (m_path.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("the lock file cannot be made: %1").arg(why);
+            return Failed;
+        }
     }
+    auto failed = [&](int err) {
+        if (error)
+            *error = QStringLiteral("the lock file %1 cannot be used: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(err)));
+        return Failed;
+    };
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return failed(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        if (error && err != EWOULDBLOCK)
-            *error = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(err)));
-        return false;
+        if (err == EWOULDBLOCK)
+            return HeldByAnother;
+        return failed(err);
     }
     m_fd = fd;
-    return true;
+    return Acquired;
 }
 
 QString resolveDataDir(const QString &override, const QString &executableDir)

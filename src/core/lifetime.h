@@ -13,16 +13,34 @@ class QSocketNotifier;
 class SingleInstance
 {
 public:
-    /** The lock file "QuorlinSemaphore" in $XDG_RUNTIME_DIR, or in a per-user folder under /tmp. */
-    static QString defaultLockPath();
+    /**
+     * The lock file "QuorlinSemaphore" in $XDG_RUNTIME_DIR, or, without one, in
+     * the folder /tmp/quorlin-UID (created with mode 0700). Empty, with the
+     * reason in `error`, when that folder is a link, belongs to another user
+     * or is open to others.
+     */
+    static QString defaultLockPath(QString *error = nullptr);
+    /**
+     * The lock file in `folder`, a folder of this user's own that nobody else
+     * may enter: created with mode 0700 when missing, refused (empty, with the
+     * reason in `error`) when it is a link, belongs to another user or is open
+     * to others.
+     */
+    static QString lockPathInPrivateFolder(const QString &folder, QString *error = nullptr);
 
-    explicit SingleInstance(QString lockPath = defaultLockPath());
+    /** Without a path, the default lock path is used. */
+    explicit SingleInstance(QString lockPath = {});
     ~SingleInstance();
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
-    /** Takes the lock; false when another process holds it. `error` gets the reason of any other failure. */
-    bool acquire(QString *error = nullptr);
+    enum Result {
+        Acquired,      ///< this process holds the lock now
+        HeldByAnother, ///< another instance runs
+        Failed,        ///< the lock could not be taken at all; `error` says why
+    };
+    /** Takes the lock (opened without following a link). */
+    Result acquire(QString *error = nullptr);
     bool held() const { return m_fd >= 0; }
 
 private:

@@ -132,8 +132,10 @@ bool Scheduler::idle() const
 {
     if (m_ctx.SendQueue.Count() > 0 || m_ctx.CurrentItem || m_engine.IsCalling())
         return false;
+    // A job with a result still waits for the next scheduler tick to move it
+    // to SentJobs; a run that ended now would save it in the wrong folder.
     for (const TJobItem *job : m_ctx.OutboxJobs)
-        if (job->Status == jsStart && job->ExitCode == jeNone)
+        if ((job->Status == jsStart && job->ExitCode == jeNone) || job->ExitCode != jeNone)
             return false;
     return true;
 }

@@ -41,7 +41,8 @@ public:
 
     /**
      * True when nothing is left to do: no job in OutboxJobs is started and
-     * unfinished, the send queue is empty and no call is running.
+     * unfinished or finished but not yet moved to SentJobs, the send queue is
+     * empty and no call is running.
      */
     bool idle() const;
 

@@ -15,6 +15,7 @@ const QString MinMaxPosEntry = QStringLiteral("MinMaxPos");
 const QString NormPosEntry = QStringLiteral("NormPos");
 const QString ScreenSuffixFormat = QStringLiteral("(%1x%2)");
 const QString PositionFormat = QStringLiteral("%1,%2,%3,%4");
+const QString NoVaultText = QStringLiteral("no key store is set up");
 const QString NotAnIntegerMessage = QStringLiteral("'%1' is not a valid integer value");
 
 const QString CountEntry = QStringLiteral("Count");
@@ -196,18 +197,33 @@ void FormStorage::save()
 
 void FormStorage::savePassword(const QString &path, const QString &password)
 {
+    const auto stored = m_store.rawValue(path);
+    const bool sealed = stored && PasswordVault::isProtected(*stored);
     if (password.isEmpty()) {
+        // A sealed password that this run cannot open reads as empty; it is
+        // kept as stored, so a run with another key (or none) loses nothing.
+        if (sealed && !(m_vault && m_vault->unprotect(*stored)))
+            return;
         m_store.writeString(path, QString());
         return;
     }
     // An unchanged password keeps its sealed text, so an unchanged file stays byte for byte.
-    const auto stored = m_store.rawValue(path);
-    if (m_vault && stored && PasswordVault::isProtected(*stored) && m_vault->unprotect(*stored) == password)
+    if (sealed && m_vault && m_vault->unprotect(*stored) == password)
         return;
-    const auto sealed = m_vault ? m_vault->protect(password) : std::nullopt;
-    if (!sealed)
-        qCWarning(lcSettings) << "the password" << path << "cannot be protected and is not saved";
-    m_store.writeString(path, sealed.value_or(QString()));
+    QString why = NoVaultText;
+    if (const auto protectedForm = m_vault ? m_vault->protect(password, &why) : std::nullopt) {
+        m_store.writeString(path, *protectedForm);
+        return;
+    }
+    // Never in the clear, and never lost: the entry keeps what it held.
+    if (stored && *stored == password)
+        qCWarning(lcSettings).noquote() << "the password" << path << "cannot be protected:" << why
+                                        << "- it stays unprotected as it was read";
+    else
+        qCWarning(lcSettings).noquote() << "the new password" << path << "cannot be protected:" << why
+                                        << "- it is not saved, and the entry keeps its value";
+    if (!stored)
+        m_store.writeString(path, QString());
 }
 
 void FormStorage::saveColumns(const QString &path, const QList<ListColumn> &columns)
@@ -272,9 +288,15 @@ bool FormStorage::restore(QString *error)
             break;
         case StoredProperty::ProtectedText:
             if (const auto raw = m_store.rawValue(path)) {
-                const auto password = m_vault ? m_vault->unprotect(*raw) : std::optional<QString>(*raw);
+                QString why = NoVaultText;
+                std::optional<QString> password;
+                if (m_vault)
+                    password = m_vault->unprotect(*raw, &why);
+                else if (!PasswordVault::isProtected(*raw))
+                    password = *raw;
                 if (!password)
-                    qCWarning(lcSettings) << "the stored password" << path << "cannot be read; it is taken as empty";
+                    qCWarning(lcSettings).noquote() << "the stored password" << path << "cannot be used:" << why
+                                                    << "- it is kept as stored";
                 prop.setText(password.value_or(QString()));
             }
             break;

@@ -1,5 +1,6 @@
 #include "inistore.h"
 
+#include "atomicfile.h"
 #include "textcodec.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,22 +29,23 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// Writes all of `data` to `fd`, resuming after short writes and signals.
-bool writeAll(int fd, const QByteArray &data)
+// The lines of the file's bytes: CR LF, CR and LF each end a line; a final
+// line end adds no empty line.
+QList<QByteArray> splitByteLines(const QByteArray &bytes)
 {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
+    QList<QByteArray> lines;
+    qsizetype pos = 0;
+    const qsizetype n = bytes.size();
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        lines << bytes.mid(pos, end - pos);
+        pos = end;
+        if (pos < n)
+            pos += (bytes[pos] == '\r' && pos + 1 < n && bytes[pos + 1] == '\n') ? 2 : 1;
     }
-    return true;
+    return lines;
 }
 
 } // namespace
@@ -87,25 +88,43 @@ void IniStore::loadBytes(const QByteArray &bytes)
 {
     m_sections.clear();
     Section *current = nullptr;
-    for (const QString &line : splitLines(fromAnsi(bytes))) {
-        if (line.isEmpty() || line.startsWith(u';'))
+    // Lines are cut in the bytes: CR and LF never occur inside a CP932 character.
+    for (const QByteArray &line : splitByteLines(bytes)) {
+        const QString text = fromAnsi(line);
+        if (text.isEmpty() || text.startsWith(u';'))
             continue;
-        if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
-            const QString name = line.mid(1, line.size() - 2);
+        // "[" and "]" are tested on the text, since a "]" byte may end a
+        // two-byte character; once they stand as characters of their own, the
+        // bytes between them are the name's.
+        if (text.startsWith(u'[') && text.endsWith(u']') && text.size() >= 2) {
+            const QString name = text.mid(1, text.size() - 2);
             current = findSection(name);
             if (!current) {
-                m_sections.push_back(Section{name, {}});
-                current = &m_sections.back();
+                current = &m_sections.emplace_back();
+                current->name = name;
+                current->fromFile = true;
+                current->rawName = line.mid(1, line.size() - 2);
             }
             continue;
         }
         if (!current)
             continue; // lines before the first section are not kept
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            current->entries.push_back(Entry{line, QString(), false});
-        else
-            current->entries.push_back(Entry{line.left(eq), line.mid(eq + 1), true});
+        Entry e;
+        e.fromFile = true;
+        // "=" is never part of a CP932 character, so its first byte is the first "=" of the text.
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0) {
+            e.name = text;
+            e.rawName = line;
+            e.hasEquals = false;
+        } else {
+            e.rawName = line.left(eq);
+            e.rawValue = line.mid(eq + 1);
+            e.name = fromAnsi(e.rawName);
+            e.value = fromAnsi(e.rawValue);
+            e.readValue = e.value;
+        }
+        current->entries.push_back(std::move(e));
     }
 }
 
@@ -128,18 +147,18 @@ QStringList IniStore::splitLines(const QString &text)
 
 QByteArray IniStore::toBytes() const
 {
-    QString text;
+    QByteArray out;
     for (const Section &s : m_sections) {
-        text += u'[' + s.name + QStringLiteral("]\r\n");
+        out += '[' + (s.fromFile ? s.rawName : toAnsi(s.name)) + "]\r\n";
         for (const Entry &e : s.entries) {
-            text += e.name;
+            out += e.fromFile ? e.rawName : toAnsi(e.name);
             if (e.hasEquals)
-                text += u'=' + e.value;
-            text += QStringLiteral("\r\n");
+                out += '=' + (e.fromFile && e.value == e.readValue ? e.rawValue : toAnsi(e.value));
+            out += "\r\n";
         }
-        text += QStringLiteral("\r\n");
+        out += "\r\n";
     }
-    return toAnsi(text);
+    return out;
 }
 
 bool IniStore::flush(QString *error)
@@ -153,51 +172,9 @@ bool IniStore::flush(QString *error)
     };
     if (m_fileName.isEmpty())
         return fail(QStringLiteral("no file name"));
-
-    const QFileInfo info(m_fileName);
-    const QString dir = info.absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!QDir().mkpath(QFileInfo(m_fileName).absolutePath()))
         return fail(errnoText(EACCES));
-
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temp = QFile::encodeName(dir) + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return fail(errnoText(errno));
-
-    // The new file gets the old one's permissions, or those of a newly created file.
-    struct stat old{};
-    mode_t mode;
-    if (::stat(target.constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    const QByteArray bytes = toBytes();
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        return fail(errnoText(err));
-    }
-    // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return writeFileAtomically(m_fileName, toBytes(), error);
 }
 
 std::pair<QString, QString> IniStore::splitPath(const QString &path) const
@@ -270,8 +247,8 @@ void IniStore::writeString(const QString &path, const QString &rawText)
     const auto [section, name] = splitPath(path);
     Section *s = findSection(section);
     if (!s) {
-        m_sections.push_back(Section{section, {}});
-        s = &m_sections.back();
+        s = &m_sections.emplace_back();
+        s->name = section;
     }
     for (Entry &e : s->entries) {
         if (e.hasEquals && sameName(e.name, name)) {
@@ -279,7 +256,9 @@ void IniStore::writeString(const QString &path, const QString &rawText)
             return;
         }
     }
-    s->entries.push_back(Entry{name, value, true});
+    Entry &added = s->entries.emplace_back();
+    added.name = name;
+    added.value = value;
 }
 
 void IniStore::writeInteger(const QString &path, int value)

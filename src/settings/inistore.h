@@ -20,6 +20,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcSettings)
  * and sections and entries keep their order (a changed value stays in place, a
  * new entry goes to the end of its section, a new section to the end of the
  * file). Entries the program does not know are kept and written back.
+ * Every name and value read from the file that still holds the text it was
+ * read with is written back with exactly the bytes it was read with.
  *
  * Values are addressed by a path "Section\Sub\Entry": the part after the last
  * backslash is the entry name; leading backslashes are dropped and doubled
@@ -43,11 +45,12 @@ public:
     void setDefaultSection(const QString &section) { m_defaultSection = section; }
 
     /**
-     * Writes the whole copy to the file: into a temporary file in the same
-     * folder, synced to disk, then renamed over the old file, so that a failed
-     * or interrupted write leaves the old file as it was. Creates the folder
-     * when needed. A read-only store writes nothing and returns true. On
-     * failure returns false with the reason in `error`.
+     * Writes the whole copy to the file: into a temporary file beside it,
+     * synced to disk, then renamed over the old file, so that a failed or
+     * interrupted write leaves the old file as it was. A symbolic link is
+     * followed and its target written; the link stays. Creates the folder when
+     * needed. A read-only store writes nothing and returns true. On failure
+     * returns false with the reason in `error`.
      */
     bool flush(QString *error = nullptr);
 
@@ -84,16 +87,25 @@ public:
     std::pair<QString, QString> splitPath(const QString &path) const;
 
 private:
+    // Texts read from the file keep the bytes they were read with: CP932 has
+    // characters with more than one code, and a text the program has not
+    // changed must go back with its own bytes, not the canonical ones.
     struct Entry
     {
         QString name;
         QString value;
         bool hasEquals = true; // a line without "=" is kept as it stands in `name`
+        bool fromFile = false; // the raw texts below are valid
+        QByteArray rawName;
+        QByteArray rawValue;
+        QString readValue;     // `value` as it was read
     };
     struct Section
     {
         QString name;
         std::vector<Entry> entries;
+        bool fromFile = false;
+        QByteArray rawName;
     };
 
     Section *findSection(const QString &name);

@@ -12,7 +12,8 @@
  * configuration folder, created on first use with mode 0600 in a folder of
  * mode 0700, so that only the same user can read the passwords back.
  *
- * Neither the passwords nor the key ever reach a log line.
+ * Neither the passwords nor the key ever reach a log line; the reasons that
+ * the functions give name the key file at most. The vault logs nothing itself.
  */
 class PasswordVault
 {
@@ -30,20 +31,25 @@ public:
     /** True when `stored` has the protected form (whether or not it can be opened). */
     static bool isProtected(const QString &stored);
 
-    /** The protected form of `password`; none when no key is available. */
-    std::optional<QString> protect(const QString &password);
+    /**
+     * The protected form of `password`, creating the key when there is none
+     * yet. None when no key is available; then `why` gets the reason.
+     */
+    std::optional<QString> protect(const QString &password, QString *why = nullptr);
 
     /**
      * The password in `stored`: a protected value is opened with the key, any
      * other value is the plain password itself. None when a protected value
-     * cannot be opened (other key, damaged text, no key).
+     * cannot be opened (no key, another key, damaged text); then `why` gets
+     * the reason. Opening never creates a key: a new key could open nothing.
      */
-    std::optional<QString> unprotect(const QString &stored);
+    std::optional<QString> unprotect(const QString &stored, QString *why = nullptr);
 
 private:
-    bool loadKey();
+    bool loadKey(bool create, QString *why);
+    bool createKey(QString *why);
 
     QString m_keyDir;
-    QByteArray m_key; // wiped when the vault goes
-    bool m_keyTried = false;
+    QByteArray m_key;     // wiped when the vault goes
+    QString m_keyProblem; // why the key cannot be used; a broken key stays broken for the run
 };

@@ -219,6 +219,26 @@ private slots:
         QCOMPARE(a->Index(), 1);
         QCOMPARE(b->Index(), 0);
     }
+
+    void referencesBecomeNoneWhenTheItemGoes()
+    {
+        TJob outbox(&m_config), sent(&m_config);
+        TJobItem *a = outbox.NewItem();
+        TJobItem *b = outbox.NewItem();
+        TJobItemRef refA(a);
+        TJobItemRef copyA = refA;
+        TJobItemRef refB(b);
+        a->SetJob(&sent); // a move keeps the item
+        QCOMPARE(refA.get(), a);
+        refB = refA;      // no longer watches b
+        outbox.Delete(b->Index());
+        QCOMPARE(refB.get(), a);
+        {
+            TJobItemRef shortLived(a); // gone before the item: nothing left behind
+        }
+        sent.Clear();
+        QVERIFY(!refA && !copyA && !refB);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJob)

@@ -27,7 +27,9 @@ private slots:
     void refusalGivesReply();
     void emptyHostSendsNothing();
     void authenticatesOverStartTls();
-    void untrustedCertificateFails();
+    void untrustedCertificate_data();
+    void untrustedCertificate();
+    void emptySenderIsNullPath();
     void wrongPasswordIsNotShown();
     void noPasswordWithoutTls();
     void lineBreaksCannotAddHeaders_data();
@@ -159,19 +161,63 @@ void TestNoticeMailer::authenticatesOverStartTls()
     QCOMPARE(messages.first()["decoded"].toObject()["body"].toString(), "停止しました\r\n");
 }
 
-// Certificates are verified: without the test's CA the server is not trusted,
-// even without authentication, and nothing goes out in the clear instead.
-void TestNoticeMailer::untrustedCertificateFails()
+void TestNoticeMailer::untrustedCertificate_data()
 {
-    SmtpServer server(tlsOptions(m_certDir.path()));
+    QTest::addColumn<bool>("auth");
+    QTest::newRow("no login: delivered over TLS") << false;
+    QTest::newRow("login: nothing sent") << true;
+}
+
+// A server whose certificate cannot be verified (self-signed, the usual relay
+// on a LAN): without a login the mail is delivered over TLS all the same; a
+// password goes only over a verified connection.
+void TestNoticeMailer::untrustedCertificate()
+{
+    QFETCH(bool, auth);
+    SmtpServer server(tlsOptions(m_certDir.path()) + (auth ? QStringList{"--auth", "notice:" + Password} : QStringList()));
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     QCOMPARE(mailer.caFile(), QString());
-    const QString result = mailer.SendEndingNotice(config(server.port()), "yamada@example.com", "本文");
-    QVERIFY(!result.isEmpty());
+    const QString result = mailer.SendEndingNotice(auth ? authConfig(server.port()) : config(server.port()),
+                                                   "yamada@example.com", "本文");
+    const QList<QJsonObject> messages = server.messages();
+    if (!auth) {
+        QVERIFY2(result.isEmpty(), qPrintable(result));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first()["tls"].toBool(), true);
+        QCOMPARE(messages.first()["decoded"].toObject()["body"].toString(), "本文\r\n");
+        return;
+    }
     QVERIFY2(result.contains("certificate", Qt::CaseInsensitive), qPrintable(result));
-    QCOMPARE(server.messages().size(), 0);
-    QVERIFY(!server.transcript().contains("MAIL FROM"));
+    QCOMPARE(messages.size(), 0);
+    const QByteArray transcript = server.transcript();
+    QVERIFY2(transcript.contains("STARTTLS"), transcript.constData());
+    QVERIFY(!transcript.contains("AUTH"));
+    QVERIFY(!transcript.contains("MAIL FROM"));
+    QVERIFY(!transcript.contains(Password.toUtf8()));
+}
+
+// No sender set: the notice goes with the null sender and no From header.
+void TestNoticeMailer::emptySenderIsNullPath()
+{
+    SmtpServer server;
+    QVERIFY(server.port() > 0);
+    TJobProp c = config(server.port());
+    c.MailFrom = " ";
+    CurlNoticeMailer mailer;
+    const QString result = mailer.SendEndingNotice(c, "yamada@example.com", "本文");
+    QVERIFY2(result.isEmpty(), qPrintable(result));
+    const QList<QJsonObject> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    const QByteArray transcript = server.transcript();
+    QVERIFY2(transcript.contains("\r\nMAIL FROM:<>"), transcript.constData());
+    QCOMPARE(messages.first()["mail_from"].toString(), "<>");
+    QCOMPARE(strings(messages.first()["rcpt_tos"]), QStringList({"yamada@example.com"}));
+    QCOMPARE(headerNames(messages.first()), QStringList({"Date", "To", "Subject", "Message-ID", "MIME-Version",
+                                                         "Content-Type", "Content-Transfer-Encoding", "Auto-Submitted"}));
+    const QJsonObject d = messages.first()["decoded"].toObject();
+    QCOMPARE(strings(d["defects"]), QStringList());
+    QCOMPARE(d["body"].toString(), "本文\r\n");
 }
 
 void TestNoticeMailer::wrongPasswordIsNotShown()

@@ -70,8 +70,9 @@ private slots:
     void expiresDuringItsOwnCall();
     void idleWhenNothingIsLeft();
     void runsOnItsTimersUntilIdle();
-    // Runs last: a terminated application stops all event loops for good.
+    // These run last: a terminated application stops all event loops for good.
     void terminationStopsEverything();
+    void quitDuringACallStartsNothingNew();
 
 private:
     void advance(double seconds) { m_now += seconds / SecondsPerDay; }
@@ -397,7 +398,10 @@ void TestScheduler::idleWhenNothingIsLeft()
     QVERIFY(!rig.scheduler.idle());
     rig.ctx.SendQueue.Clear();
     job->Status = jsStart;
-    job->ExitCode = jeTimeout;
+    job->ExitCode = jeReceiver;
+    QVERIFY(!rig.scheduler.idle()); // finished, but still in the outbox until the next tick
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(job->Job(), &rig.ctx.SentJobs);
     QVERIFY(rig.scheduler.idle());
 }
 
@@ -436,6 +440,36 @@ void TestScheduler::terminationStopsEverything()
     QVERIFY(!rig.scheduler.QueueTimer().isActive());
     rig.scheduler.JobTimerTimer();
     QVERIFY(!rig.scheduler.JobTimer().isActive());
+}
+
+void TestScheduler::quitDuringACallStartsNothingNew()
+{
+    // Quit hangs up, writes the job file, then asks the run to end; the call
+    // sequence and the dispatcher return in between and must start nothing.
+    SchedulerRig rig;
+    const QString main = rig.file("main.wav");
+    QVERIFY(writeWav(main, 3.0));
+    TJobItem *first = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.1;keys=1@0.2", "sim:answer=0.1"});
+    first->WaveMessages.MainMessage = {main};
+    TJobItem *second = rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.1"});
+    rig.scheduler.AddToQueue(first);
+    rig.scheduler.AddToQueue(second);
+    QCOMPARE(rig.ctx.SendQueue.Count(), 2);
+    rig.scheduler.start();
+    connect(&rig.line, &SimLine::heardStarted, &rig.ctx, [&rig, main](const SimHeard &heard) {
+        if (heard.what == main && !rig.ctx.Terminated()) {
+            rig.engine.HangUp();
+            rig.ctx.RequestTerminate();
+        }
+    });
+    rig.scheduler.QueueTimerTimer();
+
+    QCOMPARE(rig.line.calls().size(), 1); // neither the second number nor the second job
+    QCOMPARE(rig.ctx.SendQueue.Count(), 2);
+    QVERIFY(!logMessages(first->Log, m_now).contains(CallEnded));
+    QCOMPARE(logMessages(second->Log, m_now), QStringList{Queued});
+    QCOMPARE(second->CallCount, 0);
+    QVERIFY(!rig.scheduler.QueueTimer().isActive());
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -103,6 +106,36 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
         *g_messages << text;
 }
 
+// Every two-byte code of CP932 whose character has another code too, grouped
+// by character, as iconv decodes them.
+QList<QByteArray> duplicateCodeGroups()
+{
+    QMap<char32_t, QByteArray> codes;
+    QMap<char32_t, int> counts;
+    iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    if (cd == iconv_t(-1))
+        return {};
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            char in[2] = {char(lead), char(trail)};
+            char32_t out[2] = {};
+            char *ip = in, *op = reinterpret_cast<char *>(out);
+            size_t inLeft = 2, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &inLeft, &op, &outLeft) == size_t(-1) || inLeft != 0 || outLeft != sizeof(char32_t))
+                continue;
+            codes[out[0]] += QByteArray(in, 2);
+            ++counts[out[0]];
+        }
+    }
+    iconv_close(cd);
+    QList<QByteArray> groups;
+    for (auto it = codes.cbegin(); it != codes.cend(); ++it)
+        if (counts[it.key()] > 1)
+            groups << it.value();
+    return groups;
+}
+
 struct LogCapture
 {
     QStringList messages;
@@ -129,10 +162,10 @@ private:
 
     // One run of the program as far as the settings go: open, restore "Main",
     // let `change` alter Config, save "Main", write the file.
-    TJobProp run(const std::function<void(TJobProp &)> &change = {})
+    TJobProp run(const std::function<void(TJobProp &)> &change = {}, const QString &keyDir = {})
     {
         TJobProp config = TJobProp::ConfigDefaults();
-        Settings settings(config);
+        Settings settings(config, keyDir.isEmpty() ? PasswordVault::defaultKeyDir() : keyDir);
         settings.open(m_data->path());
         settings.restoreMain();
         if (change)
@@ -390,6 +423,102 @@ private slots:
             QVERIFY(settings.flush());
             QCOMPARE(readAll(iniPath()), first);
         }
+    }
+
+    // CP932 gives some characters more than one code. Texts read from the file
+    // and not changed go back with the bytes they came with: unknown entries
+    // and sections, known values restored into Config, message lists and
+    // column captions alike; a changed text is written in the canonical form.
+    void duplicateCodesKeepTheirBytes()
+    {
+        const QList<QByteArray> groups = duplicateCodeGroups();
+        QByteArray all;
+        for (const QByteArray &g : groups)
+            all += g;
+        QSet<QByteArray> codes;
+        for (qsizetype i = 0; i < all.size(); i += 2)
+            codes << all.mid(i, 2);
+        for (const QByteArray code : {"\x87\x90", "\xED\x40", "\xFA\x54", "\x81\xE0"}) // ≒ ∮ ￢ of both rows
+            QVERIFY2(codes.contains(code), code.toHex().constData());
+        // The canonical form alone would not show the fault.
+        QVERIFY(toAnsi(fromAnsi(all)) != all);
+
+        FakeJobSpace window;
+        window.columns[0].caption = "@CAPTION@";
+        run([](TJobProp &c) {
+            c.Device = "@DEVICE@";
+            c.MailSubject = "@SUBJECT@";
+            c.WaveMessages.MainMessage = {"@MSG1@", "@MSG2@"};
+        });
+        {
+            Session s(m_data->path());
+            s.settings.restoreMain();
+            s.window.columns = window.columns;
+            s.manager->save();
+            s.settings.saveMain();
+            QVERIFY(s.settings.flush());
+        }
+        QByteArray fixture = readAll(iniPath());
+        const qsizetype half = all.size() / 4 * 2;
+        fixture.replace("@DEVICE@", all)
+            .replace("@SUBJECT@", all.left(half))
+            .replace("@MSG1@", all.left(half))
+            .replace("@MSG2@", all.mid(half))
+            .replace("@CAPTION@", all.mid(half));
+        fixture += "[" + all.left(half) + "]\r\nUnknown" + all.left(half) + "=" + all.mid(half) + "\r\n"
+            + all.mid(half) + "\r\n\r\n";
+        writeFile(iniPath(), fixture);
+
+        QString wantedSubject;
+        {
+            Session s(m_data->path());
+            QVERIFY(s.settings.restoreMain());
+            QCOMPARE(s.config.Device, fromAnsi(all));
+            QCOMPARE(s.config.WaveMessages.MainMessage, QStringList({fromAnsi(all.left(half)), fromAnsi(all.mid(half))}));
+            QVERIFY(s.manager->restore());
+            QCOMPARE(s.window.columns[0].caption, fromAnsi(all.mid(half)));
+            s.manager->saveIfRestored();
+            s.settings.saveMain();
+            QVERIFY(s.settings.flush());
+            QCOMPARE(readAll(iniPath()), fixture);
+
+            s.config.MailSubject += u'!';
+            wantedSubject = s.config.MailSubject;
+            s.settings.saveMain();
+            QVERIFY(s.settings.flush());
+        }
+        QVERIFY(toAnsi(wantedSubject) != all.left(half) + '!');
+        QCOMPARE(readAll(iniPath()), QByteArray(fixture).replace("\nConfig_MailSubject=" + all.left(half) + "\r",
+                                                                 "\nConfig_MailSubject=" + toAnsi(wantedSubject) + "\r"));
+    }
+
+    // The settings file may be a link into another folder (a shared or
+    // versioned configuration): the save writes the target and the link stays.
+    void savesThroughSymbolicLink_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("existing target") << true;
+        QTest::newRow("target not made yet") << false;
+    }
+    void savesThroughSymbolicLink()
+    {
+        QFETCH(bool, targetExists);
+        const QString targetDir = m_data->filePath("shared");
+        QVERIFY(QDir().mkpath(targetDir));
+        const QString target = targetDir + "/real.ini";
+        if (targetExists)
+            writeFile(target, "[Main]\r\nConfig_CallInterval=600\r\n");
+        QVERIFY(QFile::link("shared/real.ini", iniPath()));
+
+        const TJobProp config = run([](TJobProp &c) { c.ElapsedLimit = 5; });
+        QCOMPARE(config.CallInterval, targetExists ? 600 : 3600);
+
+        QVERIFY(QFileInfo(iniPath()).isSymLink());
+        QCOMPARE(QFileInfo(iniPath()).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        const QByteArray written = readAll(target);
+        QVERIFY(written.contains("\r\nConfig_ElapsedLimit=5\r\n"));
+        QCOMPARE(QDir(targetDir).entryList(QDir::Files | QDir::Hidden), QStringList{"real.ini"});
+        QCOMPARE(QDir(m_data->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{Settings::FileName});
     }
 
     void formVersion_data()
@@ -786,34 +915,84 @@ private slots:
         QCOMPARE(vault.unprotect(*b), QString("same"));
     }
 
-    void unreadablePasswordIsEmpty_data()
+    // A sealed password that this run cannot open (the key file was replaced,
+    // another $XDG_CONFIG_HOME, damage) is not used, the log says once why,
+    // and the save writes it back exactly as it was stored.
+    void unopenablePasswordKept_data()
     {
-        QTest::addColumn<bool>("otherKey");
-        QTest::addColumn<QString>("stored"); // empty: sealed with the other key
-        QTest::newRow("other user's key") << true << QString();
-        QTest::newRow("damaged text") << false << "QPW1:AAAA";
-        QTest::newRow("not base64") << false << "QPW1:***";
+        QTest::addColumn<QString>("keySetup"); // the key folder of the run
+        QTest::addColumn<QString>("stored");   // empty: sealed with another key
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("key file replaced") << "other key" << QString() << "another key";
+        QTest::newRow("no key file") << "empty" << QString() << "no key file";
+        QTest::newRow("key folder cannot be made") << "blocked" << QString() << "no key file";
+        QTest::newRow("damaged text") << "other key" << "QPW1:AAAA" << "damaged";
+        QTest::newRow("not base64") << "empty" << "QPW1:***" << "damaged";
     }
-    void unreadablePasswordIsEmpty()
+    void unopenablePasswordKept()
     {
-        QFETCH(bool, otherKey);
+        QFETCH(QString, keySetup);
         QFETCH(QString, stored);
-        QTemporaryDir otherKeyDir;
-        if (otherKey) {
-            PasswordVault other(otherKeyDir.path());
+        QFETCH(QString, reason);
+        QTemporaryDir sealingKeyDir;
+        if (stored.isEmpty()) {
+            PasswordVault other(sealingKeyDir.path());
             stored = *other.protect("do-not-leak");
         }
-        writeFile(iniPath(), toAnsi("[Main]\r\nConfig_SIPPassword=" + stored + "\r\nConfig_CallInterval=90\r\n"));
+        QString keyDir = m_data->filePath("keys");
+        if (keySetup == "other key")
+            QVERIFY(PasswordVault(keyDir).protect("x")); // a key of its own
+        if (keySetup == "blocked") {
+            writeFile(m_data->filePath("file"), "x");
+            keyDir = m_data->filePath("file/keys");
+        }
+        const QByteArray storedLine = toAnsi("\r\nConfig_SIPPassword=" + stored + "\r\n");
+        writeFile(iniPath(), toAnsi("[Main]\r\nConfig_CallInterval=90") + storedLine);
 
-        LogCapture log;
-        const TJobProp config = run();
-        QVERIFY(config.SIPPassword.isEmpty());
-        QCOMPARE(config.CallInterval, 90);
-        QCOMPARE(log.messages.size(), 1);
-        QVERIFY(log.messages[0].contains("Config_SIPPassword"));
-        QVERIFY(!log.messages[0].contains(stored.mid(5, 8)));
-        QVERIFY(!log.messages[0].contains("do-not-leak"));
+        for (int pass = 0; pass < 2; ++pass) {
+            LogCapture log;
+            const TJobProp config = run({}, keyDir);
+            QVERIFY2(readAll(iniPath()).contains(storedLine), readAll(iniPath()).constData());
+            QVERIFY(config.SIPPassword.isEmpty());
+            QCOMPARE(config.CallInterval, 90);
+            QCOMPARE(log.messages.size(), 1);
+            QVERIFY(log.messages[0].contains("Config_SIPPassword"));
+            QVERIFY2(log.messages[0].contains(reason), qPrintable(log.messages[0]));
+            QVERIFY(!log.messages[0].contains(stored.mid(5, 8)));
+            QVERIFY(!log.messages[0].contains("do-not-leak"));
+        }
+    }
+
+    // A new password replaces a stored one that cannot be opened.
+    void newPasswordReplacesUnopenable()
+    {
+        QTemporaryDir otherKeyDir;
+        const QString stored = *PasswordVault(otherKeyDir.path()).protect("old");
+        writeFile(iniPath(), toAnsi("[Main]\r\nConfig_SMTPPassword=" + stored + "\r\n"));
+        run([](TJobProp &c) { c.SMTPPassword = "new"; });
         QVERIFY(!readAll(iniPath()).contains(toAnsi(stored)));
+        QCOMPARE(run().SMTPPassword, QString("new"));
+    }
+
+    // Without a usable key, no password goes into the file in the clear and
+    // none that the file holds is lost.
+    void noKeyNothingLostNothingInTheClear()
+    {
+        writeFile(m_data->filePath("file"), "x");
+        const QString keyDir = m_data->filePath("file/keys");
+        writeFile(iniPath(), "[Main]\r\nConfig_SMTPPassword=plain-old\r\n");
+        LogCapture log;
+        const TJobProp config = run([](TJobProp &c) { c.SIPPassword = "brand-new"; }, keyDir);
+        QCOMPARE(config.SMTPPassword, QString("plain-old"));
+        const QByteArray bytes = readAll(iniPath());
+        QVERIFY(bytes.contains("\r\nConfig_SMTPPassword=plain-old\r\n"));
+        QVERIFY(bytes.contains("\r\nConfig_SIPPassword=\r\n"));
+        QVERIFY(!bytes.contains("brand-new"));
+        QCOMPARE(log.messages.size(), 2);
+        for (const QString &line : std::as_const(log.messages)) {
+            QVERIFY2(line.contains(keyDir), qPrintable(line));
+            QVERIFY(!line.contains("plain-old") && !line.contains("brand-new"));
+        }
     }
 };
 

@@ -21,7 +21,6 @@ Q_LOGGING_CATEGORY(lcMail, "quorlin.mail")
 namespace {
 
 const QString NotSentFormat = QStringLiteral("通知メールを送信できませんでした: %1");
-const QString NoSender = QStringLiteral("差出人のメールアドレスが設定されていません");
 const QString OneSender = QStringLiteral("差出人のメールアドレスは一つだけ設定してください");
 const QString NoRecipient = QStringLiteral("宛先のメールアドレスがありません");
 const QString NoUser = QStringLiteral("SMTP 認証のユーザー名が設定されていません");
@@ -185,12 +184,13 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
     QList<MailAddress> senders;
     if (!parseAddressList(config.MailFrom, senders, error))
         return fail(SenderPrefix + error);
-    if (senders.isEmpty())
-        return fail(NoSender);
     if (senders.size() > 1)
         return fail(OneSender);
+    // Without a sender the mail goes with the null sender "<>", as notices
+    // from a program may; the message then has no From header.
     MailContent content;
-    content.from = senders.first();
+    if (!senders.isEmpty())
+        content.from = senders.first();
     if (!parseAddressList(recipients, content.to, error))
         return fail(RecipientPrefix + error);
     if (content.to.isEmpty())
@@ -201,7 +201,8 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
     content.subject = config.MailSubject;
     content.body = text;
     content.date = fromTDateTime(Now());
-    content.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@' + domainOf(content.from.address);
+    content.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@'
+        + (content.from.address.isEmpty() ? QString::fromLatin1(helloName()) : domainOf(content.from.address));
 
     Exchange exchange;
     exchange.message = composeMessage(content);
@@ -219,8 +220,16 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
 
-    // Encrypt whenever the server offers it; with a password, insist on it.
+    // Encrypt whenever the server offers it. With a password, insist on it and
+    // on a certificate that can be verified. Without one, nothing secret goes
+    // out: deliver even when the certificate cannot be verified, as mail
+    // servers do among themselves (many servers on a LAN have a self-signed
+    // one), rather than send nothing.
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(config.SMTPAuth ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (!config.SMTPAuth) {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     const QByteArray caFile = m_caFile.toLocal8Bit();
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
@@ -231,8 +240,10 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
 
+    // Without a sender curl sends "MAIL FROM:<>".
     const QByteArray from = '<' + content.from.address.toLatin1() + '>';
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    if (!content.from.address.isEmpty())
+        curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     curl_slist *rcpt = nullptr;
     for (const MailAddress &to : std::as_const(content.to))
         rcpt = curl_slist_append(rcpt, ('<' + to.address.toLatin1() + '>').constData());

@@ -10,10 +10,14 @@
  * - Server `SMTPHost`, port `SMTPPort` (0 means 25; 465 means TLS from the
  *   start, any other port STARTTLS whenever the server offers it).
  * - With `SMTPAuth`, logs in as `SMTPUser` with `SMTPPassword`, but only over
- *   an encrypted connection: a server without TLS gets no password, and the
+ *   an encrypted connection whose certificate is verified, against the
+ *   system's CAs or the CA file set with setCaFile() (default:
+ *   $QUORLIN_SMTP_CAFILE): otherwise the server gets no password, and the
  *   mail is not sent.
- * - Server certificates are always verified, against the system's CAs or
- *   the CA file set with setCaFile() (default: $QUORLIN_SMTP_CAFILE).
+ * - Without `SMTPAuth`, STARTTLS is used whenever the server offers it, and
+ *   the mail is delivered even when the certificate cannot be verified, as
+ *   mail servers do among themselves.
+ * - An empty `MailFrom` sends with the null sender "<>" and no From header.
  * - The exchange is bounded (10 s to connect, 30 s in all) because it blocks
  *   the user-interface thread.
  *

@@ -369,7 +369,8 @@ QByteArray composeMessage(const MailContent &content)
     QByteArray out;
     HeaderWriter header(out);
     header.field("Date", rfc5322Date(content.date).split(' '));
-    header.field("From", mailboxWords(content.from));
+    if (!content.from.address.isEmpty())
+        header.field("From", mailboxWords(content.from));
     QList<QByteArray> to;
     for (qsizetype i = 0; i < content.to.size(); ++i) {
         QList<QByteArray> words = mailboxWords(content.to.at(i));

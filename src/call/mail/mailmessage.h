@@ -32,7 +32,7 @@ bool parseAddressList(const QString &text, QList<MailAddress> &out, QString &err
 /** The parts of one plain-text notice mail. */
 struct MailContent
 {
-    MailAddress from;
+    MailAddress from;   ///< an empty address: no From header (the null sender)
     QList<MailAddress> to;
     QString subject;
     QString body;

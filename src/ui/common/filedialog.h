@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+/**
+ * The program's file dialogs: modal to their window, opened without a nested
+ * event loop; the chosen names reach `done` (nothing on cancel, so `done`
+ * runs only when a name was chosen). Filters are written as the toolkit
+ * takes them: "ジョブ(*.job);;すべてのファイル(*.*)".
+ *
+ * Tests give the next answer through setNextFileNames: the dialog is then
+ * not shown; an empty list answers as a cancel.
+ */
+namespace FileDialog {
+
+void getOpenFileName(QWidget *parent, const QString &title, const QString &filter, std::function<void(const QString &)> done);
+void getOpenFileNames(QWidget *parent, const QString &title, const QString &filter, std::function<void(const QStringList &)> done);
+void getSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix,
+                     std::function<void(const QString &)> done);
+
+/** Test seam: the answer of the next dialog. */
+void setNextFileNames(const QStringList &names);
+/** Test seam: the title of the last dialog asked for. */
+QString lastTitle();
+
+} // namespace FileDialog

@@ -1,0 +1,96 @@
+#pragma once
+// The real quorlin executable run as a user would, in folders of the test's own.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+/** The folders of one user: runtime (the lock), config, data home and a data folder. */
+class QuorlinHome
+{
+public:
+    QuorlinHome() { QDir().mkpath(dataDir()); QDir().mkpath(runtimeDir()); }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString runtimeDir() const { return path(QStringLiteral("runtime")); }
+    QString dataDir() const { return path(QStringLiteral("data")); }
+    QString dataHome() const { return path(QStringLiteral("share")); }
+    QString jobFile() const { return QDir(dataDir()).filePath(QStringLiteral("Quorlin.job")); }
+    QString activationFile() const { return dataHome() + QStringLiteral("/dbus-1/services/org.quorlin.Quorlin.service"); }
+
+    /** The environment of a run without a display and without a session bus. */
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+/** One run of the program; collects what it writes on standard error. */
+class QuorlinProcess : public QProcess
+{
+public:
+    static QString program() { return qEnvironmentVariable("QUORLIN_BINARY_DIR") + QStringLiteral("/app/quorlin"); }
+
+    explicit QuorlinProcess(const QProcessEnvironment &env, QObject *parent = nullptr)
+        : QProcess(parent)
+    {
+        setProcessEnvironment(env);
+        connect(this, &QProcess::readyReadStandardError, this, [this] { m_log += QString::fromLocal8Bit(readAllStandardError()); });
+    }
+    ~QuorlinProcess() override
+    {
+        if (state() != NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+
+    void run(const QStringList &arguments) { start(program(), arguments); }
+
+    /** Everything written on standard error so far. */
+    QString log()
+    {
+        m_log += QString::fromLocal8Bit(readAllStandardError());
+        return m_log;
+    }
+
+    /**
+     * Waits until the program says that its event loop runs (it takes signals
+     * and calls from then on). False when it ended or never said so.
+     */
+    bool waitRunning(int timeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!log().contains(QStringLiteral("quorlin.main: running"))) {
+            if (state() == NotRunning || clock.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    /** Waits for the end of the run; false when it did not end within the time. */
+    bool waitEnded(int timeoutMs = 60000)
+    {
+        const bool ended = state() == NotRunning || waitForFinished(timeoutMs);
+        log();
+        return ended;
+    }
+
+private:
+    QString m_log;
+};

@@ -1,0 +1,200 @@
+// Runs that nobody sits in front of: the activation file, activated runs,
+// batch runs whose final save fails, and automation calls while a run ends.
+#include "busfixture.h"
+#include "context.h"
+#include "jobfile.h"
+#include "quorlinprocess.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+namespace {
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+} // namespace
+
+class TestUnattended : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void registrationStaysWhatRegServerMade()
+    {
+        QuorlinHome home;
+        const QString first = home.path(QStringLiteral("first"));
+        const QString second = home.path(QStringLiteral("second"));
+        auto runOn = [&](const QString &data, const QStringList &extra) {
+            auto *p = new QuorlinProcess(home.environment(), this);
+            p->run(QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
+                               QStringLiteral("--data-dir"), data} + extra);
+            return p;
+        };
+
+        // The first start registers itself, as there is no registration yet.
+        QuorlinProcess *a = runOn(first, {});
+        QVERIFY(a->waitRunning());
+        a->terminate();
+        QVERIFY(a->waitEnded());
+        const QString registered = readText(home.activationFile());
+        QVERIFY2(registered.contains(QStringLiteral("--data-dir ") + first), qPrintable(registered));
+
+        // A run elsewhere leaves it alone, and says so.
+        QuorlinProcess *b = runOn(second, {});
+        QVERIFY(b->waitRunning());
+        b->terminate();
+        QVERIFY(b->waitEnded());
+        QCOMPARE(readText(home.activationFile()), registered);
+        QVERIFY2(b->log().contains(first) && b->log().contains(QStringLiteral("REGSERVER")), qPrintable(b->log()));
+
+        // REGSERVER moves it; UNREGSERVER removes it.
+        QuorlinProcess *reg = runOn(second, {QStringLiteral("REGSERVER")});
+        QVERIFY(reg->waitEnded());
+        QCOMPARE(reg->exitCode(), 0);
+        QVERIFY(readText(home.activationFile()).contains(QStringLiteral("--data-dir ") + second));
+        QuorlinProcess *unreg = runOn(second, {QStringLiteral("UNREGSERVER")});
+        QVERIFY(unreg->waitEnded());
+        QCOMPARE(unreg->exitCode(), 0);
+        QVERIFY(!QFile::exists(home.activationFile()));
+    }
+
+    void activatedRunWithoutALineDeviceFailsTheClient()
+    {
+        // Registered without --line and with no device in the settings: the
+        // activated run cannot call anybody, and the client hears so at once.
+        QuorlinHome home;
+        // The bus starts the program with its own environment.
+        qputenv("XDG_RUNTIME_DIR", home.runtimeDir().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.path(QStringLiteral("config")).toLocal8Bit());
+        qputenv("QUORLIN_SPEECH", "sim");
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QuorlinProcess reg(home.environment());
+        reg.run({QStringLiteral("--data-dir"), home.dataDir(), QStringLiteral("REGSERVER")});
+        QVERIFY(reg.waitEnded());
+        QCOMPARE(reg.exitCode(), 0);
+
+        const CtlResult added = runQuorlinctl(bus.address, {QStringLiteral("add"), QStringLiteral("--numbers"), QStringLiteral("sim:refuse")});
+        QCOMPARE(added.exitCode, 3);
+        QVERIFY(!QFile::exists(home.jobFile()));
+    }
+
+    void activatedRunThatNobodyCallsEnds()
+    {
+        QuorlinHome home;
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.insert(QStringLiteral("QUORLIN_ACTIVATION_IDLE_SECONDS"), QStringLiteral("2"));
+        QuorlinProcess p(env);
+        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
+               home.dataDir(), QStringLiteral("AUTOMATION")});
+        QVERIFY(p.waitRunning());
+        QVERIFY2(p.waitEnded(30000), "an activated run without clients never ends");
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QFile(home.jobFile()).size(), 8);
+    }
+
+    void failedFinalSaveIsReportedOnceAndRetried()
+    {
+        // A batch run whose one job expires after a few seconds; by then a
+        // folder has taken the job file's place, so the save fails until it is removed.
+        QuorlinHome home;
+        {
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->NumberList = QStringList{QStringLiteral("sim:refuse")};
+            job->StartTime = Now();
+            job->NextTime = Now() + 1;
+            job->EndTime = Now() + 3 / SecondsPerDay;
+            job->Status = jsStart;
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, home.jobFile());
+        }
+        QuorlinProcess p(home.environment());
+        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--exit-when-idle"),
+               QStringLiteral("--data-dir"), home.dataDir()});
+        QVERIFY(p.waitRunning());
+        QVERIFY(QFile::remove(home.jobFile()));
+        QVERIFY(QDir().mkpath(home.jobFile() + QStringLiteral("/blocker")));
+        QTRY_VERIFY_WITH_TIMEOUT(p.log().contains(QStringLiteral("trying again in 2 s")), 30000);
+        const QString log = p.log();
+        QCOMPARE(log.count(QStringLiteral("エラー:")), 1);
+        QCOMPARE(p.state(), QProcess::Running);
+
+        QVERIFY(QDir(home.jobFile()).removeRecursively());
+        QVERIFY(p.waitEnded(30000));
+        QCOMPARE(p.exitCode(), 0);
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
+        QCOMPARE(after.SentJobs.Count(), 1);
+        QCOMPARE(after.SentJobs.Items(0)->ExitCode, jeTimeout);
+    }
+
+    void callsWhileTheRunEndsAreRefusedNotLost()
+    {
+        // A client keeps adding jobs while the run is told to end: every job
+        // whose ID it was given must be in the saved file.
+        QuorlinHome home;
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QuorlinProcess p(env);
+        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
+               home.dataDir()});
+        QVERIFY(p.waitRunning());
+
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("flood"));
+        QVERIFY(client.isConnected());
+        QSet<QString> accepted;
+        int answered = 0;
+        int sent = 0;
+        auto send = [&] {
+            const QString comment = QStringLiteral("job %1").arg(sent++);
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quorlin.Quorlin"), QStringLiteral("/QuorlinReflector"),
+                                                               QStringLiteral("org.quorlin.QuorlinReflector"), QStringLiteral("AddJobItem"));
+            call << comment << Now() << 60u << 30u << Now() + 1 << int(jsPause) << QStringLiteral("sim:refuse") << QString() << 0u
+                 << 0 << QString();
+            auto *watcher = new QDBusPendingCallWatcher(client.asyncCall(call), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this, [&, comment](QDBusPendingCallWatcher *w) {
+                ++answered;
+                if (!w->isError())
+                    accepted.insert(comment);
+                w->deleteLater();
+            });
+        };
+        for (int i = 0; i < 200; ++i)
+            send();
+        QTRY_VERIFY_WITH_TIMEOUT(answered > 50, 30000);
+        p.terminate();
+        // Keep calling until the program has gone.
+        while (p.state() != QProcess::NotRunning) {
+            for (int i = 0; i < 20; ++i)
+                send();
+            QTest::qWait(2);
+        }
+        QVERIFY(p.waitEnded());
+        QTRY_COMPARE_WITH_TIMEOUT(answered, sent, 60000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
+
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
+        QSet<QString> saved;
+        for (const TJobItem *job : after.OutboxJobs)
+            saved.insert(job->Comment.toString());
+        QVERIFY(accepted.size() > 50);
+        const QSet<QString> lost = accepted - saved;
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 accepted jobs lost").arg(lost.size()).arg(accepted.size())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnattended)
+#include "tst_unattended.moc"
