@@ -22,18 +22,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 constexpr int Runs = 5;
 
+// The peak of this process's own memory. Not getrusage(): its maximum survives
+// exec, so a child started by a large parent would report the parent's peak.
 long maxRssKiB()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    FILE *f = std::fopen("/proc/self/status", "r");
+    long peak = 0;
+    if (f) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+                break;
+        std::fclose(f);
+    }
+    return peak;
 }
 
 long currentRssKiB()
