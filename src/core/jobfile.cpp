@@ -2,7 +2,6 @@
 
 #include "context.h"
 #include "job.h"
-#include "textcodec.h"
 
 #include <QFile>
 #include <QFileInfo>
