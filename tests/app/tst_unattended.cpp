@@ -189,7 +189,7 @@ private slots:
         JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
         QSet<QString> saved;
         for (const TJobItem *job : after.OutboxJobs)
-            saved.insert(job->Comment);
+            saved.insert(job->Comment.toString());
         QVERIFY(accepted.size() > 50);
         const QSet<QString> lost = accepted - saved;
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 accepted jobs lost").arg(lost.size()).arg(accepted.size())));
