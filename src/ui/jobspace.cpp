@@ -44,6 +44,15 @@ const QString WindowCaption = QStringLiteral("Quorlin");
 constexpr QSize DesignedSize(767, 516);
 constexpr int DesignedLeftWidth = 145;
 constexpr int DesignedHeaderHeight = 161;
+// Column widths as designed for a 9-point face; wider where the desktop's
+// font needs more room for a date-time or a status name.
+constexpr int DesignedDateWidth = 130;
+constexpr int DesignedNumberWidth = 50;
+// The widest texts of those columns: a date-time with two-digit fields, and
+// the longest status name.
+const QDateTime WidestDateTime(QDate(2000, 12, 28), QTime(23, 58, 58));
+const QString WidestStatus = QStringLiteral("一時停止");
+const QString WidestFolder = QStringLiteral("送信トレイ (9999)");
 constexpr int TreeIndent = 19;
 constexpr int SplitterWidth = 3;
 // The console's right margin line, in characters.
@@ -490,8 +499,12 @@ void TFormJobSpace::createViews()
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setMinimumSectionSize(0);
+    fitDesignedWidths();
     for (const ListColumn &c : JobListModel::designedColumns())
         m_columnWidths << c.width;
+    m_columnWidths[JobListModel::ColStartTime] = m_dateWidth;
+    m_columnWidths[JobListModel::ColNextTime] = m_dateWidth;
+    m_columnWidths[JobListModel::ColStatus] = m_statusWidth;
     for (int i = 0; i < JobListModel::ColumnCount; ++i)
         setColumnWidth(i, m_columnWidths[i]);
     connect(m_list->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
@@ -679,6 +692,19 @@ void TFormJobSpace::setColumnWidth(int column, int width)
         header->resizeSection(column, width);
 }
 
+void TFormJobSpace::fitDesignedWidths()
+{
+    const QFontMetrics fm(m_list->font());
+    const int padding = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1) + 8;
+    m_dateWidth = qMax(DesignedDateWidth, fm.horizontalAdvance(DateTimeText(toTDateTime(WidestDateTime))) + padding);
+    m_statusWidth = qMax(DesignedNumberWidth, fm.horizontalAdvance(WidestStatus) + padding);
+    // The folder pane shows its captions and their counts whole.
+    const QFontMetrics treeFm(m_tree->font());
+    const int folderWidth = 2 * TreeIndent + m_tree->iconSize().width() + treeFm.horizontalAdvance(WidestFolder)
+                            + 2 * m_tree->frameWidth() + padding;
+    m_layout->leftWidth = qMax(DesignedLeftWidth, folderWidth);
+}
+
 void TFormJobSpace::applyFolderColumns(std::initializer_list<int> widths)
 {
     int column = JobListModel::ColNextTime;
@@ -694,17 +720,17 @@ void TFormJobSpace::RefreshView()
     switch (currentFolder()) {
     case Folder::Outbox:
         list = &m_ctx.OutboxJobs;
-        applyFolderColumns({130, 0, 50, 50, 0});
+        applyFolderColumns({m_dateWidth, 0, m_statusWidth, DesignedNumberWidth, 0});
         m_listPopup = m_popupListView;
         break;
     case Folder::Sent:
         list = &m_ctx.SentJobs;
-        applyFolderColumns({0, 130, 50, 50, 50});
+        applyFolderColumns({0, m_dateWidth, m_statusWidth, DesignedNumberWidth, DesignedNumberWidth});
         m_listPopup = m_popupListView;
         break;
     case Folder::Queue:
         list = &m_ctx.SendQueue;
-        applyFolderColumns({0, 0, 50, 50, 0});
+        applyFolderColumns({0, 0, m_statusWidth, DesignedNumberWidth, 0});
         m_listPopup = m_popupQueue;
         break;
     default:

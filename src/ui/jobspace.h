@@ -115,6 +115,7 @@ private:
     void scheduleActionUpdate();
     bool jobStatusUpdate(std::initializer_list<TJobStatus> set) const;
     void setJobStatus(TJobStatus status);
+    void fitDesignedWidths();
     void applyFolderColumns(std::initializer_list<int> widths);
     void setColumnWidth(int column, int width);
     void TreeViewChange();
@@ -159,6 +160,8 @@ private:
     QMenu *m_popupQueue = nullptr;
     QPointer<QMenu> m_listPopup;
     QList<int> m_columnWidths; // the width of each column; 0 is a hidden column
+    int m_dateWidth = 0;
+    int m_statusWidth = 0;
     QList<QAction *> m_actions;
 
     // A row being dragged: pressed at m_dragStart, dragging once it has moved far enough.

@@ -24,9 +24,6 @@ const QString QueueDeleted = QStringLiteral("連絡者の操作により、キ�
 const QString Queued = QStringLiteral("送信キューに追加しました");
 const QString QueueRefused = QStringLiteral("ジョブが残っている為、キューに追加できませんでした。");
 
-QWidget *g_versionOwner = nullptr;
-int g_versionDialogs = 0;
-
 // The last log line's message, without its time stamp.
 QString lastLogMessage(const TJobItem *job)
 {
@@ -36,13 +33,6 @@ QString lastLogMessage(const TJobItem *job)
     return line.mid(DateTimeText(Now()).size() + 1);
 }
 } // namespace
-
-// The version dialog of the program; here it only records its owner.
-void ShowVersionDialog(QWidget *owner)
-{
-    g_versionOwner = owner;
-    ++g_versionDialogs;
-}
 
 class TestJobSpace : public QObject
 {
@@ -242,11 +232,15 @@ void TestJobSpace::folderColumns()
     for (int c = 0; c < JobListModel::ColumnCount; ++c)
         QVERIFY2(header->isSectionHidden(c) == hidden.contains(c), qPrintable(QString::number(c)));
     QCOMPARE(header->sectionSize(JobListModel::ColNumbers), 77);
-    if (!hidden.contains(JobListModel::ColNextTime))
-        QCOMPARE(header->sectionSize(JobListModel::ColNextTime), 130);
-    if (!hidden.contains(JobListModel::ColEndTime))
-        QCOMPARE(header->sectionSize(JobListModel::ColEndTime), 130);
-    QCOMPARE(header->sectionSize(JobListModel::ColStatus), 50);
+    // The shown time columns and the status are as designed, or wider where
+    // the font needs it to show their texts whole.
+    const QFontMetrics fm(r.list()->font());
+    const int dateText = fm.horizontalAdvance(DateTimeText(toTDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)))));
+    for (int c : {int(JobListModel::ColStartTime), int(JobListModel::ColNextTime), int(JobListModel::ColEndTime)})
+        if (!hidden.contains(c))
+            QVERIFY(header->sectionSize(c) >= qMax(130, dateText));
+    QVERIFY(header->sectionSize(JobListModel::ColStatus) >= qMax(50, fm.horizontalAdvance("一時停止")));
+    QCOMPARE(header->sectionSize(JobListModel::ColCallCount), 50);
 }
 
 void TestJobSpace::rowImagesAndResults_data()
@@ -901,7 +895,9 @@ void TestJobSpace::closeHidesAndSavesLayout()
     QVERIFY(r.window.isHidden());
     QCOMPARE(lastClosed.size(), 0);
     QCOMPARE(settings.store().rawValue("Manager\\FormVersion"), QString("0"));
-    QCOMPARE(settings.store().rawValue("Manager\\PanelLeft_Width"), QString("145"));
+    const int leftWidth = r.window.findChild<QSplitter *>("PanelMain")->sizes().first();
+    QVERIFY(leftWidth >= 145);
+    QCOMPARE(settings.store().rawValue("Manager\\PanelLeft_Width"), QString::number(leftWidth));
     QCOMPARE(settings.store().rawValue("Manager\\PanelHeader_Height"), QString("161"));
     QCOMPARE(settings.store().rawValue("Manager\\ListView_Columns\\Count"), QString("8"));
     QCOMPARE(settings.store().rawValue("Manager\\ListView_Columns\\Item1\\Caption"), QString("電話番号"));

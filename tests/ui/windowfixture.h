@@ -22,6 +22,16 @@
 
 #include <functional>
 
+// The version dialog: the window's tests only record who asked for it. (Each
+// test executable includes this header once.)
+inline QWidget *g_versionOwner = nullptr;
+inline int g_versionDialogs = 0;
+void ShowVersionDialog(QWidget *owner)
+{
+    g_versionOwner = owner;
+    ++g_versionDialogs;
+}
+
 /** The editing dialogs: each request waits until the test answers it. */
 class FakeEditors : public JobEditors
 {
