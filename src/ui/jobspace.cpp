@@ -940,15 +940,20 @@ void TFormJobSpace::ActionJobDeleteExecute()
 
 void TFormJobSpace::ActionQueueDeleteExecute()
 {
-    TJobItem *item = SelectedItem();
-    if (!item || currentFolder() != Folder::Queue)
+    if (currentFolder() == Folder::Queue)
+        queueDelete(SelectedItem());
+}
+
+void TFormJobSpace::queueDelete(TJobItem *item)
+{
+    if (!item || item->Job() != &m_ctx.SendQueue)
         return;
     try {
         TJobItem *job = item->Parent();
         if (item == m_ctx.CurrentItem)
             m_engine.RequestCancel(); // the dispatcher removes it when its call has ended
-        else if (const int index = m_ctx.SendQueue.IndexOf(item); index >= 0)
-            m_ctx.SendQueue.Delete(index);
+        else
+            m_ctx.SendQueue.Delete(item->Index());
         m_ctx.WriteLog(job, QueueDeletedText);
     } catch (...) {
         // Nothing of a failed removal is for the operator to see.
@@ -1027,14 +1032,18 @@ void TFormJobSpace::ActionFormShowExecute()
 
 void TFormJobSpace::TreeViewDragDrop(QTreeWidgetItem *node)
 {
-    TJobItem *job = SelectedItem();
+    dropJob(SelectedItem(), node);
+}
+
+void TFormJobSpace::dropJob(TJobItem *job, QTreeWidgetItem *node)
+{
     if (!node || !job)
         return;
     const QString caption = node->text(0);
     if (job->Job() == &m_ctx.SendQueue) {
         // A queue copy's parent would be freed with its own call: it is never queued again.
         if (caption != QueueCaption)
-            ActionQueueDeleteExecute();
+            queueDelete(job);
         return;
     }
     if (caption == OutboxCaption) {
@@ -1116,7 +1125,10 @@ bool TFormJobSpace::listDragEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *me = static_cast<QMouseEvent *>(event);
-        m_dragPressed = me->button() == Qt::LeftButton && m_list->indexAt(me->position().toPoint()).isValid();
+        const QModelIndex pressed = m_list->indexAt(me->position().toPoint());
+        m_dragPressed = me->button() == Qt::LeftButton && pressed.isValid();
+        // The held job is the one dropped, even if a refresh selects another row meanwhile.
+        m_dragItem.reset(m_dragPressed ? m_model->item(pressed.row()) : nullptr);
         m_dragStart = me->position().toPoint();
         return false; // the list selects the row as usual
     }
@@ -1156,11 +1168,13 @@ void TFormJobSpace::endDrag(bool drop, const QPointF &globalPos)
     const bool wasDragging = m_dragging;
     m_dragging = false;
     m_dragPressed = false;
+    TJobItem *held = m_dragItem.get();
+    m_dragItem.reset(nullptr);
     if (wasDragging)
         QApplication::restoreOverrideCursor();
     if (!drop)
         return;
     const QPoint local = m_tree->viewport()->mapFromGlobal(globalPos.toPoint());
     if (m_tree->viewport()->rect().contains(local))
-        TreeViewDragDrop(nodeAtGlobal(globalPos));
+        dropJob(held, nodeAtGlobal(globalPos));
 }

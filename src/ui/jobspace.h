@@ -92,7 +92,7 @@ public:
     void ActionCancelCallExecute();
     void ActionSettingExecute();
     void ActionFormShowExecute();
-    /** The drop of the selected job on a folder node (none: nothing happens). */
+    /** The drop of the selected job on a folder node (none: nothing happens); a dragged row drops its own job. */
     void TreeViewDragDrop(QTreeWidgetItem *node);
     QTreeWidgetItem *folderNode(Folder folder) const;
 
@@ -128,6 +128,8 @@ private:
     template<typename F> void guarded(F &&command);
     // The drag of a list row onto the tree, without a nested event loop.
     bool listDragEvent(QEvent *event);
+    void dropJob(TJobItem *job, QTreeWidgetItem *node);
+    void queueDelete(TJobItem *item);
     void endDrag(bool drop, const QPointF &globalPos);
     QTreeWidgetItem *nodeAtGlobal(const QPointF &globalPos) const;
     void logSaveTo(const QString &fileName);
@@ -168,4 +170,5 @@ private:
     bool m_dragPressed = false;
     bool m_dragging = false;
     QPoint m_dragStart;
+    TJobItemRef m_dragItem;
 };

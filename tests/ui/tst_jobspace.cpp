@@ -70,6 +70,8 @@ private slots:
     void copyAndPaste();
     void dragTargets_data();
     void dragTargets();
+    void dragKeepsTheHeldRow_data();
+    void dragKeepsTheHeldRow();
     void dropsByKeyboard();
     void logSave_data();
     void logSave();
@@ -707,6 +709,64 @@ void TestJobSpace::dragTargets()
     }
 }
 
+void TestJobSpace::dragKeepsTheHeldRow_data()
+{
+    QTest::addColumn<Folder>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("送信トレイ to 送信済み") << Folder::Outbox << "送信済み";
+    QTest::newRow("送信キュー to 送信トレイ") << Folder::Queue << "送信トレイ";
+}
+
+void TestJobSpace::dragKeepsTheHeldRow()
+{
+    // A timer's refresh while the row is held selects the first row anew; the
+    // drop still acts on the held job, not on the first one.
+    QFETCH(Folder, from);
+    QFETCH(QString, to);
+    WindowRig r;
+    TJobItem *first = r.addJob(r.ctx.OutboxJobs, "first", jsStart);
+    TJobItem *held = r.addJob(r.ctx.OutboxJobs, "held", jsStart);
+    if (from == Folder::Queue) {
+        r.ctx.SendQueue.Enqueue(first);
+        r.ctx.SendQueue.Enqueue(held);
+    }
+    r.window.selectFolder(from);
+    r.window.RefreshView();
+    QVERIFY(r.show());
+    QWidget *viewport = r.list()->viewport();
+    const QPoint start = r.list()->visualRect(r.model()->index(1, 0)).center();
+    QTreeWidgetItem *node = r.tree()->findItems(to, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    const QPoint target = viewport->mapFromGlobal(r.tree()->viewport()->mapToGlobal(r.tree()->visualItemRect(node).center()));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseMove(viewport, start + QPoint(0, 3));
+    QCOMPARE(r.selectedRow(), 1);
+    r.ctx.RefreshView();
+    QCOMPARE(r.selectedRow(), 0);
+    QTest::mouseMove(viewport, target);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, target);
+
+    if (from == Folder::Queue) {
+        QCOMPARE(r.ctx.SendQueue.Count(), 1);
+        QCOMPARE(r.ctx.SendQueue.Items(0)->Parent(), first);
+        QCOMPARE(lastLogMessage(held), QueueDeleted);
+    } else {
+        QCOMPARE(held->Job(), &r.ctx.SentJobs);
+        QCOMPARE(first->Job(), &r.ctx.OutboxJobs);
+    }
+
+    // A held job that is destroyed before the drop is dropped nowhere.
+    r.window.selectFolder(Folder::Outbox);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, r.list()->visualRect(r.model()->index(0, 0)).center());
+    QTest::mouseMove(viewport, start + QPoint(0, 3));
+    r.ctx.SendQueue.Clear();
+    r.ctx.OutboxJobs.Clear();
+    r.window.RefreshView();
+    QTest::mouseMove(viewport, target);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, target);
+    QCOMPARE(r.ctx.OutboxJobs.Count() + r.ctx.SentJobs.Count(), from == Folder::Queue ? 0 : 1);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
 void TestJobSpace::dropsByKeyboard()
 {
     // The drops that have no command of their own are in the 操作 menu.
@@ -945,6 +1005,8 @@ void TestJobSpace::toolBarHiddenAcrossRestart()
         QVERIFY(!r.action("ActionShowToolBar")->isChecked());
         QVERIFY(!r.window.findChild<QToolBar *>("ToolBarMain")->isVisible());
         r.list()->header()->resizeSection(JobListModel::ColComment, 222);
+        auto *panes = r.window.findChild<QSplitter *>("PanelMain");
+        panes->setSizes({203, panes->width() - 203});
     });
     run([](WindowRig &r) {
         QVERIFY(!r.action("ActionShowToolBar")->isChecked());
@@ -952,6 +1014,7 @@ void TestJobSpace::toolBarHiddenAcrossRestart()
         QVERIFY(r.action("ActionShowStatusBar")->isChecked());
         QVERIFY(r.window.statusBar()->isVisible());
         QCOMPARE(r.list()->header()->sectionSize(JobListModel::ColComment), 222);
+        QCOMPARE(r.window.findChild<QSplitter *>("PanelMain")->sizes().first(), 203);
         // Back on, it stays on.
         r.trigger("ActionShowToolBar");
         QVERIFY(r.window.findChild<QToolBar *>("ToolBarMain")->isVisible());
