@@ -919,7 +919,8 @@ void TestJobSpace::shortcuts()
     r.selectRow(1);
     r.window.updateActions();
     QSignalSpy quit(&r.window, &TFormJobSpace::quitRequested);
-    FileDialog::setNextFileNames({});
+    if (effect.startsWith("ジョブ"))
+        FileDialog::setNextFileNames({}); // the dialog is answered with a cancel
 
     QTest::keySequence(&r.window, keys);
     if (effect == "add" || effect == "edit") {
