@@ -673,25 +673,17 @@ void TestJobSpace::dragTargets()
     r.window.RefreshView();
     QVERIFY(r.show());
 
-    // The row is pressed, moved beyond the drag distance and let go over the target.
-    QWidget *viewport = r.list()->viewport();
-    const QPoint start = r.list()->visualRect(r.model()->index(0, 0)).center();
-    QPoint targetGlobal;
+    QPoint target;
     if (to == "console") {
-        targetGlobal = r.console()->mapToGlobal(r.console()->rect().center());
+        target = r.console()->mapToGlobal(r.console()->rect().center());
     } else if (to == "empty") {
         QWidget *tv = r.tree()->viewport();
-        targetGlobal = tv->mapToGlobal(QPoint(5, tv->height() - 3));
+        target = tv->mapToGlobal(QPoint(5, tv->height() - 3));
     } else {
-        QTreeWidgetItem *node = r.tree()->findItems(to, Qt::MatchExactly | Qt::MatchRecursive).value(0);
-        QVERIFY(node);
-        targetGlobal = r.tree()->viewport()->mapToGlobal(r.tree()->visualItemRect(node).center());
+        target = r.nodeCenter(to);
+        QVERIFY(!target.isNull());
     }
-    const QPoint target = viewport->mapFromGlobal(targetGlobal);
-    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
-    QTest::mouseMove(viewport, start + QPoint(0, 3));
-    QTest::mouseMove(viewport, target);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, target);
+    r.dragRow(0, target);
 
     QCOMPARE(job->Job(), list == "sent" ? &r.ctx.SentJobs : &r.ctx.OutboxJobs);
     QCOMPARE(int(job->ExitCode), exitCode);
@@ -733,17 +725,12 @@ void TestJobSpace::dragKeepsTheHeldRow()
     r.window.selectFolder(from);
     r.window.RefreshView();
     QVERIFY(r.show());
-    QWidget *viewport = r.list()->viewport();
-    const QPoint start = r.list()->visualRect(r.model()->index(1, 0)).center();
-    QTreeWidgetItem *node = r.tree()->findItems(to, Qt::MatchExactly | Qt::MatchRecursive).value(0);
-    const QPoint target = viewport->mapFromGlobal(r.tree()->viewport()->mapToGlobal(r.tree()->visualItemRect(node).center()));
-    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
-    QTest::mouseMove(viewport, start + QPoint(0, 3));
-    QCOMPARE(r.selectedRow(), 1);
-    r.ctx.RefreshView();
-    QCOMPARE(r.selectedRow(), 0);
-    QTest::mouseMove(viewport, target);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, target);
+    const QPoint target = r.nodeCenter(to);
+    r.dragRow(1, target, [&] {
+        QCOMPARE(r.selectedRow(), 1);
+        r.ctx.RefreshView();
+        QCOMPARE(r.selectedRow(), 0);
+    });
 
     if (from == Folder::Queue) {
         QCOMPARE(r.ctx.SendQueue.Count(), 1);
@@ -756,13 +743,11 @@ void TestJobSpace::dragKeepsTheHeldRow()
 
     // A held job that is destroyed before the drop is dropped nowhere.
     r.window.selectFolder(Folder::Outbox);
-    QTest::mousePress(viewport, Qt::LeftButton, {}, r.list()->visualRect(r.model()->index(0, 0)).center());
-    QTest::mouseMove(viewport, start + QPoint(0, 3));
-    r.ctx.SendQueue.Clear();
-    r.ctx.OutboxJobs.Clear();
-    r.window.RefreshView();
-    QTest::mouseMove(viewport, target);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, target);
+    r.dragRow(0, target, [&] {
+        r.ctx.SendQueue.Clear();
+        r.ctx.OutboxJobs.Clear();
+        r.window.RefreshView();
+    });
     QCOMPARE(r.ctx.OutboxJobs.Count() + r.ctx.SentJobs.Count(), from == Folder::Queue ? 0 : 1);
     QVERIFY(!QApplication::overrideCursor());
 }

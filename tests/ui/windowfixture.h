@@ -125,6 +125,30 @@ struct WindowRig
     }
     QString cell(int row, int column) const { return model()->index(row, column).data().toString(); }
 
+    /** Where the node of a folder caption is, on the screen. */
+    QPoint nodeCenter(const QString &caption) const
+    {
+        QTreeWidgetItem *node = tree()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        return node ? tree()->viewport()->mapToGlobal(tree()->visualItemRect(node).center()) : QPoint();
+    }
+
+    /**
+     * Presses row `row`, moves it beyond the drag distance, runs `whileHeld`
+     * and lets it go at `targetGlobal`, as the operator's mouse would.
+     */
+    void dragRow(int row, const QPoint &targetGlobal, const std::function<void()> &whileHeld = {}) const
+    {
+        QWidget *viewport = list()->viewport();
+        const QPoint start = list()->visualRect(model()->index(row, 0)).center();
+        const QPoint target = viewport->mapFromGlobal(targetGlobal);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        QTest::mouseMove(viewport, start + QPoint(0, 3));
+        if (whileHeld)
+            whileHeld();
+        QTest::mouseMove(viewport, target);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, target);
+    }
+
     /** Shows the window and waits until it can be seen. */
     bool show()
     {
