@@ -755,7 +755,7 @@ void TFormJobSpace::TreeViewChange()
 void TFormJobSpace::ListViewChange()
 {
     if (TJobItem *item = SelectedItem())
-        ShowConsole(item->Log);
+        ShowConsole(item->Log.toStringList());
     scheduleActionUpdate();
 }
 

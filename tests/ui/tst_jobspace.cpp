@@ -9,6 +9,8 @@
 #include "textcodec.h"
 
 #include <QAccessible>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
@@ -30,7 +32,7 @@ QString lastLogMessage(const TJobItem *job)
 {
     if (job->Log.isEmpty())
         return {};
-    const QString line = job->Log.last();
+    const QString line = job->Log.last().toString();
     return line.mid(DateTimeText(Now()).size() + 1);
 }
 } // namespace

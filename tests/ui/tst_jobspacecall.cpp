@@ -160,7 +160,7 @@ void TestJobSpaceCall::queueDeleteOfTheCallInProgress()
     QVERIFY(r.heard(r.canceled));
     QCOMPARE(r.ctx.SendQueue.Count(), 0);
     QCOMPARE(int(r.job->ExitCode), int(jeCaller));
-    const QStringList log = messages(r.job->Log);
+    const QStringList log = messages(r.job->Log.toStringList());
     QVERIFY(log.contains(QueueDeleted));
     QVERIFY(log.contains(Canceled));
     QCOMPARE(r.model()->rowCount(), 0);
@@ -204,7 +204,7 @@ void TestJobSpaceCall::openDuringACall()
     QCOMPARE(r.ctx.SendQueue.Count(), 0);
     QCOMPARE(r.rows(), QStringList({"X"}));
     QCOMPARE(r.ctx.SentJobs.Items(0)->Comment, "Y");
-    QVERIFY(!r.window.SelectedItem()->Log.join("").contains("コールが終了しました"));
+    QVERIFY(!r.window.SelectedItem()->Log.toStringList().join("").contains("コールが終了しました"));
     // What quitting now writes is what was opened.
     QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), otherBytes);
 }
@@ -219,7 +219,7 @@ void TestJobSpaceCall::hangUpGoesOnWithTheNextNumber()
     });
     r.scheduler.QueueTimerTimer();
     QCOMPARE(r.line.calls().size(), 2);
-    const QStringList log = messages(r.job->Log);
+    const QStringList log = messages(r.job->Log.toStringList());
     QVERIFY(log.contains("'sim:answer=0.2'と連絡がとれませんでした"));
     QVERIFY(r.heard(r.main));
     QCOMPARE(int(r.job->ExitCode), int(jeNone));
