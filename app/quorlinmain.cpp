@@ -4,6 +4,11 @@
 #include "callengine.h"
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
+#include "dialogeditors.h"
+#include "images.h"
+#include "jobspace.h"
+#include "messagebox.h"
+#include "trayicon.h"
 #include "espeakspeech.h"
 #include "lineselector.h"
 #include "scheduler.h"
@@ -23,7 +28,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
@@ -35,11 +39,7 @@ Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 namespace {
 const char *const JobFileName = "Quorlin.job";
 const char *const QuitQuestion = "送信キューに処理中のジョブアイテムが残っています。\r\n終了していいですか？";
-const char *const ConfirmCaption = "確認";
 const char *const ErrorCaption = "エラー";
-const char *const WarningCaption = "警告";
-const char *const YesCaption = "はい(&Y)";
-const char *const NoCaption = "いいえ(&N)";
 
 // How long a run started by activation waits for its first client.
 qint64 activationIdleLimitMs()
@@ -55,9 +55,11 @@ void showMessage(const QString &caption, const QString &text, bool error)
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         // Never a nested event loop: a call in progress goes on while the
         // operator reads the message.
-        auto *box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        QWidget *parent = QApplication::activeWindow();
+        if (error)
+            MessageBox::error(parent, text);
+        else
+            MessageBox::information(parent, caption, text);
         return;
     }
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
@@ -86,7 +88,11 @@ QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
 
 QuorlinMain::~QuorlinMain()
 {
-    // The scheduler, the engine and the settings dialog refer to the devices: they go first.
+    // The window refers to the engine and the editors, which refer to the
+    // devices: they go first.
+    m_tray.reset();
+    m_window.reset();
+    m_editors.reset();
     m_settingsEditor.reset();
     m_scheduler.reset();
     m_engine.reset();
@@ -128,13 +134,45 @@ void QuorlinMain::createDialogs()
         testSipRegistration(owner, settings, dataDir, SipRegistrationProbe::DefaultTimeoutMs, std::move(done));
     };
     m_settingsEditor = std::make_unique<SettingsEditor>(std::move(services));
+    createWindow();
+}
+
+void QuorlinMain::createWindow()
+{
+    // The job manager window exists before the job file is read, hidden
+    // until the operator shows it from the tray; the tray icon shows from now.
+    m_editors = std::make_unique<DialogEditors>(*m_settingsEditor);
+    m_window = std::make_unique<TFormJobSpace>(m_ctx, *m_engine, *m_scheduler, *m_editors);
+    m_window->setSettings(m_settings.get());
+    connect(m_window.get(), &TFormJobSpace::quitRequested, this, &QuorlinMain::Quit);
+    QAction *show = m_window->action(QStringLiteral("ActionFormShow"));
+    m_tray = std::make_unique<TrayIcon>(QIcon(Images::AppIconPath), show, m_window->action(QStringLiteral("ActionVersion")),
+                                        m_window->action(QStringLiteral("ActionQuit")));
+    connect(m_tray.get(), &TrayIcon::activated, show, &QAction::trigger);
+    QGuiApplication::setWindowIcon(QIcon(Images::AppIconPath));
+}
+
+void QuorlinMain::showWindowWithoutTray()
+{
+    // A desktop without a tray (or one whose tray comes up late): after a few
+    // seconds without one, the window shows so that the program stays usable,
+    // and its close box minimises instead of hiding it.
+    if (!m_window || TrayIcon::trayAvailable())
+        return;
+    QTimer::singleShot(3000, this, [this] {
+        if (!m_window || m_quitting || TrayIcon::trayAvailable())
+            return;
+        qCInfo(lcMain) << "the desktop has no tray: the job manager window stays shown";
+        m_window->setCloseMinimizes(true);
+        m_window->action(QStringLiteral("ActionFormShow"))->trigger();
+    });
 }
 
 void QuorlinMain::warn(const QString &text)
 {
     // The settings store has logged it already; with a window the operator sees it too.
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        showMessage(QString::fromUtf8(WarningCaption), text, false);
+        MessageBox::warning(QApplication::activeWindow(), text);
 }
 
 bool QuorlinMain::unattended() const
@@ -301,6 +339,7 @@ void QuorlinMain::startRunning()
         connect(idleTimer, &QTimer::timeout, this, &QuorlinMain::checkIdle);
         idleTimer->start();
     }
+    showWindowWithoutTray();
     // Said once the event loop runs: from then on the run takes signals and calls.
     QTimer::singleShot(0, this, [] { qCInfo(lcMain) << "running"; });
 }
@@ -367,16 +406,10 @@ void QuorlinMain::Quit()
             restoreTimers();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(ConfirmCaption), QString::fromUtf8(QuitQuestion));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *yes = box->addButton(QString::fromUtf8(YesCaption), QMessageBox::YesRole);
-    box->addButton(QString::fromUtf8(NoCaption), QMessageBox::NoRole);
-    box->setDefaultButton(yes);
-    connect(box, &QMessageBox::finished, this, [this, box, yes, restoreTimers] {
-        if (box->clickedButton() != yes || !EndRun())
+    MessageBox::question(m_window.get(), QString::fromUtf8(QuitQuestion), [this, restoreTimers](bool yes) {
+        if (!yes || !EndRun())
             restoreTimers();
     });
-    box->open();
 }
 
 bool QuorlinMain::EndRun(bool reportError)
@@ -428,6 +461,9 @@ void QuorlinMain::finish()
 {
     if (m_automation)
         m_automation->stop();
+    // The window saves its layout into the store as it goes; the file is written after.
+    m_tray.reset();
+    m_window.reset();
     QString problem;
     if (m_keepSettingsFile)
         qCWarning(lcMain) << "the settings file could not be read at start; it is left unchanged";
