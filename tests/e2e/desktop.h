@@ -15,6 +15,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 #include <QTest>
 
@@ -387,6 +388,27 @@ public:
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("SetTextContents"), {text});
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    /** Selects row `row` of a table or tree object, as a click on it would. */
+    bool selectRow(const AtSpiNode &node, int row)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("AddRowSelection"), {row});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    /** The object's rectangle on the screen. */
+    QRect extents(const AtSpiNode &node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {0u});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        return QRect(x, y, w, h);
     }
 
 private:
