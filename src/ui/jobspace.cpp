@@ -627,6 +627,8 @@ void TFormJobSpace::createMenus()
 void TFormJobSpace::ShowStatus(const QString &text)
 {
     m_statusLabel->setText(statusLine(text));
+    // A screen reader hears the line's text as well as its name.
+    m_statusLabel->setAccessibleDescription(m_statusLabel->text());
     // The status line follows every step of a call; so does the hang-up command.
     scheduleActionUpdate();
 }
