@@ -30,7 +30,7 @@ struct Desktop
     std::unique_ptr<QuorlinProcess> quorlin;
     AtSpiNode app;
 
-    bool start()
+    bool start(bool withTray = true, const QString &extraSettings = {})
     {
         QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
         if (!ini.open(QIODevice::WriteOnly))
@@ -38,9 +38,11 @@ struct Desktop
         ini.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
                                         "Config.WaveMessages.ReadyMessage.Text=１を押してください。#13#10\r\n"
                                         "Config.WaveMessages.MainMessage.Text=止めるには９と＃です。#13#10\r\n"
-                                        "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n")));
+                                        "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n")
+                        + extraSettings));
         ini.close();
-        return x.start() && bus.start(home.dataHome()) && tray.start(bus.address) && a11y.start(bus.address, x.display);
+        return x.start() && bus.start(home.dataHome()) && (!withTray || tray.start(bus.address))
+            && a11y.start(bus.address, x.display);
     }
 
     bool run()
@@ -236,6 +238,37 @@ private slots:
         QCOMPARE(job->NumberList.toStringList(), QStringList{number});
         QCOMPARE(job->Status, jsStart);
         QCOMPARE(job->ExitCode, jeReceiver);
+    }
+
+    void closingAMessageBoxKeepsTheProgramRunning()
+    {
+        // A damaged value in the settings is reported in a box while no
+        // window is shown; closing it must not end the run unsaved.
+        Desktop d;
+        QVERIFY(d.start(true, QStringLiteral("FormVersion=abc\r\n")));
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        const AtSpiNode box = d.waitTopLevel(QStringLiteral("警告"));
+        QVERIFY(!box.isNull());
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(box, QStringLiteral("OK"), QStringLiteral("push button")), QStringLiteral("press")));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.a11y.showing(box) || d.waitTopLevel(QStringLiteral("警告")).isNull(), 5000);
+        QTest::qWait(1500);
+        QCOMPARE(d.quorlin->state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.tray.itemService().isEmpty(), 20000);
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
+        QVERIFY(QFile::exists(d.home.jobFile()));
+    }
+
+    void withoutATrayTheWindowShowsByItself()
+    {
+        Desktop d;
+        QVERIFY(d.start(false));
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        AtSpiNode window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 20000);
+        d.quorlin->terminate();
+        QVERIFY(d.quorlin->waitEnded(30000));
     }
 };
 
