@@ -208,19 +208,24 @@ bool QuorlinMain::start(int &exitCode)
     return true;
 }
 
+QStringList QuorlinMain::activationArguments() const
+{
+    // A run started by activation uses the data folder and line of the run that registered it.
+    QStringList args;
+    if (!m_options.dataDir.isEmpty())
+        args << QStringLiteral("--data-dir") << m_ctx.DataDir;
+    if (!m_options.line.isEmpty())
+        args << QStringLiteral("--line") << m_options.line;
+    return args;
+}
+
 bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
 {
     if (!m_options.regServer && !m_options.unregServer)
         return false;
-    QStringList activationArgs;
-    // A run started by activation uses the data folder and line of the run that registered it.
-    if (!m_options.dataDir.isEmpty())
-        activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
-    if (!m_options.line.isEmpty())
-        activationArgs << QStringLiteral("--line") << m_options.line;
     QString error;
     const bool ok = m_options.regServer
-        ? registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error)
+        ? registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error)
         : unregisterServer(&error);
     if (!ok)
         exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
@@ -288,13 +293,8 @@ void QuorlinMain::registerActivation()
     // folder (a demonstration, a test) must not send later activations there.
     const RegisteredServer registered = registeredServer();
     if (!registered.exists) {
-        QStringList activationArgs;
-        if (!m_options.dataDir.isEmpty())
-            activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
-        if (!m_options.line.isEmpty())
-            activationArgs << QStringLiteral("--line") << m_options.line;
         QString error;
-        if (!registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error))
+        if (!registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error))
             qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;
         return;
     }
