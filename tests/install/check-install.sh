@@ -85,8 +85,9 @@ quiet "systemd-analyze verify quorlin.service" systemd-analyze verify --man=no "
 
 # REGSERVER of the installed program writes what the installed file holds.
 mkdir -p "$root/home/run" && chmod 700 "$root/home/run"
-if XDG_DATA_HOME=$root/home/share XDG_CONFIG_HOME=$root/home/config XDG_RUNTIME_DIR=$root/home/run \
-   QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS= "$usr/bin/quorlin" REGSERVER > "$root/reg.log" 2>&1; then
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS \
+   XDG_DATA_HOME="$root/home/share" XDG_CONFIG_HOME="$root/home/config" XDG_RUNTIME_DIR="$root/home/run" \
+   "$usr/bin/quorlin" REGSERVER > "$root/reg.log" 2>&1; then
   sed "s|=/usr/bin/|=$usr/bin/|" "$usr/share/quorlin/dbus-1/org.quorlin.Quorlin.service" > "$root/expected.service"
   diff -u "$root/expected.service" "$root/home/share/dbus-1/services/org.quorlin.Quorlin.service" \
     || fail "REGSERVER writes another activation file than the installed one"
