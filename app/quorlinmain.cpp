@@ -6,6 +6,7 @@
 #include "devicechooser.h"
 #include "dialogeditors.h"
 #include "images.h"
+#include "journallog.h"
 #include "jobspace.h"
 #include "messagebox.h"
 #include "trayicon.h"
@@ -31,8 +32,6 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 
@@ -62,17 +61,17 @@ void showMessage(const QString &caption, const QString &text, bool error)
             MessageBox::information(parent, caption, text);
         return;
     }
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
 }
 
 int reportAndEnd(const QString &caption, const QString &text, bool error, int exitCode, bool interactive)
 {
     if (!interactive || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
         return exitCode;
     }
     // Nothing else has started: the box is all that the loop runs.
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
     QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
     box.open();

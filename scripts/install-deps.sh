@@ -18,6 +18,8 @@ packages=(
   fonts-ipafont-gothic
   # screenshots of the running program: an X11 tray and a mouse
   trayer xdotool
+  # installing and packaging: the checkers of the installed tree and of the .deb
+  desktop-file-utils appstream man-db systemd binutils dpkg-dev file lintian
 )
 
 missing=()
