@@ -359,9 +359,15 @@ void QuorlinMain::checkIdle()
     // none has called within its first minute; before that it finishes the
     // calls they asked for, and saves them like Quit.
     if (m_options.automation && !m_options.exitWhenIdle) {
-        if (m_automation->hasClients())
+        // A bus that ended takes the clients with it, without a word that they left.
+        const bool reachable = m_automation->busConnected();
+        if (!reachable && !m_busGoneNoted) {
+            m_busGoneNoted = true;
+            qCWarning(lcMain) << "the session bus has closed the connection; no client can reach this run";
+        }
+        if (reachable && m_automation->hasClients())
             return;
-        if (!m_lastClientGone && m_runClock.elapsed() < activationIdleLimitMs())
+        if (reachable && !m_lastClientGone && m_runClock.elapsed() < activationIdleLimitMs())
             return;
     }
     if (!m_scheduler->idle())

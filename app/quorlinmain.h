@@ -105,6 +105,7 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     QString m_configuredDevice; // Config.Device as stored, when --line overrides it for the run
     bool m_lastClientGone = false;
+    bool m_busGoneNoted = false;
     bool m_keepSettingsFile = false;
     UnixSignalWatcher *m_signals = nullptr;
     bool m_quitting = false;

@@ -45,6 +45,8 @@ public:
     /** Clients that have called the object and are still on the bus. */
     int clientCount() const { return int(m_clients.size()); }
     bool hasClients() const { return !m_clients.isEmpty(); }
+    /** False once the bus connection has closed (the bus ended): no client can call any more. */
+    bool busConnected() const { return m_connection.isConnected(); }
 
 signals:
     /** The last client that had called the object has left the bus. */

@@ -103,6 +103,39 @@ private slots:
         QCOMPARE(QFile(home.jobFile()).size(), 8);
     }
 
+    void activatedRunWhoseBusGoesEnds()
+    {
+        // A client has called, then the session bus ends without telling that
+        // it left: nobody can call the run any more, so it saves and ends.
+        QuorlinHome home;
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QuorlinProcess p(env);
+        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
+               home.dataDir(), QStringLiteral("AUTOMATION")});
+        QVERIFY(p.waitRunning());
+        {
+            QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("stays"));
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quorlin.Quorlin"), QStringLiteral("/QuorlinReflector"),
+                                                               QStringLiteral("org.quorlin.QuorlinReflector"), QStringLiteral("AddJobItem"));
+            call << QStringLiteral("kept") << Now() << 60u << 30u << Now() + 1 << int(jsPause) << QStringLiteral("sim:refuse")
+                 << QString() << 0u << 0 << QString();
+            const QDBusMessage reply = client.call(call, QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            // The client stays connected until the bus is gone.
+            bus.kill();
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("stays"));
+        QVERIFY2(p.waitEnded(30000), "an activated run without its bus never ends");
+        QCOMPARE(p.exitCode(), 0);
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
+        QCOMPARE(after.OutboxJobs.Count(), 1);
+        QCOMPARE(after.OutboxJobs.Items(0)->Comment.toString(), QStringLiteral("kept"));
+    }
+
     void failedFinalSaveIsReportedOnceAndRetried()
     {
         // A batch run whose one job expires after a few seconds; by then a

@@ -39,6 +39,13 @@ public:
         m_daemon.waitForFinished();
     }
 
+    /** Ends the bus at once, as a crash would: no client hears that another has left. */
+    void kill()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
     QString address;
 
 private:
