@@ -2,7 +2,8 @@
 # The windowed program idle with 10,000 jobs and its window shown: processor
 # time over 30 seconds, as a share of one core (target: at most 1%).
 #   bench/ui/idle_window.sh [BUILD_DIR]
-# Runs under xvfb-run; no tray, so the window shows by itself after 3 s.
+# Also prints how long the start takes. Runs on its own Xvfb; no tray, so the
+# window shows by itself after 3 s.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -35,11 +36,25 @@ PY
 
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 TZ=Asia/Tokyo QT_QPA_PLATFORM=xcb QUORLIN_SPEECH=sim
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
-xvfb-run -a -s "-screen 0 1280x1024x24" env -u DBUS_SESSION_BUS_ADDRESS \
-  "$build/app/quorlin" --line sim --data-dir "$work/data" 2>"$work/log" &
-sleep 2
-pid=$(pgrep -n -f "$build/app/quorlin --line sim --data-dir $work/data")
-sleep 10 # started, the window shown after 3 s and painted
+# The X server first, so that the start measured is the program's own.
+display=97
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xserver=$!
+trap 'finish; kill $xserver 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+launched=$(date +%s.%N)
+DISPLAY=":$display" env -u DBUS_SESSION_BUS_ADDRESS "$build/app/quorlin" --line sim --data-dir "$work/data" 2>"$work/log" &
+pid=$!
+# The start as the operator meets it: launch to the event loop running with
+# the job file read and the window built.
+until grep -q 'quorlin.main: running' "$work/log"; do
+  kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; exit 1; }
+  sleep 0.01
+done
+ready=$(date +%s.%N)
+python3 -c "print(f'start with 10,000 jobs (launch to event loop running): {1000 * ($ready - $launched):.0f} ms')"
+sleep 10 # the window shown after 3 s and painted
 
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 switches() { awk '/voluntary_ctxt_switches/ {s += $2} END {print s}' "/proc/$pid/status"; }
