@@ -520,7 +520,7 @@ public:
      * block of their own, and the rest of each record is dropped once parsed.
      */
     explicit Reader(QFile &file)
-        : m_file(&file), m_unread(qMax<qint64>(file.size(), 0)), m_window(WindowSize, Qt::Uninitialized)
+        : m_file(&file), m_unread(qMax<qint64>(file.size(), 0)), m_window(windowSize(), Qt::Uninitialized)
     {
         m_p = m_end = m_window.constData();
     }
@@ -534,8 +534,16 @@ public:
             record(*job.NewItem());
     }
 
+    static qsizetype &windowSizeForTests()
+    {
+        static qsizetype size = 0;
+        return size;
+    }
+
 private:
     static constexpr qsizetype WindowSize = 1 << 20;
+
+    static qsizetype windowSize() { return windowSizeForTests() > 0 ? windowSizeForTests() : WindowSize; }
 
     void need(qsizetype n)
     {
@@ -878,6 +886,11 @@ namespace JobFile {
 void setReadHook(std::function<void()> hook)
 {
     readHook() = std::move(hook);
+}
+
+void setReadWindowSize(qsizetype bytes)
+{
+    Reader::windowSizeForTests() = bytes;
 }
 
 QByteArray Serialize(const TJob &outbox, const TJob &sent)
