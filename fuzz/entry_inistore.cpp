@@ -83,6 +83,40 @@ QStringList entries(const IniStore &store)
     return out;
 }
 
+QString configDifferences(const TJobProp &a, const TJobProp &b)
+{
+    QStringList d;
+    auto check = [&d](bool same, const char *name) {
+        if (!same)
+            d << QLatin1String(name);
+    };
+    check(a.CallInterval == b.CallInterval, "CallInterval");
+    check(a.OffHookTimeOut == b.OffHookTimeOut, "OffHookTimeOut");
+    check(a.WaveMessages == b.WaveMessages, "WaveMessages");
+    check(a.ElapsedLimit == b.ElapsedLimit, "ElapsedLimit");
+    check(a.Device == b.Device, "Device");
+    check(a.UseSAPI == b.UseSAPI, "UseSAPI");
+    check(a.SpeechVoice == b.SpeechVoice, "SpeechVoice");
+    check(a.SMTPHost == b.SMTPHost, "SMTPHost");
+    check(a.SMTPPort == b.SMTPPort, "SMTPPort");
+    check(a.SMTPAuth == b.SMTPAuth, "SMTPAuth");
+    check(a.SMTPUser == b.SMTPUser, "SMTPUser");
+    // A password is sealed, and sent, as UTF-8: a byte of the file that is no
+    // character (kept as an escape) goes as U+FFFD either way.
+    auto sent = [](const QString &p) { return QString::fromUtf8(p.toUtf8()); };
+    check(sent(a.SMTPPassword) == sent(b.SMTPPassword), "SMTPPassword");
+    check(a.MailFrom == b.MailFrom, "MailFrom");
+    check(a.MailSubject == b.MailSubject, "MailSubject");
+    check(a.CanceledMessage == b.CanceledMessage, "CanceledMessage");
+    check(a.TimeoverMessage == b.TimeoverMessage, "TimeoverMessage");
+    check(a.OnHookMessage == b.OnHookMessage, "OnHookMessage");
+    check(a.SIPServer == b.SIPServer && a.SIPUser == b.SIPUser && sent(a.SIPPassword) == sent(b.SIPPassword)
+              && a.SIPDisplayName == b.SIPDisplayName && a.SIPLocalPort == b.SIPLocalPort
+              && a.SIPTransport == b.SIPTransport && a.SIPDtmfMethod == b.SIPDtmfMethod,
+          "the SIP account");
+    return d.join(QStringLiteral(", "));
+}
+
 PasswordVault &vault()
 {
     // One key for the whole run, in a folder of its own.
@@ -117,8 +151,8 @@ QString iniStore(QByteArrayView data)
     restore(saved, vault(), b);
     if (!b.mainApplied || !b.windowApplied)
         return QStringLiteral("a section the program saved is refused when read back");
-    if (!(a.config == b.config))
-        return QStringLiteral("saved and restored, Config differs");
+    if (const QString d = configDifferences(a.config, b.config); !d.isEmpty())
+        return QStringLiteral("saved and restored, Config differs: ") + d;
     if (!(a.main.placement() == b.main.placement()))
         return QStringLiteral("saved and restored, the main window's placement differs");
     if (!(a.window == b.window))

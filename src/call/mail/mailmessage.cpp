@@ -101,7 +101,7 @@ bool checkAddress(const QString &address, QString &reason)
     }
     for (QChar c : local) {
         if (!isLocalChar(c)) {
-            reason = ReasonChar.arg(c);
+            reason = ReasonChar.arg(visible(QString(c)));
             return false;
         }
     }
