@@ -21,7 +21,13 @@ public:
     int leftWidth = 145, headerHeight = 161;
     QList<ListColumn> columns = QList<ListColumn>(8);
 
-    WindowPlacement placement() const override { return place; }
+    WindowPlacement placement() const override
+    {
+        // A window reports the state it is in as its show command.
+        WindowPlacement p = place;
+        p.showCmd = state == WindowShowState::Minimized ? 2 : state == WindowShowState::Maximized ? 3 : 1;
+        return p;
+    }
     ScreenMetrics screen() const override { return {1024, 768, 96}; }
     void applyPlacement(const WindowPlacement &p) override { place = p; }
     void applyShowState(WindowShowState s) override { state = s; }
@@ -42,7 +48,7 @@ public:
 
     bool operator==(const WindowValues &o) const
     {
-        return place == o.place && state == o.state && statusChecked == o.statusChecked && toolChecked == o.toolChecked
+        return placement() == o.placement() && statusChecked == o.statusChecked && toolChecked == o.toolChecked
             && statusVisible == o.statusVisible && toolVisible == o.toolVisible && leftWidth == o.leftWidth
             && headerHeight == o.headerHeight && columns == o.columns;
     }
@@ -155,8 +161,16 @@ QString iniStore(QByteArrayView data)
         return QStringLiteral("saved and restored, Config differs: ") + d;
     if (!(a.main.placement() == b.main.placement()))
         return QStringLiteral("saved and restored, the main window's placement differs");
-    if (!(a.window == b.window))
-        return QStringLiteral("saved and restored, the job manager window's values differ");
+    if (!(a.window == b.window)) {
+        QStringList d;
+        if (!(a.window.placement() == b.window.placement()))
+            d << QStringLiteral("placement");
+        if (a.window.columns != b.window.columns)
+            d << QStringLiteral("columns");
+        if (d.isEmpty())
+            d << QStringLiteral("bars or panes");
+        return QStringLiteral("saved and restored, the job manager window's values differ: ") + d.join(u',');
+    }
     return {};
 }
 

@@ -88,9 +88,13 @@ QString jobFile(QByteArrayView data)
     // What a read left in the lists, whole or in part, is shown and saved like any job.
     showEveryJob(outbox);
     showEveryJob(sent);
-    const QByteArray written = JobFile::Serialize(outbox, sent);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        (void)JobFile::Serialize(outbox, sent);
         return {};
+    }
+    asReadBack(outbox);
+    asReadBack(sent);
+    const QByteArray written = JobFile::Serialize(outbox, sent);
 
     TJob outbox2(&prop), sent2(&prop);
     if (const QString again = readInto(written, outbox2, sent2); !again.isEmpty())

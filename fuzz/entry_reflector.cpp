@@ -138,19 +138,9 @@ QString reflector(QByteArrayView data)
     }
     (void)cancelled;
 
-    // What clients made is shown, saved and read back like any job. An empty
-    // comment is not stored: the job reads back with the text of the moment.
+    // What clients made is shown, saved and read back like any job.
     showEveryJob(ctx.OutboxJobs);
-    // The same holds for a date-time of exactly 0: it reads back as the moment of reading.
-    for (TJobItem *job : ctx.OutboxJobs) {
-        if (job->Comment.isEmpty())
-            job->Comment = DateTimeText(Now());
-        for (TDateTime *t : {&job->StartTime, &job->EndTime})
-            if (*t == 0.0)
-                *t = Now();
-        if (job->NextTime == 0.0)
-            job->NextTime = job->StartTime;
-    }
+    asReadBack(ctx.OutboxJobs);
     const QByteArray written = JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);
     Context again;
     try {

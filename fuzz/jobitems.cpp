@@ -51,6 +51,21 @@ QString differences(const TJob &a, const TJob &b)
     return {};
 }
 
+void asReadBack(TJob &list)
+{
+    const TDateTime now = Now();
+    for (TJobItem *item : list) {
+        if (item->Comment.isEmpty())
+            item->Comment = DateTimeText(now);
+        if (item->StartTime == 0.0)
+            item->StartTime = now;
+        if (item->EndTime == 0.0)
+            item->EndTime = now + (list.Prop ? list.Prop->ElapsedLimit : 0) / 24.0;
+        if (item->NextTime == 0.0)
+            item->NextTime = now;
+    }
+}
+
 void showEveryJob(const TJob &list)
 {
     for (const TJobItem *item : list) {
