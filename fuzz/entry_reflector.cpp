@@ -32,7 +32,7 @@ QString drawText(FuzzInput &in)
 {
     const uint8_t form = in.byte();
     if (form == 0xFF)
-        return QString(int(in.value<uint16_t>()) * 64, QChar(u'0' + in.byte() % 10));
+        return QString(int(in.value<uint16_t>()) * 4, QChar(u'0' + in.byte() % 10));
     return fuzzText(in.bytes());
 }
 

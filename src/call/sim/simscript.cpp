@@ -24,14 +24,17 @@ QString quoted(const QString &item)
 {
     constexpr qsizetype MaxQuoted = 40;
     QString out;
-    for (QChar c : item.left(MaxQuoted)) {
+    for (qsizetype i = 0; i < item.size(); ++i) {
+        if (out.size() >= MaxQuoted) {
+            out += QStringLiteral("...");
+            break;
+        }
+        const QChar c = item.at(i);
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
         else
             out += c;
     }
-    if (item.size() > MaxQuoted)
-        out += QStringLiteral("...");
     return out;
 }
 
