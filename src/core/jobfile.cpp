@@ -599,6 +599,8 @@ private:
         }
         // All the texts still to come fit in what is left of the file.
         const qsizetype expected = qsizetype(m_unread) + (m_end - m_p);
+        if (n > expected)
+            return takeUnexpectedText(n);
         return m_arena.take(n, expected, [&](char *to) {
             const qsizetype have = qMin(n, qsizetype(m_end - m_p));
             std::memcpy(to, m_p, size_t(have));
@@ -611,6 +613,26 @@ private:
                 done += got;
             }
         });
+    }
+
+    // A text longer than the rest of the file as it was opened: a damaged
+    // length, or a file that grew while it is read. Its memory grows with the
+    // bytes that really come, so a bogus length of gigabytes takes none.
+    AnsiString takeUnexpectedText(qsizetype n)
+    {
+        constexpr qsizetype Piece = 1 << 20;
+        const qsizetype have = qMin(n, qsizetype(m_end - m_p));
+        QByteArray text(m_p, have);
+        m_p += have;
+        while (text.size() < n) {
+            const qsizetype old = text.size();
+            text.resize(old + qMin(Piece, n - old));
+            const qsizetype got = readFile(text.data() + old, text.size() - old);
+            if (got == 0)
+                fail(ReadErrorText);
+            text.resize(old + got);
+        }
+        return AnsiString::fromBytes(text);
     }
 
     uint8_t byte()
