@@ -95,7 +95,9 @@ QString checkMessage(const QByteArray &message, const MailContent &content)
     QList<QByteArray> values;
     for (qsizetype i = 0; i < blank; ++i) {
         const QByteArray &line = clean[i];
-        const bool oneWord = !line.mid(1).contains(' ');
+        // The value of the line (after the field's name, or the fold) is one word that cannot be cut.
+        const QByteArray value = line.startsWith(' ') ? line.trimmed() : line.mid(line.indexOf(':') + 1).trimmed();
+        const bool oneWord = !value.contains(' ');
         if (line.size() > LongestLine || (line.size() > ShortLine && !oneWord))
             return QStringLiteral("header line %1 of %2 characters").arg(i + 1).arg(line.size());
         if (line.startsWith(' ')) {
