@@ -80,11 +80,11 @@ QString numberOf(const Line &line, int job)
     return QStringLiteral("sip:%1@127.0.0.1:%2").arg(QLatin1String(KindNames[int(k)])).arg(line.calleePorts[int(k)]);
 }
 
-// A 0.4 s tone, 8 kHz mono 16-bit PCM.
-bool writeTone(const QString &path, double hz)
+// A tone of `seconds`, 8 kHz mono 16-bit PCM.
+bool writeTone(const QString &path, double hz, double seconds)
 {
     const int rate = 8000;
-    const int samples = rate * 2 / 5;
+    const int samples = int(rate * seconds);
     QByteArray pcm;
     for (int i = 0; i < samples; ++i) {
         const int16_t v = int16_t(8000 * std::sin(2 * M_PI * hz * i / rate));
@@ -103,8 +103,9 @@ bool writeSettings(const Line &line)
     QString ini;
     if (line.sip) {
         const QString dir = line.dataDir;
-        if (!writeTone(dir + QStringLiteral("/ready.wav"), 440) || !writeTone(dir + QStringLiteral("/main.wav"), 660)
-            || !writeTone(dir + QStringLiteral("/end.wav"), 880))
+        // The main message is long enough for the keys that stop the job to come while it plays.
+        if (!writeTone(dir + QStringLiteral("/ready.wav"), 440, 0.4) || !writeTone(dir + QStringLiteral("/main.wav"), 660, 1.2)
+            || !writeTone(dir + QStringLiteral("/end.wav"), 880, 0.4))
             return false;
         ini = QStringLiteral("[Main]\r\n"
                              "Config.WaveMessages.ReadyMessage.Text=%1/ready.wav#13#10\r\n"
@@ -213,19 +214,20 @@ QString checkJob(const Line &line, const TJobItem &job)
         + log.join(QStringLiteral("\n    "));
 }
 
-// Heap bytes that the log lines of `jobs` take when each line is its own
-// text, as the program holds the lines it adds. With `upTo` >= 0, jobs
-// numbered from `upTo` on count only their first line: their logs as they
-// were before their own call.
+// Heap bytes that the log lines of `jobs` take when they are made as the
+// program makes them: each line encoded from its text on its own (an
+// AnsiString from a QString, as the job log writes it) and appended one by
+// one. With `upTo` >= 0, jobs numbered from `upTo` on count only their first
+// line: their logs as they were before their own call.
 qint64 logHeapBytes(const std::vector<const TJobItem *> &jobs, int upTo)
 {
-    std::vector<QList<QByteArray>> logs(jobs.size());
+    std::vector<AnsiStringList> logs(jobs.size());
     const size_t vectorOnly = mallinfo2().uordblks;
     for (size_t j = 0; j < jobs.size(); ++j) {
-        const bool before200 = upTo < 0 || jobOfComment(jobs[j]->Comment.toString()) < upTo;
+        const bool called = upTo < 0 || jobOfComment(jobs[j]->Comment.toString()) < upTo;
         for (const AnsiString &l : jobs[j]->Log) {
-            logs[j].append(QByteArray(l.bytes().constData(), l.size()));
-            if (!before200)
+            logs[j].append(AnsiString(l.toString()));
+            if (!called)
                 break;
         }
     }
@@ -249,17 +251,18 @@ bool startCallees(const Line &line, std::vector<std::unique_ptr<QProcess>> &call
         QStringList args = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--answer-after"),
                             QStringLiteral("0.2"), QStringLiteral("--calls"), QString::number(perKind)};
         switch (Kind(k)) {
-        case Kind::Answered: args << QStringLiteral("--keys") << QStringLiteral("1@0.5"); break;
-        case Kind::Stopped: args << QStringLiteral("--keys") << QStringLiteral("1@0.5,9@1.2,#@1.6"); break;
+        case Kind::Answered: args << QStringLiteral("--keys") << QStringLiteral("1@0.3"); break;
+        case Kind::Stopped: args << QStringLiteral("--keys") << QStringLiteral("1@0.3,9@0.7,#@0.9"); break;
         case Kind::Busy: args << QStringLiteral("--refuse") << QStringLiteral("486"); break;
         case Kind::HungUp:
-            args << QStringLiteral("--keys") << QStringLiteral("1@0.5") << QStringLiteral("--hangup-after")
-                 << QStringLiteral("1.5");
+            args << QStringLiteral("--keys") << QStringLiteral("1@0.3") << QStringLiteral("--hangup-after")
+                 << QStringLiteral("1.2");
             break;
         case Kind::Unanswered: args << QStringLiteral("--no-answer"); break;
         }
         auto p = std::make_unique<QProcess>();
         p->setStandardOutputFile(QProcess::nullDevice());
+        p->setReadChannel(QProcess::StandardError);
         p->start(program, args);
         if (!p->waitForStarted())
             return false;
