@@ -6,6 +6,7 @@
 #include "devicechooser.h"
 #include "dialogeditors.h"
 #include "images.h"
+#include "journallog.h"
 #include "jobspace.h"
 #include "messagebox.h"
 #include "trayicon.h"
@@ -31,8 +32,6 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 
@@ -62,17 +61,17 @@ void showMessage(const QString &caption, const QString &text, bool error)
             MessageBox::information(parent, caption, text);
         return;
     }
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
 }
 
 int reportAndEnd(const QString &caption, const QString &text, bool error, int exitCode, bool interactive)
 {
     if (!interactive || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
         return exitCode;
     }
     // Nothing else has started: the box is all that the loop runs.
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
     QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
     box.open();
@@ -208,19 +207,24 @@ bool QuorlinMain::start(int &exitCode)
     return true;
 }
 
+QStringList QuorlinMain::activationArguments() const
+{
+    // A run started by activation uses the data folder and line of the run that registered it.
+    QStringList args;
+    if (!m_options.dataDir.isEmpty())
+        args << QStringLiteral("--data-dir") << m_ctx.DataDir;
+    if (!m_options.line.isEmpty())
+        args << QStringLiteral("--line") << m_options.line;
+    return args;
+}
+
 bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
 {
     if (!m_options.regServer && !m_options.unregServer)
         return false;
-    QStringList activationArgs;
-    // A run started by activation uses the data folder and line of the run that registered it.
-    if (!m_options.dataDir.isEmpty())
-        activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
-    if (!m_options.line.isEmpty())
-        activationArgs << QStringLiteral("--line") << m_options.line;
     QString error;
     const bool ok = m_options.regServer
-        ? registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error)
+        ? registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error)
         : unregisterServer(&error);
     if (!ok)
         exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
@@ -288,13 +292,8 @@ void QuorlinMain::registerActivation()
     // folder (a demonstration, a test) must not send later activations there.
     const RegisteredServer registered = registeredServer();
     if (!registered.exists) {
-        QStringList activationArgs;
-        if (!m_options.dataDir.isEmpty())
-            activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
-        if (!m_options.line.isEmpty())
-            activationArgs << QStringLiteral("--line") << m_options.line;
         QString error;
-        if (!registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error))
+        if (!registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error))
             qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;
         return;
     }

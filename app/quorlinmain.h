@@ -70,6 +70,7 @@ public:
 private:
     // Start-up steps, in their order.
     bool handleRegistrationSwitch(int &exitCode);
+    QStringList activationArguments() const;
     void openSettings();
     bool checkLineDevice(int &exitCode);
     bool readJobFile(int &exitCode);

@@ -16,6 +16,10 @@ packages=(
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
   # screenshots: Japanese text needs a font that has it
   fonts-ipafont-gothic
+  # screenshots of the running program: an X11 tray and a mouse
+  trayer xdotool
+  # installing and packaging: the checkers of the installed tree and of the .deb
+  desktop-file-utils appstream man-db systemd binutils dpkg-dev file lintian
 )
 
 missing=()

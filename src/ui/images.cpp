@@ -13,7 +13,12 @@ QIcon imageListMain(int index)
 {
     if (index < 0 || index >= Count)
         return {};
-    return QIcon(QStringLiteral(":/icons/imagelist/%1.svg").arg(index));
+    // The same picture when its row or node is selected: the toolkit's tint
+    // in the selection colour would hide a blue picture on a blue selection.
+    const QString file = QStringLiteral(":/icons/imagelist/%1.svg").arg(index);
+    QIcon icon(file);
+    icon.addFile(file, QSize(), QIcon::Selected);
+    return icon;
 }
 
 int jobStateImage(const TJobItem &job)

@@ -41,7 +41,9 @@
 namespace {
 
 const QString WindowCaption = QStringLiteral("Quorlin");
-constexpr QSize DesignedSize(767, 516);
+// Wide enough for every column of a folder in the desktop's font (the
+// Japanese date-time text is long); a stored placement replaces it.
+constexpr QSize DesignedSize(960, 560);
 constexpr int DesignedLeftWidth = 145;
 constexpr int DesignedHeaderHeight = 161;
 // Column widths as designed for a 9-point face; wider where the desktop's
@@ -478,6 +480,13 @@ void TFormJobSpace::createViews()
     m_queueNode = node(m_rootNode, nullptr, QueueCaption, Images::FolderQueue);
     m_tree->expandAll();
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &TFormJobSpace::TreeViewChange);
+    // A selection made without moving the current node (a screen reader's
+    // select command) picks the folder as a click does.
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+        if (selected.size() == 1 && selected.first() != m_tree->currentItem())
+            m_tree->setCurrentItem(selected.first());
+    });
     connect(m_tree, &FolderTree::pointerOver, this, &TFormJobSpace::TreeViewMouseMove);
 
     m_model = new JobListModel(this);
@@ -618,6 +627,8 @@ void TFormJobSpace::createMenus()
 void TFormJobSpace::ShowStatus(const QString &text)
 {
     m_statusLabel->setText(statusLine(text));
+    // A screen reader hears the line's text as well as its name.
+    m_statusLabel->setAccessibleDescription(m_statusLabel->text());
     // The status line follows every step of a call; so does the hang-up command.
     scheduleActionUpdate();
 }

@@ -393,6 +393,12 @@ void TestJobSpace::accessibleNames()
     r.ctx.OutboxJobs.Items(0)->Comment = "点検";
     r.ctx.OutboxJobs.Items(0)->ExitCode = jeReceiver;
     QCOMPARE(r.model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "点検 (結果 1)");
+
+    // A screen reader's select command on a folder node opens that folder.
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(r.tree());
+    QVERIFY(tree && tree->tableInterface());
+    QVERIFY(tree->tableInterface()->selectRow(2));
+    QCOMPARE(r.window.currentFolder(), Folder::Sent);
 }
 
 // ---- the commands ----------------------------------------------------------------
