@@ -25,6 +25,21 @@ int32_t minutesToSeconds(uint32_t minutes, const char *name)
     return int32_t(seconds);
 }
 
+// The longest text a client may store in a job. The bus carries messages of
+// hundreds of megabytes; a job's texts are logged, saved, shown and spoken,
+// and nothing useful is that long (an hour of speech is some 40,000 characters).
+constexpr qsizetype MaxTextLength = 65536;
+
+const QString &checkedText(const QString &text, const char *name)
+{
+    if (text.size() > MaxTextLength)
+        throw QuorlinError(QStringLiteral("%1 is too long: %2 characters, at most %3")
+                               .arg(QLatin1String(name))
+                               .arg(text.size())
+                               .arg(MaxTextLength));
+    return text;
+}
+
 TDateTime checkedDate(TDateTime value, const char *name)
 {
     // A NaN or infinite time would never compare as due, so the job would silently never be called.
@@ -63,17 +78,17 @@ QuorlinReflector::Fields QuorlinReflector::convert(const JobItemParams &p)
         throw QuorlinError(QStringLiteral("OffHookTimeout of %1 seconds is too large").arg(p.OffHookTimeout));
     Fields f;
     // A character that the code page cannot hold is stored as "?".
-    f.Comment = p.Comment;
+    f.Comment = checkedText(p.Comment, "Comment");
     f.StartTime = checkedDate(p.StartTime, "StartTime");
     f.CallInterval = minutesToSeconds(p.CallInterval, "CallInterval");
     f.OffHookTimeOut = int32_t(p.OffHookTimeout);
     f.EndTime = checkedDate(p.EndTime, "EndTime");
     f.Status = TJobStatus(p.Status);
-    f.NumberList = fromCommaText(p.NumberList);
-    f.SpeechMessage = p.SpeechMessage;
+    f.NumberList = fromCommaText(checkedText(p.NumberList, "NumberList"));
+    f.SpeechMessage = checkedText(p.SpeechMessage, "SpeechMessage");
     f.OpenningInterval = minutesToSeconds(p.OpenningInterval, "OpenningInterval");
     f.OpenningCount = p.OpenningCount;
-    f.EndingMailAddress = p.EndingMailAddress;
+    f.EndingMailAddress = checkedText(p.EndingMailAddress, "EndingMailAddress");
     return f;
 }
 
@@ -155,7 +170,13 @@ int32_t QuorlinReflector::AddSpeechMessage(int32_t ID, const QString &SpeechMess
     TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
     if (!job)
         throw QuorlinError(QStringLiteral("no job with ID %1 in the outbox").arg(ID));
+    // Checked as a whole: appending again and again must not grow it without end.
+    const QString added = QStringLiteral("\r\n") + checkedText(SpeechMessage, "SpeechMessage");
+    if (job->SpeechMessage.toString().size() + added.size() > MaxTextLength)
+        throw QuorlinError(QStringLiteral("SpeechMessage of job %1 would be too long: at most %2 characters")
+                               .arg(ID)
+                               .arg(MaxTextLength));
     // The message's own bytes stay as they are; only the new part is encoded.
-    job->SpeechMessage += AnsiString(QStringLiteral("\r\n") + SpeechMessage);
+    job->SpeechMessage += AnsiString(added);
     return ID;
 }

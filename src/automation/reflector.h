@@ -30,7 +30,8 @@ struct JobItemParams
  * What other programs may do with the jobs of a run: add, edit and stop jobs of
  * `OutboxJobs`, append to a job's message and read its status. Only
  * `OutboxJobs` is searched. Texts are reduced to what the job file's code page
- * can hold (a character without an equivalent becomes "?").
+ * can hold (a character without an equivalent becomes "?"), and a text longer
+ * than 65,536 characters is refused.
  *
  * Each method runs to its end without processing events, and none refreshes
  * the window's views (a refresh would drop the operator's selection); the
@@ -62,7 +63,11 @@ public:
     bool StopJobItemByComment(const QString &Comment);
     /** The job's status (0, 1 or 2), or -1 when OutboxJobs has no job `ID`. */
     int32_t GetStatus(int32_t ID);
-    /** Appends CR LF and `SpeechMessage` to the job's message and returns `ID`; raises when there is no such job. */
+    /**
+     * Appends CR LF and `SpeechMessage` to the job's message and returns `ID`;
+     * raises when there is no such job or the message would grow beyond what a
+     * text may hold.
+     */
     int32_t AddSpeechMessage(int32_t ID, const QString &SpeechMessage);
 
 private:

@@ -52,6 +52,11 @@ TDateTime toTDateTime(const QDateTime &dt)
 
 QDateTime fromTDateTime(TDateTime t)
 {
+    // A job file or a client may carry any double; one that names no day a
+    // calendar holds (NaN, infinities, beyond a billion years) has no date.
+    constexpr double MaxDays = 365.0 * 1e9;
+    if (!(std::fabs(t) <= MaxDays))
+        return {};
     double days = std::trunc(t);
     double frac = std::fabs(t - days);
     qint64 ms = std::llround(frac * SecondsPerDay * 1000.0);
@@ -96,6 +101,8 @@ QString DateTimeText(TDateTime t)
     if (cache.valid && cache.moment == t && cache.localeName == localeName)
         return cache.text;
     const QDateTime dt = fromTDateTime(t);
+    if (!dt.isValid())
+        return {};
     const QLocale locale;
     QString text = locale.toString(dt.date(), QLocale::ShortFormat);
     if (dt.time() != QTime(0, 0))

@@ -11,7 +11,7 @@ constexpr double SecondsPerDay = 86400.0;
 
 /** Local wall-clock date-time as a TDateTime (milliseconds kept). */
 TDateTime toTDateTime(const QDateTime &dt);
-/** The local QDateTime for a TDateTime, rounded to the millisecond. */
+/** The local QDateTime for a TDateTime, rounded to the millisecond; invalid for NaN, infinities and absurd magnitudes. */
 QDateTime fromTDateTime(TDateTime t);
 
 /** "Now", from the program's one clock. */

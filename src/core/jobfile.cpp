@@ -520,7 +520,7 @@ public:
      * block of their own, and the rest of each record is dropped once parsed.
      */
     explicit Reader(QFile &file)
-        : m_file(&file), m_unread(qMax<qint64>(file.size(), 0)), m_window(WindowSize, Qt::Uninitialized)
+        : m_file(&file), m_unread(qMax<qint64>(file.size(), 0)), m_window(windowSize(), Qt::Uninitialized)
     {
         m_p = m_end = m_window.constData();
     }
@@ -534,8 +534,16 @@ public:
             record(*job.NewItem());
     }
 
+    static qsizetype &windowSizeForTests()
+    {
+        static qsizetype size = 0;
+        return size;
+    }
+
 private:
     static constexpr qsizetype WindowSize = 1 << 20;
+
+    static qsizetype windowSize() { return windowSizeForTests() > 0 ? windowSizeForTests() : WindowSize; }
 
     void need(qsizetype n)
     {
@@ -591,6 +599,8 @@ private:
         }
         // All the texts still to come fit in what is left of the file.
         const qsizetype expected = qsizetype(m_unread) + (m_end - m_p);
+        if (n > expected)
+            return takeUnexpectedText(n);
         return m_arena.take(n, expected, [&](char *to) {
             const qsizetype have = qMin(n, qsizetype(m_end - m_p));
             std::memcpy(to, m_p, size_t(have));
@@ -603,6 +613,26 @@ private:
                 done += got;
             }
         });
+    }
+
+    // A text longer than the rest of the file as it was opened: a damaged
+    // length, or a file that grew while it is read. Its memory grows with the
+    // bytes that really come, so a bogus length of gigabytes takes none.
+    AnsiString takeUnexpectedText(qsizetype n)
+    {
+        constexpr qsizetype Piece = 1 << 20;
+        const qsizetype have = qMin(n, qsizetype(m_end - m_p));
+        QByteArray text(m_p, have);
+        m_p += have;
+        while (text.size() < n) {
+            const qsizetype old = text.size();
+            text.resize(old + qMin(Piece, n - old));
+            const qsizetype got = readFile(text.data() + old, text.size() - old);
+            if (got == 0)
+                fail(ReadErrorText);
+            text.resize(old + got);
+        }
+        return AnsiString::fromBytes(text);
     }
 
     uint8_t byte()
@@ -878,6 +908,11 @@ namespace JobFile {
 void setReadHook(std::function<void()> hook)
 {
     readHook() = std::move(hook);
+}
+
+void setReadWindowSize(qsizetype bytes)
+{
+    Reader::windowSizeForTests() = bytes;
 }
 
 QByteArray Serialize(const TJob &outbox, const TJob &sent)

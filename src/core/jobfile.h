@@ -46,6 +46,12 @@ void Read(TJob &outbox, TJob &sent, const QString &fileName);
 void setReadHook(std::function<void()> hook);
 
 /**
+ * For tests: the size of the window through which Read takes a file, so that
+ * small files cross window edges as large ones do (0: the usual size).
+ */
+void setReadWindowSize(qsizetype bytes);
+
+/**
  * Reads `fileName` into the run's lists. Queue copies whose jobs the read
  * destroys are dropped, and the copy being called is detached from its job,
  * so that no reference to a destroyed job is followed. Refreshes the views.

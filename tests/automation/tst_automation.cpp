@@ -254,6 +254,11 @@ void TestAutomation::refusedParametersChangeNothing_data()
     QTest::newRow("answer time-out over int32") << "OffHookTimeout" << QVariant(2147483648u);
     QTest::newRow("start time NaN") << "StartTime" << QVariant(std::nan(""));
     QTest::newRow("end time infinite") << "EndTime" << QVariant(HUGE_VAL);
+    // The bus carries messages of hundreds of megabytes; a job's texts are logged, saved and spoken.
+    QTest::newRow("a 1 MB number") << "NumberList" << QVariant(QString(1 << 20, u'1'));
+    QTest::newRow("a 10 MB message") << "SpeechMessage" << QVariant(QString(10 << 20, u'あ'));
+    QTest::newRow("a comment of 65,537 characters") << "Comment" << QVariant(QString(65537, u'x'));
+    QTest::newRow("a 1 MB mail address") << "EndingMailAddress" << QVariant(QString(1 << 20, u'a'));
 }
 
 void TestAutomation::refusedParametersChangeNothing()
@@ -454,6 +459,16 @@ void TestAutomation::addSpeechMessage()
     QCOMPARE(missing.errorName(), AutomationNames::ErrorUnexpected);
     QVERIFY(missing.errorMessage().contains(QStringLiteral("9")));
     QCOMPARE(job->SpeechMessage, QStringLiteral("\r\n一行目\r\n二行目"));
+
+    // A 10 MB message is refused whole, and appending cannot grow a message beyond what one may hold.
+    const QDBusMessage huge = call(QStringLiteral("AddSpeechMessage"), {1, QString(10 << 20, u'あ')});
+    QCOMPARE(huge.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(huge.errorMessage(), QStringLiteral("SpeechMessage is too long: 10485760 characters, at most 65536"));
+    QCOMPARE(call(QStringLiteral("AddSpeechMessage"), {1, QString(40000, u'x')}).type(), QDBusMessage::ReplyMessage);
+    const QDBusMessage beyond = call(QStringLiteral("AddSpeechMessage"), {1, QString(40000, u'y')});
+    QCOMPARE(beyond.type(), QDBusMessage::ErrorMessage);
+    QVERIFY2(beyond.errorMessage().contains(QStringLiteral("too long")), qPrintable(beyond.errorMessage()));
+    QCOMPARE(job->SpeechMessage.size(), qsizetype(2 + 6 + 2 + 6 + 2 + 40000)); // CP932 bytes
 }
 
 void TestAutomation::noMethodRefreshesTheViews()

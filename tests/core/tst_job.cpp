@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TestJob : public QObject
 {
     Q_OBJECT
@@ -151,6 +153,24 @@ private slots:
         while (outbox.NextID() <= 1234)
             outbox.NewItem();
         QVERIFY(outbox.FindByID(1234)->SummaryText().startsWith(QStringLiteral("ID: 1234 ")));
+    }
+
+    // A job file or a client may carry any double as a date-time.
+    void datesBeyondAnyCalendar_data()
+    {
+        QTest::addColumn<double>("days");
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+        QTest::newRow("beyond a 64-bit day count") << 1e300;
+        QTest::newRow("beyond any calendar, negative") << -1e17;
+    }
+
+    void datesBeyondAnyCalendar()
+    {
+        QFETCH(double, days);
+        QVERIFY(!fromTDateTime(days).isValid());
+        QCOMPARE(DateTimeText(days), QString());
+        QCOMPARE(DateTimeText(46000.5), DateTimeText(toTDateTime(fromTDateTime(46000.5))));
     }
 
     void commaText_data()

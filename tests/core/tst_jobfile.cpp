@@ -91,6 +91,18 @@ bool writeAll(const QString &name, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+// The most address space this process has ever held (VmPeak), in KiB.
+qint64 peakVirtualKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 // Many jobs with texts of many lengths, one of them longer than anything the
 // reader holds at once, so that records and texts straddle every boundary.
 QByteArray largeFile()
@@ -268,6 +280,19 @@ private slots:
         QCOMPARE(a->CallCount, 1); // no CallCount entry
     }
 
+    // A damaged length takes no memory for the text it promises. Runs before the
+    // failure table: a read that took the memory there would hide it here.
+    void bogusTextLengthTakesNoMemory()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        QVERIFY(writeAll(name, file({record(entry("Comment", hex("0C FF FF FF 7F") + "short"))})));
+        const qint64 before = peakVirtualKiB();
+        Lists l;
+        QCOMPARE(errorOf([&] { JobFile::Read(l.outbox, l.sent, name); }), ReadError);
+        QVERIFY2(peakVirtualKiB() - before < 256 * 1024, qPrintable(QString::number(peakVirtualKiB() - before)));
+    }
+
     void failures_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -294,15 +319,37 @@ private slots:
                                        << QStringLiteral("不正なプロパティの値です");
         QTest::newRow("Index outside") << file({record(entry("Index", int8(5)))})
                                        << QStringLiteral("リストのインデックスが範囲を超えています (5)");
+        // Counts and lengths that promise more than the file holds.
+        QTest::newRow("more records counted than there are") << int32(3) + good << ReadError;
+        QTest::newRow("count of 2^31-1") << int32(0x7FFFFFFF) + good << ReadError;
+        QTest::newRow("long text of 2 GB") << file({record(entry("Comment", hex("0C FF FF FF 7F") + "short"))})
+                                           << ReadError;
+        QTest::newRow("negative text length") << file({record(entry("Comment", hex("0C 00 00 00 80") + "x"))})
+                                              << ReadError;
+        QTest::newRow("list of 2 GB texts") << file({record(entry("Log.Strings", hex("01 0C FF FF FF 7F 0C FF FF FF 7F")))})
+                                            << ReadError;
     }
 
+    // Each failure as the operator sees it, from memory and from a file (the
+    // start-up and the Open command), also when the file comes in small windows.
     void failures()
     {
         QFETCH(QByteArray, data);
         QFETCH(QString, error);
         Lists l;
         QCOMPARE(errorOf([&] { JobFile::Deserialize(data, l.outbox, l.sent); }), error);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        QVERIFY(writeAll(name, data));
+        for (const qsizetype window : {qsizetype(0), qsizetype(5)}) {
+            JobFile::setReadWindowSize(window);
+            Lists fromFile;
+            const QString raised = errorOf([&] { JobFile::Read(fromFile.outbox, fromFile.sent, name); });
+            JobFile::setReadWindowSize(0);
+            QCOMPARE(raised, error);
+        }
     }
+
 
     void failedReadKeepsWhatWasRead()
     {

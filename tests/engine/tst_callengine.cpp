@@ -336,6 +336,17 @@ void TestCallEngine::scenario_data()
                            TimedOut, play(TO), callError("No call to play '" + TO + "' into"), notContacted(n)}
             << int(jeNone);
     }
+    {
+        // A control character in a number reaches the log as an escape.
+        const QString n = "sim:answer=1;\afrob";
+        QTest::newRow("malformed script with a control character")
+            << QStringList{n} << 1 << M << none << QString()
+            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
+                           "Call state: dialing",
+                           "Call state: disconnected (invalid number: unknown item '\\x07frob')", "TAPI failed",
+                           TimedOut, play(TO), callError("No call to play '" + TO + "' into"), notContacted(n)}
+            << int(jeNone);
+    }
     // Several numbers.
     {
         const QString a = "sim:answer=0.2;hangup=0.5", b = "sim:answer=0.2;keys=1@0.5,9@1,#@1.2", c = "sim:answer=0.2";

@@ -70,6 +70,13 @@ void TestSimScript::malformed_data()
     QTest::newRow("busy count zero") << "sim:busy=0" << "'busy=0': a number of attempts from 1 to 99 expected";
     QTest::newRow("two outcomes") << "sim:refuse;noanswer" << "more than one of answer, busy, refuse, noanswer";
     QTest::newRow("keys without answer") << "sim:refuse;keys=1@1" << "keys and hangup need a callee that answers";
+    // The reason goes into the job's log: one readable line of bounded length.
+    QTest::newRow("control characters shown as escapes") << "sim:answer=1;\x01ring\x07" << "unknown item '\\x01ring\\x07'";
+    QTest::newRow("a 1 MB number quoted in part")
+        << "sim:keys=" + QString(1 << 20, u'1')
+        << "'keys=" + QString(35, u'1') + "...': key@seconds with a key of 0-9, *, #, A-D expected";
+    QTest::newRow("escapes count towards the cut")
+        << "sim:" + QString(30, u'\x02') << "unknown item '\\x02\\x02\\x02\\x02\\x02\\x02\\x02\\x02\\x02\\x02...'";
 }
 
 void TestSimScript::malformed()

@@ -11,6 +11,7 @@ private slots:
     void parseInvalid_data();
     void parseInvalid();
     void composedLinesStayShort();
+    void longPlainWordsAreEncoded();
 };
 
 using Mailboxes = QList<MailAddress>;
@@ -60,6 +61,8 @@ void TestMailMessage::parseInvalid_data()
     QTest::newRow("non-ascii address") << "山田@example.jp" << "山田@example.jp";
     QTest::newRow("text after angle") << "<a@b.jp> x" << "<a@b.jp> x";
     QTest::newRow("empty angle") << "x <>" << "x <>";
+    QTest::newRow("tab in address") << "<a\tb@c.jp>" << "<a\\x09b@c.jp>";
+    QTest::newRow("address over 254 characters") << QString(250, u'a') + "@b.jp" << QString(250, u'a') + "@b.jp";
 }
 
 void TestMailMessage::parseInvalid()
@@ -71,7 +74,8 @@ void TestMailMessage::parseInvalid()
     QVERIFY(!parseAddressList(text, out, error));
     QVERIFY(out.isEmpty());
     QVERIFY2(error.contains(shown), qPrintable(error));
-    QVERIFY(!error.contains(u'\r') && !error.contains(u'\n'));
+    for (QChar c : error)
+        QVERIFY2(c.unicode() >= 0x20, qPrintable(error));
 }
 
 // Whatever the texts, the message keeps to the line rules of mail: CR LF
@@ -108,6 +112,29 @@ void TestMailMessage::composedLinesStayShort()
                                        "Content-Type", "Content-Transfer-Encoding", "Auto-Submitted"}));
     QVERIFY(!inHeader);
     QVERIFY2(message.startsWith("Date: Tue, 15 Dec 2026 13:00:00 +0900\r\n"), message.left(40).constData());
+}
+
+// ASCII too long for a header line (a word without blanks, a quoted name)
+// goes as encoded words, which are cut to size; only an address alone may
+// stand on a longer line.
+void TestMailMessage::longPlainWordsAreEncoded()
+{
+    MailContent content;
+    content.from = {QStringLiteral("\"Night duty\" ") + QString(70, u'n'), "quorlin@example.com"};
+    content.to = {{QString(), QString(80, u'u') + "@example.com"}};
+    content.subject = "Disk-full-on-" + QString(90, u's');
+    content.date = QDateTime(QDate(2026, 12, 15), QTime(13, 0));
+    content.messageId = "id@example.com";
+    const QByteArray message = composeMessage(content);
+    const QByteArray header = message.left(message.indexOf("\r\n\r\n"));
+    for (const QByteArray &line : header.split('\n')) {
+        const QByteArray text = line.chopped(1);
+        const QByteArray value = text.startsWith(' ') ? text.trimmed() : text.mid(text.indexOf(':') + 1).trimmed();
+        const bool addressAlone = value.startsWith('<') && !value.contains(' ');
+        QVERIFY2(text.size() <= 78 || addressAlone, text.constData());
+    }
+    QVERIFY(header.contains("Subject: =?UTF-8?B?"));
+    QVERIFY(header.contains("From: =?UTF-8?B?"));
 }
 
 QTEST_GUILESS_MAIN(TestMailMessage)

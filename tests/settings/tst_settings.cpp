@@ -276,6 +276,41 @@ private slots:
         QTEST(s.config.UseSAPI, "useSAPI");
     }
 
+    // Bytes that are no CP932 text, and NUL bytes, as an editor or a damaged
+    // disk may leave them. Nothing is shown to the operator: each value reads
+    // as what its bytes say (an integer that they spoil keeps its setting), the
+    // rest of the file reads normally, and the run writes the bytes back as
+    // they were.
+    void malformedBytes_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("offHookTimeOut");
+        const QByteArray invalid = QByteArray("\x81") + " ab" + "\x80" + "\xA0"; // lead byte before a blank, 0x80, 0xA0
+        QTest::newRow("invalid CP932 in a text") << "Config_MailSubject=" + invalid << fromAnsi(invalid) << 30;
+        QTest::newRow("lead byte at the line end") << QByteArray("Config_MailSubject=ab\x81") << fromAnsi("ab\x81") << 30;
+        const QByteArray nul(1, '\0');
+        QTest::newRow("NUL in a text") << "Config_MailSubject=a" + nul + "b" << QStringLiteral("a") + QChar(0) + u'b' << 30;
+        QTest::newRow("NUL in an integer") << "Config_OffHookTimeOut=4" + nul + "5" << QString() << 30;
+        QTest::newRow("NUL in a name") << "Config_OffHook" + nul + "TimeOut=45" << QString() << 30;
+        QTest::newRow("invalid CP932 in a name") << QByteArray("Config_OffHook") + "\x80" + "TimeOut=45" << QString() << 30;
+    }
+
+    void malformedBytes()
+    {
+        QFETCH(QByteArray, line);
+        const QByteArray file = "[Main]\r\n" + line + "\r\nConfig_CallInterval=600\r\n[Other]\r\n" + line + "\r\n";
+        writeFile(iniPath(), file);
+        const TJobProp config = run();
+        QTEST(config.MailSubject, "subject");
+        QTEST(config.OffHookTimeOut, "offHookTimeOut");
+        QCOMPARE(config.CallInterval, 600);
+        // The odd line goes back as it came, in its own section and in one the program does not know.
+        const QByteArray written = readAll(iniPath());
+        QCOMPARE(written.count("\r\n" + line + "\r\n"), line.startsWith("Config_OffHookTimeOut=") ? 1 : 2);
+        QVERIFY(written.endsWith("[Other]\r\n" + line + "\r\n\r\n"));
+    }
+
     // A damaged or oddly named entry stays where it is; the next save replaces a
     // damaged value in place and appends the correctly named one at the end of
     // its section. Unknown entries and sections come back unchanged.

@@ -19,12 +19,18 @@ const QString ReasonLocal = QStringLiteral("「@」の前が空です");
 const QString ReasonDomain = QStringLiteral("「@」の後のドメインが正しくありません");
 const QString ReasonNonAscii = QStringLiteral("ASCII 以外の文字を含むアドレスには送信できません");
 const QString ReasonChar = QStringLiteral("アドレスに使えない文字「%1」があります");
+const QString ReasonLong = QStringLiteral("アドレスが長すぎます (%1 文字、最大 %2 文字)");
+
+// The longest address SMTP carries: a path of 256 characters with its angle brackets.
+constexpr qsizetype MaxAddressLength = 254;
 
 // Encoded words must stay within 75 characters and their header lines within
 // 76: 36 bytes of UTF-8 give 48 base64 characters, a 60-character word.
 constexpr qsizetype EncodedChunkBytes = 36;
 constexpr qsizetype FoldColumn = 76;
 constexpr qsizetype Base64LineLength = 76;
+// An encoded word is at most 60 characters; a plain word may be as long.
+constexpr qsizetype MaxPlainWord = 60;
 
 bool isControl(QChar c)
 {
@@ -83,6 +89,10 @@ bool checkAddress(const QString &address, QString &reason)
         reason = ReasonEmpty;
         return false;
     }
+    if (address.size() > MaxAddressLength) {
+        reason = ReasonLong.arg(address.size()).arg(MaxAddressLength);
+        return false;
+    }
     for (QChar c : address) {
         if (c.unicode() > 0x7e) {
             reason = ReasonNonAscii;
@@ -101,7 +111,7 @@ bool checkAddress(const QString &address, QString &reason)
     }
     for (QChar c : local) {
         if (!isLocalChar(c)) {
-            reason = ReasonChar.arg(c);
+            reason = ReasonChar.arg(visible(QString(c)));
             return false;
         }
     }
@@ -234,15 +244,25 @@ bool isAtomText(const QString &text)
     return true;
 }
 
+// Plain words that all fit on a header line behind the field's name; a longer
+// one could not be folded and goes as encoded words, which are cut to size.
+bool fitsOnALine(const QList<QByteArray> &words)
+{
+    return std::all_of(words.cbegin(), words.cend(), [](const QByteArray &w) { return w.size() <= MaxPlainWord; });
+}
+
 QList<QByteArray> phraseWords(const QString &name)
 {
     if (!isPrintableAscii(name))
         return encodedWords(name);
-    if (isPlainWords(name) && isAtomText(name))
-        return name.toLatin1().split(' ');
+    if (isPlainWords(name) && isAtomText(name)) {
+        const QList<QByteArray> words = name.toLatin1().split(' ');
+        return fitsOnALine(words) ? words : encodedWords(name);
+    }
     QByteArray quoted = name.toLatin1();
     quoted.replace("\\", "\\\\").replace("\"", "\\\"");
-    return {'"' + quoted + '"'};
+    quoted = '"' + quoted + '"';
+    return fitsOnALine({quoted}) ? QList<QByteArray>{quoted} : encodedWords(name);
 }
 
 /** Writes one header field, folding between words so that lines stay short. */
@@ -382,7 +402,7 @@ QByteArray composeMessage(const MailContent &content)
     const QString subject = foldControls(content.subject);
     if (subject.isEmpty())
         header.field("Subject", {});
-    else if (isPlainWords(subject))
+    else if (isPlainWords(subject) && fitsOnALine(subject.toLatin1().split(' ')))
         header.field("Subject", subject.toLatin1().split(' '));
     else
         header.field("Subject", encodedWords(subject));

@@ -20,8 +20,8 @@ struct MailAddress
  * Empty entries (a trailing comma, ", ,") are skipped.
  *
  * Only what can be sent safely is accepted: an address is printable ASCII
- * without blanks, quotes, angle brackets or other specials, with one "@" and a
- * non-empty local part and domain; no part may hold a control character (a CR
+ * without blanks, quotes, angle brackets or other specials, with one "@", a
+ * non-empty local part and domain, and at most 254 characters; no part may hold a control character (a CR
  * or LF could otherwise add a header line or an SMTP command).
  *
  * Returns false and sets `error` to a readable reason when any entry cannot be
@@ -42,7 +42,8 @@ struct MailContent
 
 /**
  * The whole message as it goes after DATA: headers and a UTF-8 body in
- * base64, every line ended by CR LF and no line longer than 78 characters.
+ * base64, every line ended by CR LF and no line longer than 78 characters
+ * (an address too long for that stands on a line of its own).
  * Non-ASCII display names and subjects become RFC 2047 encoded words. Control
  * characters in the subject (a CR or LF above all) are replaced by blanks, so
  * the subject can never start a header line of its own.

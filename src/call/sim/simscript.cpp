@@ -18,6 +18,26 @@ bool parseSeconds(const QString &text, double &out)
     return true;
 }
 
+// An item as a reason quotes it: the reason goes into the job's log, so a
+// control character is shown as an escape and a long item is cut short.
+QString quoted(const QString &item)
+{
+    constexpr qsizetype MaxQuoted = 40;
+    QString out;
+    for (qsizetype i = 0; i < item.size(); ++i) {
+        if (out.size() >= MaxQuoted) {
+            out += QStringLiteral("...");
+            break;
+        }
+        const QChar c = item.at(i);
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool isKey(QChar c)
 {
     return (c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || (c >= u'A' && c <= u'D');
@@ -47,12 +67,12 @@ bool SimScript::parse(const QString &number, SimScript &script, QString &error)
         const bool hasValue = eq >= 0;
         const QString value = hasValue ? item.mid(eq + 1).trimmed() : QString();
         if (seen.contains(name)) {
-            error = QStringLiteral("'%1' is given twice").arg(name);
+            error = QStringLiteral("'%1' is given twice").arg(quoted(name));
             return false;
         }
         seen.insert(name);
         const auto badValue = [&](const QString &expected) {
-            error = QStringLiteral("'%1': %2 expected").arg(item, expected);
+            error = QStringLiteral("'%1': %2 expected").arg(quoted(item), expected);
             return false;
         };
 
@@ -100,7 +120,7 @@ bool SimScript::parse(const QString &number, SimScript &script, QString &error)
             std::stable_sort(script.keys.begin(), script.keys.end(),
                              [](const SimKey &a, const SimKey &b) { return a.at < b.at; });
         } else {
-            error = QStringLiteral("unknown item '%1'").arg(item);
+            error = QStringLiteral("unknown item '%1'").arg(quoted(item));
             return false;
         }
     }
