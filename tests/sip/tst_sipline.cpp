@@ -2,6 +2,7 @@
 #include "sipline.h"
 #include "siptestkit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -170,6 +171,11 @@ void TestSipLine::connectAndDigits()
     const QStringList history = historyLines(dir.path());
     QCOMPARE(history.size(), 1);
     QVERIFY2(history.first().contains(QStringLiteral("\tconnected\t")), qPrintable(history.first()));
+
+    // The SIP stack keeps nothing of its own after a call: no call history of
+    // its own, no secrets; only the folder for the converted audio.
+    const QStringList written = QDir(dir.filePath(QStringLiteral("sip"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(written, QStringList{QStringLiteral("audio")});
 }
 
 void TestSipLine::refusals_data()

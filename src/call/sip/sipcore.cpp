@@ -129,9 +129,12 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_factory_set_download_dir(factory, dirWithSlash(base).constData());
 
     LinphoneConfig *config = linphone_factory_create_config(factory, nullptr);
+    // No databases at all: the stack would otherwise keep its own call history
+    // (every number dialled) and ZRTP secrets beside the program's files, and
+    // write to them at each call.
     linphone_config_set_string(config, "storage", "uri", "null");
-    linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");
-    linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(config, "sip", "ipv6", 0);
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
