@@ -1,3 +1,4 @@
+#include "journallog.h"
 #include "lifetime.h"
 #include "options.h"
 #include "quorlinmain.h"
@@ -25,12 +26,15 @@ bool displayAvailable(const Options &options)
 
 int main(int argc, char *argv[])
 {
+    // Under systemd every line carries its priority into the journal.
+    JournalLog::install();
+
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const Options options = Options::parse(args);
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "quorlin: %s\n\n%s", options.error.toLocal8Bit().constData(), Options::usage().toLocal8Bit().constData());
+        JournalLog::print(JournalLog::Error, QStringLiteral("quorlin: %1\n\n%2").arg(options.error, Options::usage()));
         return 2;
     }
     if (options.help) {

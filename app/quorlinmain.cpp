@@ -3,6 +3,13 @@
 #include "automationserver.h"
 #include "callengine.h"
 #include "curlnoticemailer.h"
+#include "devicechooser.h"
+#include "dialogeditors.h"
+#include "images.h"
+#include "journallog.h"
+#include "jobspace.h"
+#include "messagebox.h"
+#include "trayicon.h"
 #include "espeakspeech.h"
 #include "lineselector.h"
 #include "scheduler.h"
@@ -12,6 +19,8 @@
 #include "lifetime.h"
 #include "registration.h"
 #include "settings.h"
+#include "settingseditor.h"
+#include "sipprobe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,23 +29,16 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 
 namespace {
 const char *const JobFileName = "Quorlin.job";
 const char *const QuitQuestion = "送信キューに処理中のジョブアイテムが残っています。\r\n終了していいですか？";
-const char *const ConfirmCaption = "確認";
 const char *const ErrorCaption = "エラー";
-const char *const WarningCaption = "警告";
-const char *const YesCaption = "はい(&Y)";
-const char *const NoCaption = "いいえ(&N)";
 
 // How long a run started by activation waits for its first client.
 qint64 activationIdleLimitMs()
@@ -52,22 +54,24 @@ void showMessage(const QString &caption, const QString &text, bool error)
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         // Never a nested event loop: a call in progress goes on while the
         // operator reads the message.
-        auto *box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        QWidget *parent = QApplication::activeWindow();
+        if (error)
+            MessageBox::error(parent, text);
+        else
+            MessageBox::information(parent, caption, text);
         return;
     }
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
 }
 
 int reportAndEnd(const QString &caption, const QString &text, bool error, int exitCode, bool interactive)
 {
     if (!interactive || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
         return exitCode;
     }
     // Nothing else has started: the box is all that the loop runs.
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
     QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
     box.open();
@@ -83,7 +87,12 @@ QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
 
 QuorlinMain::~QuorlinMain()
 {
-    // The scheduler and the engine refer to the devices: they go first.
+    // The window refers to the engine and the editors, which refer to the
+    // devices: they go first.
+    m_tray.reset();
+    m_window.reset();
+    m_editors.reset();
+    m_settingsEditor.reset();
     m_scheduler.reset();
     m_engine.reset();
     m_speech.reset();
@@ -107,13 +116,62 @@ void QuorlinMain::createEngine()
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
+    if (!unattended())
+        createDialogs();
+}
+
+void QuorlinMain::createDialogs()
+{
+    // A call that finds no line device asks the operator which one to use.
+    m_line->setChooser(waitingDeviceChooser([] { return QApplication::activeWindow(); },
+                                            [this] { return m_ctx.Terminated(); }));
+    SettingsServices services;
+    services.speech = m_speech.get();
+    services.sipDeviceName = sipDeviceNameFor;
+    services.simulatedDeviceName = QString::fromLatin1(SimLine::DeviceName);
+    services.registrationTest = [dataDir = m_ctx.DataDir](QObject *owner, const TJobProp &settings, auto done) {
+        testSipRegistration(owner, settings, dataDir, SipRegistrationProbe::DefaultTimeoutMs, std::move(done));
+    };
+    m_settingsEditor = std::make_unique<SettingsEditor>(std::move(services));
+    createWindow();
+}
+
+void QuorlinMain::createWindow()
+{
+    // The job manager window exists before the job file is read, hidden
+    // until the operator shows it from the tray; the tray icon shows from now.
+    m_editors = std::make_unique<DialogEditors>(*m_settingsEditor);
+    m_window = std::make_unique<TFormJobSpace>(m_ctx, *m_engine, *m_scheduler, *m_editors);
+    m_window->setSettings(m_settings.get());
+    connect(m_window.get(), &TFormJobSpace::quitRequested, this, &QuorlinMain::Quit);
+    QAction *show = m_window->action(QStringLiteral("ActionFormShow"));
+    m_tray = std::make_unique<TrayIcon>(QIcon(Images::AppIconPath), show, m_window->action(QStringLiteral("ActionVersion")),
+                                        m_window->action(QStringLiteral("ActionQuit")));
+    connect(m_tray.get(), &TrayIcon::activated, show, &QAction::trigger);
+    QGuiApplication::setWindowIcon(QIcon(Images::AppIconPath));
+}
+
+void QuorlinMain::showWindowWithoutTray()
+{
+    // A desktop without a tray (or one whose tray comes up late): after a few
+    // seconds without one, the window shows so that the program stays usable,
+    // and its close box minimises instead of hiding it.
+    if (!m_window || TrayIcon::trayAvailable())
+        return;
+    QTimer::singleShot(3000, this, [this] {
+        if (!m_window || m_quitting || TrayIcon::trayAvailable())
+            return;
+        qCInfo(lcMain) << "the desktop has no tray: the job manager window stays shown";
+        m_window->setCloseMinimizes(true);
+        m_window->action(QStringLiteral("ActionFormShow"))->trigger();
+    });
 }
 
 void QuorlinMain::warn(const QString &text)
 {
     // The settings store has logged it already; with a window the operator sees it too.
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        showMessage(QString::fromUtf8(WarningCaption), text, false);
+        MessageBox::warning(QApplication::activeWindow(), text);
 }
 
 bool QuorlinMain::unattended() const
@@ -149,19 +207,24 @@ bool QuorlinMain::start(int &exitCode)
     return true;
 }
 
+QStringList QuorlinMain::activationArguments() const
+{
+    // A run started by activation uses the data folder and line of the run that registered it.
+    QStringList args;
+    if (!m_options.dataDir.isEmpty())
+        args << QStringLiteral("--data-dir") << m_ctx.DataDir;
+    if (!m_options.line.isEmpty())
+        args << QStringLiteral("--line") << m_options.line;
+    return args;
+}
+
 bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
 {
     if (!m_options.regServer && !m_options.unregServer)
         return false;
-    QStringList activationArgs;
-    // A run started by activation uses the data folder and line of the run that registered it.
-    if (!m_options.dataDir.isEmpty())
-        activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
-    if (!m_options.line.isEmpty())
-        activationArgs << QStringLiteral("--line") << m_options.line;
     QString error;
     const bool ok = m_options.regServer
-        ? registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error)
+        ? registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error)
         : unregisterServer(&error);
     if (!ok)
         exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
@@ -229,13 +292,8 @@ void QuorlinMain::registerActivation()
     // folder (a demonstration, a test) must not send later activations there.
     const RegisteredServer registered = registeredServer();
     if (!registered.exists) {
-        QStringList activationArgs;
-        if (!m_options.dataDir.isEmpty())
-            activationArgs << QStringLiteral("--data-dir") << m_ctx.DataDir;
-        if (!m_options.line.isEmpty())
-            activationArgs << QStringLiteral("--line") << m_options.line;
         QString error;
-        if (!registerServer(QCoreApplication::applicationFilePath(), activationArgs, &error))
+        if (!registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error))
             qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;
         return;
     }
@@ -280,6 +338,7 @@ void QuorlinMain::startRunning()
         connect(idleTimer, &QTimer::timeout, this, &QuorlinMain::checkIdle);
         idleTimer->start();
     }
+    showWindowWithoutTray();
     // Said once the event loop runs: from then on the run takes signals and calls.
     QTimer::singleShot(0, this, [] { qCInfo(lcMain) << "running"; });
 }
@@ -346,16 +405,10 @@ void QuorlinMain::Quit()
             restoreTimers();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(ConfirmCaption), QString::fromUtf8(QuitQuestion));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *yes = box->addButton(QString::fromUtf8(YesCaption), QMessageBox::YesRole);
-    box->addButton(QString::fromUtf8(NoCaption), QMessageBox::NoRole);
-    box->setDefaultButton(yes);
-    connect(box, &QMessageBox::finished, this, [this, box, yes, restoreTimers] {
-        if (box->clickedButton() != yes || !EndRun())
+    MessageBox::question(m_window.get(), QString::fromUtf8(QuitQuestion), [this, restoreTimers](bool yes) {
+        if (!yes || !EndRun())
             restoreTimers();
     });
-    box->open();
 }
 
 bool QuorlinMain::EndRun(bool reportError)
@@ -407,6 +460,9 @@ void QuorlinMain::finish()
 {
     if (m_automation)
         m_automation->stop();
+    // The window saves its layout into the store as it goes; the file is written after.
+    m_tray.reset();
+    m_window.reset();
     QString problem;
     if (m_keepSettingsFile)
         qCWarning(lcMain) << "the settings file could not be read at start; it is left unchanged";

@@ -8,12 +8,16 @@
 #include <memory>
 
 class AutomationServer;
+class DialogEditors;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
 class Scheduler;
 class Settings;
+class SettingsEditor;
 class SpeechEngine;
+class TFormJobSpace;
+class TrayIcon;
 class UnixSignalWatcher;
 
 /**
@@ -58,15 +62,24 @@ public:
     /** Builds the line devices, the speech engine, the mailer, the call engine and the scheduler. */
     void createEngine();
 
+    /** The settings dialog on the program's own voices and line devices (a windowed run; none otherwise). */
+    SettingsEditor *settingsEditor() const { return m_settingsEditor.get(); }
+    /** The job manager window (a windowed run; none otherwise). */
+    TFormJobSpace *window() const { return m_window.get(); }
+
 private:
     // Start-up steps, in their order.
     bool handleRegistrationSwitch(int &exitCode);
+    QStringList activationArguments() const;
     void openSettings();
     bool checkLineDevice(int &exitCode);
     bool readJobFile(int &exitCode);
     void registerActivation();
     bool startAutomation(int &exitCode);
     void startRunning();
+    void createDialogs();
+    void createWindow();
+    void showWindowWithoutTray();
 
     void onTerminationSignal(int signalNumber);
     void checkIdle();
@@ -86,6 +99,10 @@ private:
     std::unique_ptr<NoticeMailer> m_mailer;
     std::unique_ptr<CallEngine> m_engine;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<SettingsEditor> m_settingsEditor;
+    std::unique_ptr<DialogEditors> m_editors;
+    std::unique_ptr<TFormJobSpace> m_window;
+    std::unique_ptr<TrayIcon> m_tray;
     QString m_configuredDevice; // Config.Device as stored, when --line overrides it for the run
     bool m_lastClientGone = false;
     bool m_keepSettingsFile = false;

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools
+  libqt6svg6 # the window's SVG pictures
   liblinphone-dev
   libespeak-ng-dev espeak-ng-data
   libmecab-dev mecab-ipadic-utf8
@@ -13,6 +14,12 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   # tests
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
+  # screenshots: Japanese text needs a font that has it
+  fonts-ipafont-gothic
+  # screenshots of the running program: an X11 tray and a mouse
+  trayer xdotool
+  # installing and packaging: the checkers of the installed tree and of the .deb
+  desktop-file-utils appstream man-db systemd binutils dpkg-dev file lintian
 )
 
 missing=()

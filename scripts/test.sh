@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest: once in a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then builds the Debian package and installs, runs and removes it (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,4 +23,8 @@ echo "== sanitizer build =="
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
 echo "== normal build =="
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
+# The .deb as a user gets it: built, checked by lintian, installed with
+# apt-get, run, and purged again.
+echo "== Debian package =="
+(bash scripts/package.sh && bash scripts/check-package.sh) || status=1
 exit $status

@@ -1,8 +1,11 @@
 // Reads and writes a job file of 100,000 jobs (3 numbers, a 10-line log and a
-// 200-byte message each) and prints the times and the peak memory.
+// 200-byte message each) in one process and prints the times of each and the
+// peak memory.
 //   bench_jobfile [JOBS] [FOLDER]
 //   bench_jobfile --generate JOBS FILE; bench_jobfile --measure FILE
-// Targets: read < 300 ms, write < 450 ms, peak RSS < 3 x file size.
+// Targets: read < 300 ms, write < 450 ms, peak RSS < 2 x file size.
+// convert-vs-reference.sh beside this file measures `quorlin-jobs convert` as
+// a whole process against the reference implementation of the same streaming.
 
 #include "datetime.h"
 #include "job.h"
@@ -19,18 +22,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 constexpr int Runs = 5;
 
+// The peak of this process's own memory. Not getrusage(): its maximum survives
+// exec, so a child started by a large parent would report the parent's peak.
 long maxRssKiB()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    FILE *f = std::fopen("/proc/self/status", "r");
+    long peak = 0;
+    if (f) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+                break;
+        std::fclose(f);
+    }
+    return peak;
 }
 
 long currentRssKiB()
@@ -143,7 +154,7 @@ int measure(const QString &file)
     line("read", read, "; target < 300");
     line("write", write, " with fsync; target < 450");
     std::printf("RSS, lists held %.1f MB (%.2f x file)\n", rssLists / 1024.0, rssLists * 1024.0 / double(size));
-    std::printf("peak RSS        %.1f MB (%.2f x file; target < 3)\n", peak / 1024.0, peak * 1024.0 / double(size));
+    std::printf("peak RSS        %.1f MB (%.2f x file; target < 2)\n", peak / 1024.0, peak * 1024.0 / double(size));
     return 0;
 }
 

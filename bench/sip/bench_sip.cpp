@@ -207,7 +207,7 @@ void callCpu(int seconds, bool withSpeech)
     std::printf("%-44s %.1f s call, %.0f ms processor time: %.2f%% of one core (target 3%%)\n",
                 withSpeech ? "call with speech" : "call with a WAV message", wall.elapsed() / 1000.0, used, 100.0 * used / wall.elapsed());
     int spoken = 0;
-    for (const QString &l : item->Log)
+    for (const QString &l : item->Log.toStringList())
         spoken += l.contains(QStringLiteral("を再生しています"));
     std::printf("  %d message lines played\n", spoken);
 }

@@ -37,17 +37,17 @@ TDateTime checkedDate(TDateTime value, const char *name)
 
 struct QuorlinReflector::Fields
 {
-    QString Comment;
+    AnsiString Comment;
     TDateTime StartTime;
     int32_t CallInterval;
     int32_t OffHookTimeOut;
     TDateTime EndTime;
     TJobStatus Status;
-    QStringList NumberList;
-    QString SpeechMessage;
+    AnsiStringList NumberList;
+    AnsiString SpeechMessage;
     int32_t OpenningInterval;
     int32_t OpenningCount;
-    QString EndingMailAddress;
+    AnsiString EndingMailAddress;
 };
 
 QuorlinReflector::QuorlinReflector(Context &ctx)
@@ -62,17 +62,18 @@ QuorlinReflector::Fields QuorlinReflector::convert(const JobItemParams &p)
     if (p.OffHookTimeout > uint32_t(std::numeric_limits<int32_t>::max()))
         throw QuorlinError(QStringLiteral("OffHookTimeout of %1 seconds is too large").arg(p.OffHookTimeout));
     Fields f;
-    f.Comment = reduceToAnsi(p.Comment);
+    // A character that the code page cannot hold is stored as "?".
+    f.Comment = p.Comment;
     f.StartTime = checkedDate(p.StartTime, "StartTime");
     f.CallInterval = minutesToSeconds(p.CallInterval, "CallInterval");
     f.OffHookTimeOut = int32_t(p.OffHookTimeout);
     f.EndTime = checkedDate(p.EndTime, "EndTime");
     f.Status = TJobStatus(p.Status);
-    f.NumberList = fromCommaText(reduceToAnsi(p.NumberList));
-    f.SpeechMessage = reduceToAnsi(p.SpeechMessage);
+    f.NumberList = fromCommaText(p.NumberList);
+    f.SpeechMessage = p.SpeechMessage;
     f.OpenningInterval = minutesToSeconds(p.OpenningInterval, "OpenningInterval");
     f.OpenningCount = p.OpenningCount;
-    f.EndingMailAddress = reduceToAnsi(p.EndingMailAddress);
+    f.EndingMailAddress = p.EndingMailAddress;
     return f;
 }
 
@@ -134,11 +135,11 @@ bool QuorlinReflector::StopJobItem(int32_t ID)
 
 bool QuorlinReflector::StopJobItemByComment(const QString &Comment)
 {
-    // Compared as code-page bytes: a comment typed in the job dialog is kept as typed,
-    // and a character without an equivalent compares as the default character on both sides.
-    const QByteArray wanted = toAnsi(Comment);
+    // Compared as code-page bytes: the client's text is encoded as a comment set
+    // by a client is, so a character without an equivalent compares as "?".
+    const AnsiString wanted = Comment;
     for (TJobItem *job : m_ctx.OutboxJobs)
-        if (toAnsi(job->Comment) == wanted)
+        if (job->Comment == wanted)
             return StopJobItem(job->ID());
     return false;
 }
@@ -154,6 +155,7 @@ int32_t QuorlinReflector::AddSpeechMessage(int32_t ID, const QString &SpeechMess
     TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
     if (!job)
         throw QuorlinError(QStringLiteral("no job with ID %1 in the outbox").arg(ID));
-    job->SpeechMessage += QStringLiteral("\r\n") + reduceToAnsi(SpeechMessage);
+    // The message's own bytes stay as they are; only the new part is encoded.
+    job->SpeechMessage += AnsiString(QStringLiteral("\r\n") + SpeechMessage);
     return ID;
 }

@@ -82,7 +82,7 @@ void CallEngine::CallQueueItem(TJobItem *item)
 
     selectDeviceAndVoice();
 
-    const QStringList numbers = item->NumberList;
+    const QStringList numbers = item->NumberList.toStringList();
     for (const QString &number : numbers) {
         // A terminating application dials nothing more: each call would end at
         // once anyway, and the operator has asked the program to end.
@@ -137,7 +137,7 @@ void CallEngine::SendEndingNotice(const QString &text)
 {
     if (!m_mailer || m_ctx.Config.SMTPHost.isEmpty() || !m_ctx.CurrentItem)
         return;
-    const QString error = m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.CurrentItem->EndingMailAddress, text);
+    const QString error = m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.CurrentItem->EndingMailAddress.toString(), text);
     if (!error.isEmpty())
         LogCall(error);
 }

@@ -67,7 +67,7 @@ void Context::WriteLog(TJobItem *item, const QString &text)
         return;
     item->Log.append(JobLogLine(Now(), text));
     if (m_view->SelectedItem() == item)
-        m_view->ShowConsole(item->Log);
+        m_view->ShowConsole(item->Log.toStringList());
 }
 
 void Context::ShowStatus(const QString &text)

@@ -8,8 +8,8 @@ const char *const StatusNames[] = {"開始", "一時停止", "停止"};
 const char *const StatusIdents[] = {"jsStart", "jsPause", "jsStop"};
 const char *const ExitCodeIdents[] = {"jeNone", "jeReceiver", "jeCaller", "jeTimeout"};
 
-template<typename E, size_t N>
-bool parseIdent(const QString &ident, const char *const (&names)[N], E &out)
+template<typename S, typename E, size_t N>
+bool parseIdent(const S &ident, const char *const (&names)[N], E &out)
 {
     for (size_t i = 0; i < N; ++i)
         if (ident.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) {
@@ -17,6 +17,22 @@ bool parseIdent(const QString &ident, const char *const (&names)[N], E &out)
             return true;
         }
     return false;
+}
+
+// The comment of a new item. A load creates thousands of items at one moment
+// (ClockFreeze): they share the text's bytes instead of encoding it each time.
+AnsiString dateTimeComment(TDateTime t)
+{
+    struct Cache
+    {
+        QString text;
+        AnsiString bytes;
+    };
+    static thread_local Cache cache;
+    const QString text = DateTimeText(t);
+    if (text != cache.text)
+        cache = {text, AnsiString(text)};
+    return cache.bytes;
 }
 
 bool isSeparator(QChar c)
@@ -51,6 +67,16 @@ bool parseJobExitCode(const QString &ident, TJobExitCode &out)
     return parseIdent(ident, ExitCodeIdents, out);
 }
 
+bool parseJobStatus(QLatin1String ident, TJobStatus &out)
+{
+    return parseIdent(ident, StatusIdents, out);
+}
+
+bool parseJobExitCode(QLatin1String ident, TJobExitCode &out)
+{
+    return parseIdent(ident, ExitCodeIdents, out);
+}
+
 QString CommaText(const QStringList &list)
 {
     if (list.size() == 1 && list.front().isEmpty())
@@ -72,6 +98,11 @@ QString CommaText(const QStringList &list)
         }
     }
     return out;
+}
+
+QString CommaText(const AnsiStringList &list)
+{
+    return CommaText(list.toStringList());
 }
 
 QStringList fromCommaText(const QString &text)
@@ -237,14 +268,14 @@ QString TJobItem::SummaryText() const
 {
     auto num = [](int v, int width) { return QStringLiteral("%1").arg(v, width); };
     QString s;
-    s += QStringLiteral("ID: %1 コメント: %2\r\n").arg(m_id, 3, 10, QChar(u'0')).arg(Comment);
+    s += QStringLiteral("ID: %1 コメント: %2\r\n").arg(m_id, 3, 10, QChar(u'0')).arg(Comment.toString());
     s += QStringLiteral("電話番号: %1\r\n").arg(CommaText(NumberList));
     s += QStringLiteral("状態: %1\r\n").arg(JobStatusNames(Status));
     s += QStringLiteral("期間: %1 ～ %2\r\n").arg(ShortTimeStamp(StartTime), ShortTimeStamp(EndTime));
     s += QStringLiteral("コール回数: %1回 次回時刻: %2\r\n").arg(num(CallCount, 3), ShortTimeStamp(NextTime));
     s += QStringLiteral("コール間隔: %1分 タイムアウト: %2秒\r\n").arg(num(CallInterval / 60, 3), num(OffHookTimeOut, 3));
     s += QStringLiteral("初回間隔:   %1分 初回コール回数: %2回\r\n").arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3));
-    s += QStringLiteral("【 メッセージ】\r\n") + SpeechMessage;
+    s += QStringLiteral("【 メッセージ】\r\n") + SpeechMessage.toString();
     return s;
 }
 
@@ -266,7 +297,7 @@ TJobItem *TJob::NewItem()
     item->NextTime = item->StartTime;
     item->CallInterval = p.CallInterval;
     item->OffHookTimeOut = p.OffHookTimeOut;
-    item->Comment = DateTimeText(item->StartTime);
+    item->Comment = dateTimeComment(item->StartTime);
     item->Status = jsStop;
     item->WaveMessages.CopyFrom(p.WaveMessages);
     return item;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ansistring.h"
 #include "datetime.h"
 #include "error.h"
 
@@ -19,9 +20,12 @@ QString JobExitCodeIdent(TJobExitCode code);
 /** Parses an identifier without regard to ASCII case; false when it names no value. */
 bool parseJobStatus(const QString &ident, TJobStatus &out);
 bool parseJobExitCode(const QString &ident, TJobExitCode &out);
+bool parseJobStatus(QLatin1String ident, TJobStatus &out);
+bool parseJobExitCode(QLatin1String ident, TJobExitCode &out);
 
 /** Comma text of a string list (the one-line form of the telephone numbers). */
 QString CommaText(const QStringList &list);
+QString CommaText(const AnsiStringList &list);
 /** Sets a list from comma text: blanks separate items as commas do. */
 QStringList fromCommaText(const QString &text);
 
@@ -114,8 +118,9 @@ public:
     TJobItem(const TJobItem &) = delete;
     TJobItem &operator=(const TJobItem &) = delete;
 
-    QString Comment;
-    QStringList NumberList;
+    // The stored texts keep the bytes they were read or set with (see AnsiString).
+    AnsiString Comment;
+    AnsiStringList NumberList;
     TDateTime StartTime = 0;
     TDateTime EndTime = 0;
     int32_t CallInterval = 0;
@@ -125,14 +130,14 @@ public:
     int32_t CurrentNumberIndex = 0;
     int32_t CallCount = 0;
     TJobStatus Status = jsStop;
-    QStringList Log;
+    AnsiStringList Log;
     TJobExitCode ExitCode = jeNone;
-    QString SpeechMessage;
+    AnsiString SpeechMessage;
     bool SpecializeOpenning = false;
     int32_t OpenningInterval = 0;
     int32_t OpenningCount = 0;
     bool EnableEndingNotice = false;
-    QString EndingMailAddress;
+    AnsiString EndingMailAddress;
 
     /**
      * For a send-queue copy, the job it was copied from. The reference is

@@ -2,7 +2,6 @@
 
 #include "context.h"
 #include "job.h"
-#include "textcodec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -318,24 +317,13 @@ private:
         p += 10;
     }
 
-    // Bytes that text() may write at most.
-    static qsizetype textBound(const QString &s) { return 5 + 2 * s.size(); }
+    // Bytes that text() writes.
+    static qsizetype textBound(const AnsiString &s) { return 5 + s.size(); }
 
-    static void text(char *&p, const QString &s)
+    static void text(char *&p, const AnsiString &s)
     {
-        if (2 * s.size() <= 255) {
-            // Surely a short text: write the bytes, then their length before them.
-            *p++ = char(vaString);
-            char *length = p++;
-            const qsizetype n = writeAnsi(s, p);
-            *length = char(uint8_t(n));
-            p += n;
-            return;
-        }
-        char *start = p;
-        const qsizetype n = writeAnsi(s, start + 5);
+        const qsizetype n = s.size();
         if (n <= 255) {
-            std::memmove(start + 2, start + 5, size_t(n));
             *p++ = char(vaString);
             *p++ = char(uint8_t(n));
         } else {
@@ -344,21 +332,22 @@ private:
             *p++ = char(vaLString);
             int32(p, int32_t(n));
         }
+        std::memcpy(p, s.bytes().constData(), size_t(n));
         p += n;
     }
 
-    static qsizetype stringsBound(const QStringList &lines)
+    static qsizetype stringsBound(const AnsiStringList &lines)
     {
         qsizetype n = 2;
-        for (const QString &line : lines)
+        for (const AnsiString &line : lines)
             n += textBound(line);
         return n;
     }
 
-    static void strings(char *&p, const QStringList &lines)
+    static void strings(char *&p, const AnsiStringList &lines)
     {
         *p++ = char(vaList);
-        for (const QString &line : lines)
+        for (const AnsiString &line : lines)
             text(p, line);
         *p++ = char(vaNull);
     }
@@ -470,17 +459,70 @@ private:
 
 // ---- Reader ----------------------------------------------------------------------
 
+// Asks for large pages for a big buffer that has not been touched yet: filling
+// it then takes one page fault per 2 MiB instead of one per 4 KiB, which is most
+// of the cost of reading a large file (far more so in a virtual machine).
+void preferLargePages(QByteArray &buffer)
+{
+    constexpr qsizetype MinSize = 8 << 20;
+    if (buffer.size() < MinSize)
+        return;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.data() + buffer.size())) & ~(page - 1);
+    // Only a hint: where large pages are off, the buffer works as it is.
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Where the texts of a file being read go: one block that holds nothing but
+// text bytes, written in order and shared by the texts that lie in it.
+class TextArena
+{
+public:
+    /** The text of the `n` bytes that `fill` writes to the pointer it is given. */
+    template<typename Fill>
+    AnsiString take(qsizetype n, qsizetype expected, Fill fill)
+    {
+        if (m_capacity - m_used < n) {
+            // The block is sized to what may still come; pages never written
+            // cost no memory.
+            m_capacity = qMax(n, expected);
+            m_block = QByteArray(m_capacity, Qt::Uninitialized);
+            preferLargePages(m_block);
+            m_base = m_block.data(); // written only through this pointer from now on
+            m_used = 0;
+        }
+        char *at = m_base + m_used;
+        fill(at);
+        m_used += n;
+        return AnsiString::fromSlice(m_block, at, n);
+    }
+
+private:
+    QByteArray m_block;
+    char *m_base = nullptr;
+    qsizetype m_capacity = 0;
+    qsizetype m_used = 0;
+};
+
 class Reader
 {
 public:
-    /**
-     * Parses `data`. With `releaseBehind` the data is a private file mapping:
-     * the pages already parsed are given back as the cursor moves on, so that
-     * the file does not add its whole size to the memory of the loaded jobs.
-     */
-    Reader(const char *data, qsizetype size, bool releaseBehind = false)
-        : m_p(data), m_end(data + size), m_released(releaseBehind ? data : nullptr)
+    /** Parses `data`; the texts read share its memory. */
+    explicit Reader(const QByteArray &data)
+        : m_data(data), m_p(data.constData()), m_end(data.constData() + data.size())
     {
+    }
+
+    /**
+     * Parses the content of `file` as it reads it, a window at a time, so that
+     * the whole file is never in memory at once: the texts are copied into a
+     * block of their own, and the rest of each record is dropped once parsed.
+     */
+    explicit Reader(QFile &file)
+        : m_file(&file), m_unread(qMax<qint64>(file.size(), 0)), m_window(WindowSize, Qt::Uninitialized)
+    {
+        m_p = m_end = m_window.constData();
     }
 
     /** Replaces the contents of `job` with the next count and records. */
@@ -488,17 +530,79 @@ public:
     {
         job.Clear();
         const int32_t n = int32();
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < n; ++i)
             record(*job.NewItem());
-            releaseBehind();
-        }
     }
 
 private:
+    static constexpr qsizetype WindowSize = 1 << 20;
+
     void need(qsizetype n)
     {
         if (m_end - m_p < n)
+            refill(n);
+    }
+
+    // Makes `n` bytes available at the cursor; the data ends too soon when it cannot.
+    void refill(qsizetype n)
+    {
+        if (!m_file)
             fail(ReadErrorText);
+        const qsizetype offset = m_p - m_window.constData();
+        const qsizetype kept = m_end - m_p;
+        if (n > m_window.size())
+            m_window.resize(n);
+        char *base = m_window.data();
+        std::memmove(base, base + offset, size_t(kept));
+        qsizetype filled = kept;
+        while (filled < n) {
+            const qsizetype got = readFile(base + filled, m_window.size() - filled);
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        m_p = base;
+        m_end = base + filled;
+        if (filled < n)
+            fail(ReadErrorText);
+    }
+
+    // Reads up to `max` bytes of the file; 0 at its end.
+    qsizetype readFile(char *to, qsizetype max)
+    {
+        const qint64 got = m_file->read(to, max);
+        if (got < 0)
+            fail(ReadErrorText);
+        m_unread = qMax<qint64>(m_unread - got, 0);
+        return qsizetype(got);
+    }
+
+    // The text of the `n` bytes at the cursor.
+    AnsiString takeText(qsizetype n)
+    {
+        if (n == 0)
+            return {};
+        if (!m_file) {
+            need(n);
+            const char *s = m_p;
+            m_p += n;
+            // The bytes stay as they are; sharing the data spares an allocation per text.
+            return AnsiString::fromSlice(m_data, s, n);
+        }
+        // All the texts still to come fit in what is left of the file.
+        const qsizetype expected = qsizetype(m_unread) + (m_end - m_p);
+        return m_arena.take(n, expected, [&](char *to) {
+            const qsizetype have = qMin(n, qsizetype(m_end - m_p));
+            std::memcpy(to, m_p, size_t(have));
+            m_p += have;
+            // A text longer than the window goes straight from the file to its place.
+            for (qsizetype done = have; done < n;) {
+                const qsizetype got = readFile(to + done, n - done);
+                if (got == 0)
+                    fail(ReadErrorText);
+                done += got;
+            }
+        });
     }
 
     uint8_t byte()
@@ -573,7 +677,7 @@ private:
         return days;
     }
 
-    QString textAfter(uint8_t tag)
+    AnsiString textAfter(uint8_t tag)
     {
         qsizetype n;
         if (tag == vaString) {
@@ -585,17 +689,14 @@ private:
         } else {
             fail(BadValueText);
         }
-        need(n);
-        const char *s = m_p;
-        m_p += n;
-        return fromAnsi(s, n);
+        return takeText(n);
     }
 
-    QString text() { return textAfter(byte()); }
+    AnsiString text() { return textAfter(byte()); }
 
     // Empties `lines` and appends one line per text value, straight into the
     // item: a list that fails part way keeps the lines read before the failure.
-    void strings(QStringList &lines)
+    void strings(AnsiStringList &lines)
     {
         if (byte() != vaList)
             fail(BadValueText);
@@ -631,25 +732,12 @@ private:
         return count;
     }
 
-    void releaseBehind()
-    {
-        if (!m_released)
-            return;
-        static const qsizetype page = sysconf(_SC_PAGESIZE);
-        constexpr qsizetype Step = 8 << 20;
-        const qsizetype done = (m_p - m_released) / page * page;
-        if (done >= Step) {
-            madvise(const_cast<char *>(m_released), size_t(done), MADV_DONTNEED);
-            m_released += done;
-        }
-    }
-
-    QString identifier()
+    QLatin1String identifier()
     {
         if (byte() != vaIdent)
             fail(BadValueText);
         const auto [s, n] = shortString();
-        return QString::fromLatin1(s, n);
+        return QLatin1String(s, n);
     }
 
     bool boolean()
@@ -748,9 +836,13 @@ private:
             fail(BadValueText); // job items have no child components
     }
 
-    const char *m_p;
-    const char *m_end;
-    const char *m_released; // start of the pages not yet given back, or none
+    const QByteArray m_data; // the whole data, or none when a file is read
+    QFile *m_file = nullptr;
+    qint64 m_unread = 0; // bytes of the file not read yet, as far as its size tells
+    QByteArray m_window;
+    TextArena m_arena;
+    const char *m_p = nullptr;
+    const char *m_end = nullptr;
     int m_expected = 0;
 };
 
@@ -765,18 +857,28 @@ void syncFolder(const QString &fileName)
     ::close(fd);
 }
 
-void parse(const char *data, qsizetype size, TJob &outbox, TJob &sent, bool releaseBehind)
+void parse(Reader &r, TJob &outbox, TJob &sent)
 {
     // The whole load is one moment: new items share one "now" (and its text).
     const ClockFreeze freeze;
-    Reader r(data, size, releaseBehind);
     r.list(outbox);
     r.list(sent);
+}
+
+std::function<void()> &readHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 } // namespace
 
 namespace JobFile {
+
+void setReadHook(std::function<void()> hook)
+{
+    readHook() = std::move(hook);
+}
 
 QByteArray Serialize(const TJob &outbox, const TJob &sent)
 {
@@ -790,7 +892,8 @@ QByteArray Serialize(const TJob &outbox, const TJob &sent)
 
 void Deserialize(const QByteArray &data, TJob &outbox, TJob &sent)
 {
-    parse(data.constData(), data.size(), outbox, sent, false);
+    Reader r(data);
+    parse(r, outbox, sent);
 }
 
 void Read(TJob &outbox, TJob &sent, const QString &fileName)
@@ -798,27 +901,14 @@ void Read(TJob &outbox, TJob &sent, const QString &fileName)
     QFile file(fileName);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly))
+    // Read, not mapped: another program may cut the file short while it is
+    // read, which must give a read error and not a crash.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw QuorlinError(QString::fromUtf8(OpenErrorText).arg(fileName));
-    const qint64 size = file.size();
-    // Parsing straight from the page cache avoids copying the file; an empty or
-    // unmappable file (a pipe, a special file system) is read the ordinary way.
-    if (uchar *map = size > 0 ? file.map(0, size, QFileDevice::MapPrivateOption) : nullptr) {
-        madvise(map, size_t(size), MADV_SEQUENTIAL);
-        struct Unmap
-        {
-            QFile &file;
-            uchar *map;
-            ~Unmap() { file.unmap(map); }
-        } unmap{file, map};
-        parse(reinterpret_cast<const char *>(map), size, outbox, sent, true);
-        return;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(ReadErrorText);
-    file.close();
-    Deserialize(data, outbox, sent);
+    Reader r(file);
+    if (readHook())
+        readHook()();
+    parse(r, outbox, sent);
 }
 
 void Read(Context &ctx, const QString &fileName)

@@ -5,13 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class Context;
 class TJob;
 
 /**
  * The job file: for OutboxJobs and SentJobs a 32-bit count and that many item
- * records (component streams), little-endian, texts in CP932. Errors are
+ * records (component streams), little-endian, texts in CP932 (kept as their
+ * bytes: a job that nobody changed is written back byte for byte). Errors are
  * raised as QuorlinError with the user's text.
  */
 namespace JobFile {
@@ -25,14 +27,23 @@ QByteArray Serialize(const TJob &outbox, const TJob &sent);
  * whole load) for what their records leave out. On an error, the list being
  * read keeps the items read so far, the failing one included with the fields
  * read before the failure; a failure in the outbox part leaves `sent` as it was.
+ * The texts keep the bytes of the file and share the memory of `data`.
  */
 void Deserialize(const QByteArray &data, TJob &outbox, TJob &sent);
 
 /**
- * Reads `fileName` into the lists as Deserialize does; a file that does not
- * exist changes nothing, one that cannot be opened raises "ファイル %s は開けません".
+ * Reads the whole of `fileName` into memory, then into the lists as
+ * Deserialize does; a file that does not exist changes nothing, one that
+ * cannot be opened raises "ファイル %s は開けません". A file cut short while it
+ * is read gives "ストリームからの読み込みエラー".
  */
 void Read(TJob &outbox, TJob &sent, const QString &fileName);
+
+/**
+ * For tests: `hook` runs each time Read has opened a file and taken its size,
+ * before it reads the content (an empty function removes it).
+ */
+void setReadHook(std::function<void()> hook);
 
 /**
  * Reads `fileName` into the run's lists. Queue copies whose jobs the read

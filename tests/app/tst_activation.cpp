@@ -70,7 +70,7 @@ private slots:
         const TJobItem *job = list.Items(0);
         QCOMPARE(job->Comment, QStringLiteral("activated"));
         QCOMPARE(job->ExitCode, jeReceiver);
-        QVERIFY(job->Log.join(u'\n').contains(QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number)));
+        QVERIFY(job->Log.toStringList().join(u'\n').contains(QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number)));
     }
 };
 

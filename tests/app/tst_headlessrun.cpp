@@ -15,7 +15,7 @@ namespace {
 QStringList texts(const TJobItem *job)
 {
     QStringList out;
-    for (const QString &line : job->Log)
+    for (const QString &line : job->Log.toStringList())
         out << line.section(u' ', 2);
     return out;
 }

@@ -109,14 +109,14 @@ private slots:
         // folder has taken the job file's place, so the save fails until it is removed.
         QuorlinHome home;
         {
-            Context ctx;
-            TJobItem *job = ctx.OutboxJobs.NewItem();
-            job->NumberList = QStringList{QStringLiteral("sim:refuse")};
-            job->StartTime = Now();
-            job->NextTime = Now() + 1;
-            job->EndTime = Now() + 3 / SecondsPerDay;
-            job->Status = jsStart;
-            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, home.jobFile());
+                Context ctx;
+                TJobItem *job = ctx.OutboxJobs.NewItem();
+                job->NumberList = QStringList{QStringLiteral("sim:refuse")};
+                job->StartTime = Now();
+                job->NextTime = Now() + 1;
+                job->EndTime = Now() + 3 / SecondsPerDay;
+                job->Status = jsStart;
+                JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, home.jobFile());
         }
         QuorlinProcess p(home.environment());
         p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--exit-when-idle"),
@@ -144,7 +144,8 @@ private slots:
         // whose ID it was given must be in the saved file.
         QuorlinHome home;
         PrivateBus bus;
-        QVERIFY(bus.start(home.dataHome()));
+        // A run that the bus starts meanwhile shares the lock and folders of the first.
+        QVERIFY(bus.start(home.dataHome(), home.environment()));
         QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
         QuorlinProcess p(env);
@@ -152,9 +153,10 @@ private slots:
                home.dataDir()});
         QVERIFY(p.waitRunning());
 
+        QSet<QString> accepted;
+        {
         QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("flood"));
         QVERIFY(client.isConnected());
-        QSet<QString> accepted;
         int answered = 0;
         int sent = 0;
         auto send = [&] {
@@ -183,16 +185,24 @@ private slots:
         }
         QVERIFY(p.waitEnded());
         QTRY_COMPARE_WITH_TIMEOUT(answered, sent, 60000);
+        }
+        // Closed only now that no object refers to it any more.
         QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
-
-        Context after;
-        JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
-        QSet<QString> saved;
-        for (const TJobItem *job : after.OutboxJobs)
-            saved.insert(job->Comment);
         QVERIFY(accepted.size() > 50);
-        const QSet<QString> lost = accepted - saved;
-        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 accepted jobs lost").arg(lost.size()).arg(accepted.size())));
+
+        // Calls made once the bus name was free start a new run by activation;
+        // it keeps what it accepted and saves it when its client has gone.
+        QSet<QString> lost;
+        auto savedJobsMissing = [&] {
+            Context after;
+            JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
+            QSet<QString> saved;
+            for (const TJobItem *job : after.OutboxJobs)
+                saved.insert(job->Comment.toString());
+            lost = accepted - saved;
+            return lost.size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(savedJobsMissing(), 0, 30000);
     }
 };
 

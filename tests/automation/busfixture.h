@@ -12,9 +12,9 @@ class PrivateBus
 public:
     ~PrivateBus() { stop(); }
 
-    bool start(const QString &dataHome)
+    /** `env` is what the programs that the bus starts by activation inherit. */
+    bool start(const QString &dataHome, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The daemon finds activation files under this folder.
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         m_daemon.setProcessEnvironment(env);

@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
         QFile file(marker);
         if (file.open(QIODevice::WriteOnly)) {
             for (const TJobItem *job : ctx.OutboxJobs)
-                file.write(job->Comment.toUtf8() + '\n');
+                file.write(job->Comment.toString().toUtf8() + '\n');
         }
         app.quit();
     });

@@ -204,7 +204,7 @@ void TestAutomation::addJobItemDerivedFields()
     a.EndingMailAddress = mail;
     QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).type(), QDBusMessage::ReplyMessage);
     const TJobItem *job = m_ctx->OutboxJobs.Items(0);
-    QTEST(job->NumberList, "expectedNumbers");
+    QTEST(job->NumberList.toStringList(), "expectedNumbers");
     QTEST(job->SpecializeOpenning, "expectedSpecialize");
     QTEST(job->EnableEndingNotice, "expectedNotice");
 }
@@ -349,7 +349,7 @@ void TestAutomation::stopJobItem()
     QCOMPARE(copy->Status, jsStop);
     QCOMPARE(cancels, 0);
     QCOMPARE(job->Log.size(), 1);
-    QVERIFY(job->Log.at(0).endsWith(QStringLiteral(" 状態を「停止」に変更しました")));
+    QVERIFY(job->Log.at(0).toString().endsWith(QStringLiteral(" 状態を「停止」に変更しました")));
 
     // A second stop finds the job stopped already: false, no new log line.
     QCOMPARE(call(QStringLiteral("StopJobItem"), {0}).arguments().at(0).toBool(), false);
@@ -377,8 +377,8 @@ void TestAutomation::stopJobItemCancelsTheCallOfItsJob()
     QCOMPARE(call(QStringLiteral("StopJobItem"), {called->ID()}).arguments().at(0).toBool(), true);
     QCOMPARE(cancels, 1);
     QCOMPARE(called->Log.size(), 2);
-    QVERIFY(called->Log.at(0).endsWith(QStringLiteral("状態を「停止」に変更しました")));
-    QVERIFY(called->Log.at(1).endsWith(QStringLiteral(" 通話中の電話を切断しました")));
+    QVERIFY(called->Log.at(0).toString().endsWith(QStringLiteral("状態を「停止」に変更しました")));
+    QVERIFY(called->Log.at(1).toString().endsWith(QStringLiteral(" 通話中の電話を切断しました")));
     m_ctx->CurrentItem = nullptr;
 }
 

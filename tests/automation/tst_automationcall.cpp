@@ -84,9 +84,10 @@ void TestAutomationCall::stopWhileCalled()
     const TJobItem *sent = rig.ctx.SentJobs.Items(0);
     QCOMPARE(sent->ExitCode, jeCaller);
     QCOMPARE(sent->Status, jsStop);
-    const qsizetype stopped = sent->Log.indexOf(QRegularExpression(QStringLiteral(".* 状態を「停止」に変更しました$")));
-    QVERIFY2(stopped >= 0, qPrintable(sent->Log.join(u'\n')));
-    QVERIFY(sent->Log.value(stopped + 1).endsWith(QStringLiteral(" 通話中の電話を切断しました")));
+    const QStringList log = sent->Log.toStringList();
+    const qsizetype stopped = log.indexOf(QRegularExpression(QStringLiteral(".* 状態を「停止」に変更しました$")));
+    QVERIFY2(stopped >= 0, qPrintable(log.join(u'\n')));
+    QVERIFY(log.value(stopped + 1).endsWith(QStringLiteral(" 通話中の電話を切断しました")));
 
     // The callee heard the cancel message to its end, after the ready message.
     QCOMPARE(rig.line.calls().size(), 1);

@@ -1,3 +1,4 @@
+#include "cp932duplicates.h"
 #include "recordbuilder.h"
 
 #include "context.h"
@@ -76,6 +77,34 @@ QByteArray exampleRecord()
         + hex("12") + "EnableEndingNotice" + hex("08")
         + hex("05") + "Index" + hex("02 00")
         + hex("00 00");
+}
+
+QByteArray readAll(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &name, const QByteArray &data)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// Many jobs with texts of many lengths, one of them longer than anything the
+// reader holds at once, so that records and texts straddle every boundary.
+QByteArray largeFile()
+{
+    Lists l;
+    for (int i = 0; i < 3000; ++i) {
+        TJobItem *item = l.outbox.NewItem();
+        item->Comment = QStringLiteral("連絡 %1").arg(i);
+        item->NumberList = {QString(i % 40, u'0'), QStringLiteral("sip:%1@example.org").arg(i)};
+        item->Log = {QString(i % 300, u'記'), QString(i % 7, u'x')};
+        item->SpeechMessage = QString(i % 500, u'音');
+    }
+    l.outbox.Items(1500)->Log.append(QString(3 << 20, u'z'));
+    return JobFile::Serialize(l.outbox, l.sent);
 }
 
 } // namespace
@@ -489,6 +518,95 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Quorlin.job")});
+    }
+
+    // CP932 has several codes for some characters. A text read from the file is
+    // written back with its own codes, not with the ones encoding would choose.
+    void duplicateCodesKeepTheirBytes()
+    {
+        const QList<QList<QByteArray>> groups = cp932::duplicateGroups();
+        const QByteArray all = cp932::allDuplicateCodes(groups);
+        for (const char *code : {"\x87\x90", "\xed\x40", "\xfa\x54"})
+            QVERIFY2(all.contains(code), code);
+        QVERIFY(toAnsi(fromAnsi(all)) != all); // the fault this guards against
+
+        QList<QByteArray> lines; // one group a line
+        for (const QList<QByteArray> &group : groups)
+            lines.append(group.join());
+        const QByteArray data = file({recordWithTexts(all, lines, lines, all, all)},
+                                     {recordWithTexts(all.left(255), {all}, {"\xed\x40"}, "\x87\x90", "\xfa\x54")});
+
+        // In memory, and through a file as a start and a quit go.
+        Lists l;
+        JobFile::Deserialize(data, l.outbox, l.sent);
+        QCOMPARE(JobFile::Serialize(l.outbox, l.sent), data);
+
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.job")), out = dir.filePath(QStringLiteral("out.job"));
+        QVERIFY(writeAll(in, data));
+        Lists f;
+        JobFile::Read(f.outbox, f.sent, in);
+        JobFile::Write(f.outbox, f.sent, out);
+        QCOMPARE(readAll(out), data);
+
+        // Shown, each code is its character.
+        const TJobItem *item = f.outbox.Items(0);
+        QCOMPARE(item->Comment.toString(), fromAnsi(all));
+        QCOMPARE(item->Comment.bytes(), all);
+        QCOMPARE(item->Log.toStringList().join(QString()), fromAnsi(all));
+        QCOMPARE(f.sent.Items(0)->SpeechMessage.toString(), QStringLiteral("≒"));
+    }
+
+    void largeFileReadsBackToTheSameBytes()
+    {
+        const QByteArray data = largeFile();
+        QVERIFY(data.size() > 4 << 20);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        QVERIFY(writeAll(name, data));
+        Lists l;
+        JobFile::Read(l.outbox, l.sent, name);
+        QCOMPARE(l.outbox.Count(), 3000);
+        QCOMPARE(l.outbox.Items(1500)->Log.last().size(), 3 << 20);
+        QVERIFY(JobFile::Serialize(l.outbox, l.sent) == data);
+    }
+
+    // Another program may shorten or rewrite the file while it is read: the read
+    // ends with a read error or reads what is there, and never crashes.
+    void fileChangedWhileRead_data()
+    {
+        QTest::addColumn<qsizetype>("sizeAtOpen");
+        QTest::addColumn<qsizetype>("sizeRead");
+        QTest::addColumn<QString>("error");
+        const qsizetype full = largeFile().size();
+        QTest::newRow("cut to nothing") << full << qsizetype(0) << ReadError;
+        QTest::newRow("cut in the first window") << full << qsizetype(4000) << ReadError;
+        QTest::newRow("cut in the long text") << full << full / 2 << ReadError;
+        QTest::newRow("cut before the last byte") << full << full - 1 << ReadError;
+        QTest::newRow("grown to its full size") << qsizetype(5000) << full << QString();
+    }
+
+    void fileChangedWhileRead()
+    {
+        QFETCH(qsizetype, sizeAtOpen);
+        QFETCH(qsizetype, sizeRead);
+        QFETCH(QString, error);
+        const QByteArray data = largeFile();
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
+        QVERIFY(writeAll(name, data.left(sizeAtOpen)));
+        JobFile::setReadHook([&] {
+            if (sizeRead > sizeAtOpen)
+                QVERIFY(writeAll(name, data));
+            else
+                QVERIFY(QFile::resize(name, sizeRead));
+        });
+        Lists l;
+        const QString raised = errorOf([&] { JobFile::Read(l.outbox, l.sent, name); });
+        JobFile::setReadHook({});
+        QCOMPARE(raised, error);
+        if (error.isEmpty())
+            QVERIFY(JobFile::Serialize(l.outbox, l.sent) == data);
     }
 
     void readDuringTheRunDropsOrphanedCopies()

@@ -1,3 +1,4 @@
+#include "cp932duplicates.h"
 #include "recordbuilder.h"
 
 #include "datetime.h"
@@ -118,6 +119,24 @@ private slots:
         QCOMPARE(plain.value(QStringLiteral("Status")).toString(), QStringLiteral("jsStop"));
         QCOMPARE(plain.value(QStringLiteral("EndTime")).toDouble() - plain.value(QStringLiteral("StartTime")).toDouble(), 0.5);
         QCOMPARE(plain.value(QStringLiteral("Index")).toInt(), 1);
+    }
+
+    // Codes of the code page that share a character come out as they went in.
+    void convertKeepsEveryByte()
+    {
+        using namespace rec;
+        const QList<QList<QByteArray>> groups = cp932::duplicateGroups();
+        QVERIFY(!groups.isEmpty());
+        const QByteArray all = cp932::allDuplicateCodes(groups);
+        QList<QByteArray> lines;
+        for (const QList<QByteArray> &group : groups)
+            lines.append(group.join());
+        const QByteArray data = file({recordWithTexts(all, lines, lines, all, all)},
+                                     {recordWithTexts("\x87\x90", {"\xed\x40"}, {"\xfa\x54"}, "x", "y")});
+        QVERIFY(writeFile(path("codes.job"), data));
+        const Run r = runTool({QStringLiteral("convert"), path("codes.job"), path("converted.job")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(path("converted.job")), data);
     }
 
     void errorsAndExitCodes_data()

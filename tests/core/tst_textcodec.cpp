@@ -1,3 +1,4 @@
+#include "ansistring.h"
 #include "datetime.h"
 #include "textcodec.h"
 
@@ -49,6 +50,58 @@ private slots:
         QCOMPARE(toAnsi(QStringLiteral("a€b")), QByteArray("a?b"));
         QCOMPARE(toAnsi(QStringLiteral("x😀y")), QByteArray("x?y")); // one character, one "?"
         QCOMPARE(reduceToAnsi(QStringLiteral("電話€")), QStringLiteral("電話?"));
+    }
+
+    void ansiStringKeepsItsBytes()
+    {
+        // Set from a text: encoded, "?" where the code page has no code.
+        const AnsiString set = QStringLiteral("≒電話€");
+        QCOMPARE(set.bytes(), QByteArray("\x81\xe0\x93\x64\x98\x62?"));
+        QCOMPARE(set.toString(), QStringLiteral("≒電話?"));
+        QCOMPARE(AnsiString("日本").bytes(), QByteArray("\x93\xfa\x96\x7b"));
+
+        // Read as bytes: a second code of the same character stays itself, and
+        // compares by its bytes, though both show the same.
+        const AnsiString nec = AnsiString::fromBytes("\x87\x90\x93\x64");
+        QCOMPARE(nec.toString(), QStringLiteral("≒電"));
+        QVERIFY(nec != AnsiString(QStringLiteral("≒電")));
+        QCOMPARE(nec.size(), 4);
+
+        // Appending keeps the bytes that were there.
+        AnsiString message = nec;
+        message += QStringLiteral("\r\n≒");
+        QCOMPARE(message.bytes(), QByteArray("\x87\x90\x93\x64\r\n\x81\xe0"));
+        QCOMPARE(nec.bytes(), QByteArray("\x87\x90\x93\x64"));
+
+        const AnsiStringList lines = QStringList{QStringLiteral("a"), QString(), QStringLiteral("電")};
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(2).bytes(), QByteArray("\x93\x64"));
+        QCOMPARE(lines.toStringList(), (QStringList{QStringLiteral("a"), QString(), QStringLiteral("電")}));
+        QCOMPARE(lines, (QStringList{QStringLiteral("a"), QString(), QStringLiteral("電")}));
+    }
+
+    // Texts read from a file share its bytes: changing one must leave the
+    // others alone, and they must outlive the buffer they came from.
+    void slicesShareTheirBuffer()
+    {
+        QByteArray buffer("one two three");
+        const char *start = buffer.constData();
+        AnsiString one = AnsiString::fromSlice(buffer, start, 3);
+        AnsiString two = AnsiString::fromSlice(buffer, start + 4, 3);
+        AnsiString three = AnsiString::fromSlice(buffer, start + 8, 5);
+        QCOMPARE(one.bytes().constData(), start); // shared, not copied
+        QCOMPARE(two.toString(), QStringLiteral("two"));
+
+        buffer = QByteArray(); // the slices keep the bytes alive
+        one += "!";
+        QCOMPARE(one.bytes(), QByteArray("one!"));
+        QCOMPARE(two.bytes(), QByteArray("two"));
+        QCOMPARE(three.bytes(), QByteArray("three"));
+        // The last slice alone owns the buffer, and may grow over bytes nobody uses.
+        two = AnsiString();
+        AnsiString last = std::move(three);
+        last += " four";
+        QCOMPARE(last.bytes(), QByteArray("three four"));
     }
 
     void dateTimeText()

@@ -15,6 +15,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 #include <QTest>
 
@@ -304,6 +305,11 @@ public:
 
     QString name(const AtSpiNode &node) { return property(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")).toString(); }
 
+    QString description(const AtSpiNode &node)
+    {
+        return property(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")).toString();
+    }
+
     QString roleName(const AtSpiNode &node)
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
@@ -349,30 +355,35 @@ public:
         return find(from, [&](const AtSpiNode &n) { return name(n) == accessibleName && (role.isEmpty() || roleName(n) == role); });
     }
 
-    /** Runs the object's action `actionName` ("press", "toggle" ...); false when it has none. */
-    bool doAction(const AtSpiNode &node, const QString &actionName)
+    /** The names of the object's actions ("Press", "Toggle" ...). */
+    QStringList actions(const AtSpiNode &node)
     {
+        QStringList names;
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
+            return names;
         const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
-        int index = 0;
-        int found = -1;
         list.beginArray();
         while (!list.atEnd()) {
-            QString actionNameAt, description, keys;
+            QString name, description, keys;
             list.beginStructure();
-            list >> actionNameAt >> description >> keys;
+            list >> name >> description >> keys;
             list.endStructure();
-            if (found < 0 && actionNameAt.compare(actionName, Qt::CaseInsensitive) == 0)
-                found = index;
-            ++index;
+            names << name;
         }
         list.endArray();
-        if (found < 0)
-            return false;
-        return call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {found}).type()
-            == QDBusMessage::ReplyMessage;
+        return names;
+    }
+
+    /** Runs the object's action `actionName` (in any letter case); false when it has none. */
+    bool doAction(const AtSpiNode &node, const QString &actionName)
+    {
+        const QStringList names = actions(node);
+        for (int i = 0; i < names.size(); ++i)
+            if (names.at(i).compare(actionName, Qt::CaseInsensitive) == 0)
+                return call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {i}).type()
+                    == QDBusMessage::ReplyMessage;
+        return false;
     }
 
     /** The whole text of a text object (an edit field, the console). */
@@ -387,6 +398,34 @@ public:
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("SetTextContents"), {text});
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    /** Selects row `row` of a table or tree object, as a click on it would. */
+    bool selectRow(const AtSpiNode &node, int row)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("AddRowSelection"), {row});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    /** Gives the object the keyboard focus. */
+    bool grabFocus(const AtSpiNode &node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"));
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    /** The object's rectangle on the screen. */
+    QRect extents(const AtSpiNode &node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {0u});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        return QRect(x, y, w, h);
     }
 
 private:

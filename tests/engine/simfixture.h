@@ -22,10 +22,10 @@ inline bool writeWav(const QString &path, double seconds)
 }
 
 /** The message part of job log lines written while the fixed clock showed one of `moments`. */
-inline QStringList logMessages(const QStringList &log, const QList<TDateTime> &moments)
+inline QStringList logMessages(const AnsiStringList &log, const QList<TDateTime> &moments)
 {
     QStringList messages;
-    for (const QString &line : log) {
+    for (const QString &line : log.toStringList()) {
         QString message = u"<no time stamp> "_qs + line;
         for (TDateTime moment : moments) {
             const QString prefix = DateTimeText(moment) + u' ';
@@ -38,7 +38,7 @@ inline QStringList logMessages(const QStringList &log, const QList<TDateTime> &m
     }
     return messages;
 }
-inline QStringList logMessages(const QStringList &log, TDateTime fixedNow)
+inline QStringList logMessages(const AnsiStringList &log, TDateTime fixedNow)
 {
     return logMessages(log, QList<TDateTime>{fixedNow});
 }

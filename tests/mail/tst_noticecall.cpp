@@ -77,16 +77,16 @@ void TestNoticeCall::stopMailsNotice()
     rig.engine.CallQueueItem(item);
     QCOMPARE(item->Parent()->ExitCode, jeReceiver);
 
-    const QString log = item->Log.join(u'\n');
+    const QString log = item->Log.toStringList().join(u'\n');
     QVERIFY(!log.contains(Password));
     const QList<QJsonObject> messages = server.messages();
     if (!tls) {
         QCOMPARE(messages.size(), 0);
-        QVERIFY2(item->Log.last().contains("STARTTLS"), qPrintable(item->Log.last()));
+        QVERIFY2(item->Log.last().toString().contains("STARTTLS"), qPrintable(item->Log.last().toString()));
         QVERIFY(!server.transcript().contains(Password.toUtf8()));
         return;
     }
-    QVERIFY2(item->Log.last().endsWith("連絡相手'" + number + "'が繰り返しを停止しました"), qPrintable(log));
+    QVERIFY2(item->Log.last().toString().endsWith("連絡相手'" + number + "'が繰り返しを停止しました"), qPrintable(log));
     QCOMPARE(messages.size(), 1);
     const QJsonObject m = messages.first();
     QCOMPARE(m["login"].toString(), "call");

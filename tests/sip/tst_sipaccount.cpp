@@ -77,7 +77,7 @@ std::unique_ptr<SippProcess> startProvider(const QString &workDir, SippProcess::
 QStringList keysLogged(const TJobItem *item)
 {
     QStringList keys;
-    for (const QString &l : item->Log)
+    for (const QString &l : item->Log.toStringList())
         if (l.contains(QStringLiteral("'が押されました")))
             keys << l.section(u'\'', -2, -2);
     return keys;
@@ -139,7 +139,7 @@ void TestSipAccount::wrongPassword()
     rig.engine->CallQueueItem(item);
 
     QStringList log;
-    for (const QString &l : item->Log)
+    for (const QString &l : item->Log.toStringList())
         log << l.section(u' ', 2);
     QVERIFY2(log.contains(QStringLiteral("Disconnected (SIP 407 Proxy Authentication Required)")), qPrintable(log.join(u'\n')));
     QCOMPARE(log.count(QStringLiteral("First Status Message")), 1);

@@ -82,7 +82,7 @@ QStringList messages(const TJobItem *item, TDateTime now)
 {
     const QString prefix = DateTimeText(now) + u' ';
     QStringList out;
-    for (const QString &line : item->Log)
+    for (const QString &line : item->Log.toStringList())
         out << (line.startsWith(prefix) ? line.mid(prefix.size()) : line);
     return out;
 }
@@ -312,7 +312,7 @@ void TestSipCall::speechHeard()
     engine.CallQueueItem(item);
 
     const QStringList log = messages(item, m_now);
-    QVERIFY2(log.contains(playing(job->SpeechMessage)), qPrintable(log.join(u'\n')));
+    QVERIFY2(log.contains(playing(job->SpeechMessage.toString())), qPrintable(log.join(u'\n')));
     QVERIFY2(!std::any_of(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(QStringLiteral("例外")); }),
              qPrintable(log.join(u'\n')));
     callee.finish();

@@ -48,13 +48,13 @@ void TestSipp::stopWithSippKeys()
     engine.CallQueueItem(item);
 
     QStringList keys;
-    for (const QString &l : item->Log)
+    for (const QString &l : item->Log.toStringList())
         if (l.contains(QStringLiteral("'が押されました")))
             keys << l.section(u'\'', -2, -2);
     QCOMPARE(keys, (QStringList{QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("#")}));
     QCOMPARE(item->ExitCode, jeReceiver);
-    QVERIFY2(item->Log.last().endsWith(QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number)),
-             qPrintable(item->Log.join(u'\n')));
+    QVERIFY2(item->Log.last().toString().endsWith(QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number)),
+             qPrintable(item->Log.toStringList().join(u'\n')));
 
     // SIPp ends after the caller's BYE; its exit status tells whether its scenario passed.
     QCOMPARE(callee.finish(10000), 0);

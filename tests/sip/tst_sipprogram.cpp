@@ -107,7 +107,7 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
     QCOMPARE(after.SentJobs.Count(), 1);
     QStringList log;
-    for (const QString &l : after.SentJobs.Items(0)->Log)
+    for (const QString &l : after.SentJobs.Items(0)->Log.toStringList())
         log << l.section(u' ', 2);
     const qsizetype connected = log.indexOf(QStringLiteral("Last Status Message"));
     const qsizetype timeout = log.indexOf(QStringLiteral("制限時間内に、受話が確認できませんでした。"));

@@ -45,6 +45,8 @@ public:
         out += '"';
     }
 
+    void string(const AnsiString &s) { string(s.toString()); }
+
     void escape(char16_t c)
     {
         switch (c) {
@@ -63,7 +65,7 @@ public:
             out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
     }
 
-    void strings(const QStringList &lines)
+    void strings(const AnsiStringList &lines)
     {
         out += '[';
         for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -1,0 +1,679 @@
+#include "jobpropertydialog.h"
+
+#include "callschedule.h"
+#include "datepickeredit.h"
+#include "dropdownbutton.h"
+#include "filedialog.h"
+#include "messagebox.h"
+#include "storedtext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char *const Caption = "ジョブ設定";
+const char *const CommentLabel = "コメント";
+const char *const StartLabel = "開始時刻";
+const char *const EndLabel = "終了時刻";
+const char *const HourUnit = "時";
+const char *const MinuteUnit = "分";
+const char *const SecondUnit = "秒";
+const char *const CallsUnit = "回";
+const char *const IntervalLabel = "間隔";
+const char *const OffHookLabel = "呼出待ち時間";
+const char *const StatusLabel = "状態";
+
+const char *const NumbersPage = "電話番号リスト";
+const char *const NumbersText = "連絡相手の電話番号を一行一番号で記述してください";
+const char *const MainMsgPage = "メインメッセージ";
+const char *const MainMsgText = "メインメッセージを記述してください。";
+const char *const CustomPage = "カスタムメッセージ";
+const char *const CustomText = "カスタムメッセージ（$0)を記述してください。";
+const char *const ExtendedPage = "拡張設定";
+const char *const OpeningGroup = "開始時";
+const char *const SpecializeOpenningText = "指定回数まで別間隔で実行する";
+const char *const OpeningCountLabel = "回数";
+const char *const EndingGroup = "終了時";
+const char *const EndingNoticeText = "停止時にメール通知をおこなう";
+const char *const MailAddressLabel = "メールアドレス";
+
+const char *const AddText = "追加...";
+const char *const DeleteText = "削除";
+const char *const UpText = "上へ";
+const char *const DownText = "下へ";
+const char *const OkText = "OK";
+const char *const CancelText = "キャンセル";
+
+const char *const MessageMenuTitle = "メッセージの追加";
+const char *const WaveFileEntry = "音声ファイル...";
+const char *const SpeechEntries[] = {"合成音声メッセージ", "登録メッセージ1", "登録メッセージ2", "登録メッセージ3",
+                                     "登録メッセージ4"};
+const char *const OpenDialogTitle = "メッセージファイルの選択";
+const char *const OpenDialogFilter = "Waveファイル (*.wav);;すべてのファイル (*.*)";
+
+const char *const CommentBlank = "コメントが空欄です";
+const char *const StartDateInvalid = "開始時刻の日付が正しくありません。2005/03/01 の形で入力してください。";
+const char *const EndDateInvalid = "終了時刻の日付が正しくありません。2005/03/01 の形で入力してください。";
+
+const char *const ScheduleLabel = "コール予定";
+const char *const ScheduleHint = "今開始した場合の次の5回のコール時刻";
+const char *const ScheduleEndPassed = "コールなし: 終了時刻を過ぎています";
+const char *const ScheduleEndBeforeStart = "コールなし: 終了時刻が開始時刻より前です";
+const char *const ScheduleNoDate = "開始時刻と終了時刻の日付を入力すると表示されます";
+const char *const ScheduleSeparator = "、";
+const char *const ScheduleIfStarted = "開始すると: ";
+constexpr int ScheduleCount = 5;
+constexpr int ScheduleRefreshMs = 30 * 1000;
+
+// Minutes are stored as seconds in a 32-bit field.
+constexpr int MaxMinutes = std::numeric_limits<int32_t>::max() / 60;
+constexpr int MaxInt = std::numeric_limits<int32_t>::max();
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A stored text that shows as what was entered is left as it is, so that
+// confirming without a change keeps the very bytes the text was read with.
+template<typename Stored>
+void storeText(Stored &stored, const QString &entered)
+{
+    if (shownText(stored) != entered)
+        stored = entered;
+}
+
+template<typename Stored>
+void storeLines(Stored &stored, const QStringList &entered)
+{
+    if (shownLines(stored) != entered)
+        stored = entered;
+}
+
+// A multi-line field shows a list of lines each followed by a line break, and
+// gives back its lines with the final break starting no further line, so that
+// every list, empty lines included, comes back as it went in.
+QString memoText(const QStringList &lines)
+{
+    QString out;
+    for (const QString &line : lines)
+        out += line + u'\n';
+    return out;
+}
+
+QStringList memoLines(const QPlainTextEdit *memo)
+{
+    const QString plain = memo->toPlainText();
+    if (plain.isEmpty())
+        return {};
+    QStringList lines = plain.split(u'\n');
+    if (lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool representable(TDateTime t)
+{
+    return std::isfinite(t) && t >= toTDateTime(QDateTime(DatePickerEdit::minimumDate(), QTime(0, 0)))
+        && t < toTDateTime(QDateTime(DatePickerEdit::maximumDate(), QTime(0, 0))) + 1;
+}
+
+void showTime(TDateTime t, DatePickerEdit *date, QSpinBox *hour, QSpinBox *minute)
+{
+    if (!representable(t)) {
+        date->setDate(QDate());
+        hour->setValue(0);
+        minute->setValue(0);
+        return;
+    }
+    const QDateTime dt = fromTDateTime(t);
+    date->setDate(dt.date());
+    hour->setValue(dt.time().hour());
+    minute->setValue(dt.time().minute());
+}
+
+// The moment the three fields show, seconds 0; false without a valid date.
+bool enteredTime(const DatePickerEdit *date, const QSpinBox *hour, const QSpinBox *minute, TDateTime &out)
+{
+    const QDate d = date->date();
+    if (!d.isValid())
+        return false;
+    out = toTDateTime(QDateTime(d, QTime(hour->value(), minute->value())));
+    return true;
+}
+
+QSpinBox *spinBox(const char *name, int maximum, const QString &accessibleName, QWidget *parent)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(0, maximum);
+    spin->setAccessibleName(accessibleName);
+    return spin;
+}
+
+QLabel *label(const QString &caption, QWidget *buddy, QWidget *parent)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
+QString spacedName(const char *first, const char *second)
+{
+    return text(first) + u' ' + text(second);
+}
+
+QHBoxLayout *row()
+{
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+// "3/1 09:05、10:05、…": the date only where it changes, the year only
+// where it is not this year's.
+QString scheduleText(const QList<TDateTime> &times, TDateTime now)
+{
+    QStringList parts;
+    QDate previous;
+    const int thisYear = fromTDateTime(now).date().year();
+    for (TDateTime t : times) {
+        const QDateTime dt = fromTDateTime(t);
+        QString part;
+        if (dt.date() != previous) {
+            part = dt.date().year() == thisYear ? dt.date().toString(QStringLiteral("M/d "))
+                                                : dt.date().toString(QStringLiteral("yyyy/M/d "));
+        }
+        parts << part + dt.time().toString(QStringLiteral("HH:mm"));
+        previous = dt.date();
+    }
+    return parts.join(text(ScheduleSeparator));
+}
+
+} // namespace
+
+TFormJobProperty::TFormJobProperty(TJobItem *item, bool readOnly, QWidget *parent)
+    : QDialog(parent)
+    , m_item(item)
+    , m_readOnly(readOnly)
+    , m_scratchList(std::make_unique<TJob>())
+{
+    setObjectName(QStringLiteral("FormJobProperty"));
+    setWindowTitle(text(Caption));
+    setAccessibleName(text(Caption));
+    m_scratch = m_scratchList->NewItem();
+    if (item->Job() && item->Job()->Prop)
+        m_registered = shownLines(item->Job()->Prop->WaveMessages.RegistedMessage);
+    // Starting a paused job keeps its count; starting any other begins again.
+    m_callCountIfStarted = item->Status == jsPause ? item->CallCount : 0;
+
+    auto *layout = new QVBoxLayout(this);
+    buildTopArea();
+    buildPages();
+    buildButtons();
+    setTabOrder();
+    fill(*item);
+
+    m_scheduleTimer = new QTimer(this);
+    m_scheduleTimer->setInterval(ScheduleRefreshMs);
+    connect(m_scheduleTimer, &QTimer::timeout, this, &TFormJobProperty::updateSchedule);
+    m_scheduleTimer->start();
+    updateSchedule();
+    for (QSpinBox *spin : {m_startHour, m_startMinute, m_callInterval, m_endHour, m_endMinute, m_openningInterval,
+                           m_openningCount})
+        connect(spin, &QSpinBox::valueChanged, this, &TFormJobProperty::updateSchedule);
+    for (DatePickerEdit *date : {m_startDate, m_endDate})
+        connect(date, &DatePickerEdit::dateEdited, this, &TFormJobProperty::updateSchedule);
+    connect(m_specializeOpenning, &QCheckBox::toggled, this, &TFormJobProperty::updateSchedule);
+    connect(m_status, &QComboBox::currentIndexChanged, this, &TFormJobProperty::updateSchedule);
+
+    resize(461, 435);
+    layout->activate();
+}
+
+TFormJobProperty::~TFormJobProperty() = default;
+
+void TFormJobProperty::buildTopArea()
+{
+    auto *form = new QFormLayout;
+    static_cast<QVBoxLayout *>(layout())->addLayout(form);
+
+    m_editComment = new QLineEdit(this);
+    m_editComment->setObjectName(QStringLiteral("EditComment"));
+    m_editComment->setAccessibleName(text(CommentLabel));
+    form->addRow(label(text(CommentLabel), m_editComment, this), m_editComment);
+
+    auto timeRow = [this, form](const char *caption, const char *dateName, const char *hourName, const char *minuteName,
+                                DatePickerEdit *&date, QSpinBox *&hour, QSpinBox *&minute) {
+        date = new DatePickerEdit(this);
+        date->setObjectName(QString::fromLatin1(dateName));
+        date->setAccessibleName(text(caption));
+        hour = spinBox(hourName, 23, spacedName(caption, HourUnit), this);
+        minute = spinBox(minuteName, 59, spacedName(caption, MinuteUnit), this);
+        auto *r = row();
+        r->addWidget(date);
+        r->addWidget(hour);
+        r->addWidget(label(text(HourUnit), hour, this));
+        r->addWidget(minute);
+        r->addWidget(label(text(MinuteUnit), minute, this));
+        r->addStretch(1);
+        form->addRow(label(text(caption), date, this), r);
+    };
+
+    timeRow(StartLabel, "JvDatePickerEditStart", "JvSpinEditStartHour", "JvSpinEditStartMinute", m_startDate, m_startHour,
+            m_startMinute);
+
+    m_callInterval = spinBox("JvSpinEditCallInterval", MaxMinutes, spacedName(IntervalLabel, MinuteUnit), this);
+    m_offHookTimeOut = spinBox("JvSpinEditOffHookTimeOut", MaxInt, spacedName(OffHookLabel, SecondUnit), this);
+    auto *intervals = row();
+    intervals->addWidget(m_callInterval);
+    intervals->addWidget(label(text(MinuteUnit), m_callInterval, this));
+    intervals->addSpacing(16);
+    intervals->addWidget(label(text(OffHookLabel), m_offHookTimeOut, this));
+    intervals->addWidget(m_offHookTimeOut);
+    intervals->addWidget(label(text(SecondUnit), m_offHookTimeOut, this));
+    intervals->addStretch(1);
+    form->addRow(label(text(IntervalLabel), m_callInterval, this), intervals);
+
+    timeRow(EndLabel, "JvDatePickerEditEnd", "JvSpinEditEndHour", "JvSpinEditEndMinute", m_endDate, m_endHour, m_endMinute);
+
+    m_schedule = new QLabel(this);
+    m_schedule->setObjectName(QStringLiteral("LabelSchedule"));
+    m_schedule->setWordWrap(true);
+    m_schedule->setTextFormat(Qt::PlainText);
+    m_schedule->setAccessibleName(text(ScheduleLabel));
+    m_schedule->setToolTip(text(ScheduleHint));
+    auto *scheduleCaption = new QLabel(text(ScheduleLabel), this);
+    scheduleCaption->setToolTip(text(ScheduleHint));
+    form->addRow(scheduleCaption, m_schedule);
+
+    m_status = new QComboBox(this);
+    m_status->setObjectName(QStringLiteral("ComboBoxStatus"));
+    m_status->setAccessibleName(text(StatusLabel));
+    for (TJobStatus s : {jsStart, jsPause, jsStop})
+        m_status->addItem(JobStatusNames(s));
+    auto *statusRow = row();
+    statusRow->addWidget(m_status);
+    statusRow->addStretch(1);
+    form->addRow(label(text(StatusLabel), m_status, this), statusRow);
+}
+
+void TFormJobProperty::buildPages()
+{
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl"));
+    m_pages->setAccessibleName(text(Caption));
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_pages, 1);
+
+    auto page = [this](const char *name, const char *caption) {
+        auto *w = new QWidget;
+        w->setObjectName(QString::fromLatin1(name));
+        w->setAccessibleName(text(caption));
+        m_pages->addTab(w, text(caption));
+        return w;
+    };
+
+    // A page of one multi-line field under its instruction.
+    auto memoPage = [&page](const char *pageName, const char *caption, const char *instruction, const char *memoName) {
+        QWidget *w = page(pageName, caption);
+        auto *v = new QVBoxLayout(w);
+        auto *memo = new QPlainTextEdit(w);
+        memo->setObjectName(QString::fromLatin1(memoName));
+        memo->setAccessibleName(text(caption));
+        memo->setAccessibleDescription(text(instruction));
+        memo->setTabChangesFocus(true);
+        v->addWidget(label(text(instruction), memo, w));
+        v->addWidget(memo, 1);
+        return memo;
+    };
+
+    m_numberList = memoPage("TabSheetNumberList", NumbersPage, NumbersText, "MemoNumberList");
+    m_numberList->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    // メインメッセージ
+    {
+        QWidget *w = page("TabSheetMainMsg", MainMsgPage);
+        auto *v = new QVBoxLayout(w);
+        m_mainMsg = new QListWidget(w);
+        m_mainMsg->setObjectName(QStringLiteral("ListBoxMainMsg"));
+        m_mainMsg->setAccessibleName(text(MainMsgPage));
+        m_mainMsg->setAccessibleDescription(text(MainMsgText));
+        m_mainMsg->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->addWidget(label(text(MainMsgText), m_mainMsg, w));
+
+        m_messageMenu = new QMenu(text(MessageMenuTitle), this);
+        m_messageMenu->setObjectName(QStringLiteral("PopupMenuMessage"));
+        m_messageMenu->setAccessibleName(text(MessageMenuTitle));
+        m_messageMenu->setToolTipsVisible(true);
+        m_messageMenu->menuAction()->setObjectName(QStringLiteral("ActionPopupMenuMessage"));
+        QAction *wave = m_messageMenu->addAction(text(WaveFileEntry));
+        wave->setObjectName(QStringLiteral("MenuItemWaveFile"));
+        connect(wave, &QAction::triggered, this, &TFormJobProperty::addWaveFiles);
+        for (int n = 0; n <= 4; ++n) {
+            QAction *entry = m_messageMenu->addAction(text(SpeechEntries[n]));
+            entry->setObjectName(QStringLiteral("MenuItemMessage%1").arg(n));
+            entry->setData(n);
+            // What a registered entry stands for, as the settings hold it now.
+            if (n >= 1 && n <= m_registered.size() && !m_registered.at(n - 1).isEmpty())
+                entry->setToolTip(m_registered.at(n - 1));
+            connect(entry, &QAction::triggered, this, [this, n] { addEntry(n); });
+        }
+
+        m_addMsg = new DropDownButton(text(AddText), m_messageMenu, w);
+        m_addMsg->setObjectName(QStringLiteral("DropDownAddMsg"));
+        m_addMsg->button()->setObjectName(QStringLiteral("ButtonAddMsg"));
+        m_addMsg->arrow()->setObjectName(QStringLiteral("ButtonAddMsgMenu"));
+        connect(m_addMsg, &DropDownButton::clicked, this, &TFormJobProperty::addWaveFiles);
+
+        auto button = [w](const char *name, const char *caption) {
+            auto *b = new QPushButton(text(caption), w);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setAccessibleName(text(caption));
+            b->setAutoDefault(false);
+            return b;
+        };
+        m_deleteMsg = button("ButtonDeleteMsg", DeleteText);
+        m_upMsg = button("ButtonUpMsg", UpText);
+        m_downMsg = button("ButtonDownMsg", DownText);
+        m_addMsg->button()->setAutoDefault(false);
+        connect(m_deleteMsg, &QPushButton::clicked, this, &TFormJobProperty::deleteEntry);
+        connect(m_upMsg, &QPushButton::clicked, this, [this] { moveEntry(-1); });
+        connect(m_downMsg, &QPushButton::clicked, this, [this] { moveEntry(+1); });
+
+        auto *buttons = new QVBoxLayout;
+        buttons->addWidget(m_addMsg);
+        buttons->addWidget(m_deleteMsg);
+        buttons->addWidget(m_upMsg);
+        buttons->addWidget(m_downMsg);
+        buttons->addStretch(1);
+        auto *h = row();
+        h->addWidget(m_mainMsg, 1);
+        h->addLayout(buttons);
+        v->addLayout(h, 1);
+    }
+
+    m_speechMessage = memoPage("TabSheetCustomMsg", CustomPage, CustomText, "MemoSpeechMessage");
+
+    // 拡張設定
+    {
+        QWidget *w = page("TabSheetExtended", ExtendedPage);
+        auto *v = new QVBoxLayout(w);
+
+        auto *opening = new QGroupBox(text(OpeningGroup), w);
+        opening->setObjectName(QStringLiteral("GroupBoxOpenning"));
+        auto *ov = new QVBoxLayout(opening);
+        m_specializeOpenning = new QCheckBox(text(SpecializeOpenningText), opening);
+        m_specializeOpenning->setObjectName(QStringLiteral("CheckBoxSpecializeOpenning"));
+        m_specializeOpenning->setAccessibleName(text(SpecializeOpenningText));
+        m_openningInterval = spinBox("JvSpinEditOpenningInterval", MaxMinutes,
+                                     text(OpeningGroup) + u' ' + spacedName(IntervalLabel, MinuteUnit), opening);
+        m_openningCount = spinBox("JvSpinEditOpenningCount", MaxInt,
+                                  text(OpeningGroup) + u' ' + spacedName(OpeningCountLabel, CallsUnit), opening);
+        auto *numbers = row();
+        numbers->addWidget(label(text(IntervalLabel), m_openningInterval, opening));
+        numbers->addWidget(m_openningInterval);
+        numbers->addWidget(label(text(MinuteUnit), m_openningInterval, opening));
+        numbers->addSpacing(16);
+        numbers->addWidget(label(text(OpeningCountLabel), m_openningCount, opening));
+        numbers->addWidget(m_openningCount);
+        numbers->addWidget(label(text(CallsUnit), m_openningCount, opening));
+        numbers->addStretch(1);
+        ov->addWidget(m_specializeOpenning);
+        ov->addLayout(numbers);
+        v->addWidget(opening);
+
+        auto *ending = new QGroupBox(text(EndingGroup), w);
+        ending->setObjectName(QStringLiteral("GroupBoxEnding"));
+        auto *ev = new QVBoxLayout(ending);
+        m_endingNotice = new QCheckBox(text(EndingNoticeText), ending);
+        m_endingNotice->setObjectName(QStringLiteral("CheckBoxEndingNotice"));
+        m_endingNotice->setAccessibleName(text(EndingNoticeText));
+        m_endingMailAddress = new QLineEdit(ending);
+        m_endingMailAddress->setObjectName(QStringLiteral("EditEndingMailAddress"));
+        m_endingMailAddress->setAccessibleName(text(MailAddressLabel));
+        auto *mail = row();
+        mail->addWidget(label(text(MailAddressLabel), m_endingMailAddress, ending));
+        mail->addWidget(m_endingMailAddress, 1);
+        ev->addWidget(m_endingNotice);
+        ev->addLayout(mail);
+        v->addWidget(ending);
+        v->addStretch(1);
+    }
+}
+
+void TFormJobProperty::buildButtons()
+{
+    m_ok = new QPushButton(text(OkText), this);
+    m_ok->setObjectName(QStringLiteral("ButtonOK"));
+    m_ok->setAccessibleName(text(OkText));
+    m_ok->setDefault(true);
+    m_ok->setVisible(!m_readOnly);
+    m_cancel = new QPushButton(text(CancelText), this);
+    m_cancel->setObjectName(QStringLiteral("ButtonCancel"));
+    m_cancel->setAccessibleName(text(CancelText));
+    m_cancel->setAutoDefault(false);
+    connect(m_ok, &QPushButton::clicked, this, &TFormJobProperty::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &TFormJobProperty::reject);
+
+    auto *buttons = row();
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    static_cast<QVBoxLayout *>(layout())->addLayout(buttons);
+}
+
+void TFormJobProperty::setTabOrder()
+{
+    const QList<QWidget *> chain{m_editComment, m_startDate, m_startHour, m_startMinute, m_callInterval,
+                                 m_offHookTimeOut, m_endDate, m_endHour, m_endMinute, m_status,
+                                 m_pages, m_numberList, m_mainMsg, m_addMsg->button(), m_deleteMsg,
+                                 m_upMsg, m_downMsg, m_speechMessage, m_specializeOpenning, m_openningInterval,
+                                 m_openningCount, m_endingNotice, m_endingMailAddress, m_ok, m_cancel};
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+void TFormJobProperty::fill(const TJobItem &item)
+{
+    m_editComment->setText(shownText(item.Comment));
+    showTime(item.StartTime, m_startDate, m_startHour, m_startMinute);
+    m_callInterval->setValue(item.CallInterval / 60);
+    m_offHookTimeOut->setValue(item.OffHookTimeOut);
+    showTime(item.EndTime, m_endDate, m_endHour, m_endMinute);
+    m_numberList->setPlainText(memoText(shownLines(item.NumberList)));
+    appendEntries(item.WaveMessages.MainMessage);
+    m_status->setCurrentIndex(item.Status <= jsStop ? int(item.Status) : -1);
+    m_speechMessage->setPlainText(shownText(item.SpeechMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+    m_specializeOpenning->setChecked(item.SpecializeOpenning);
+    m_openningInterval->setValue(item.OpenningInterval / 60);
+    m_openningCount->setValue(item.OpenningCount);
+    m_endingNotice->setChecked(item.EnableEndingNotice);
+    m_endingMailAddress->setText(shownText(item.EndingMailAddress));
+    m_pages->setCurrentIndex(0);
+}
+
+void TFormJobProperty::store(TJobItem &item) const
+{
+    TDateTime start = 0;
+    TDateTime end = 0;
+    // accept() let the dialog close only with both dates valid.
+    enteredTime(m_startDate, m_startHour, m_startMinute, start);
+    enteredTime(m_endDate, m_endHour, m_endMinute, end);
+
+    storeText(item.Comment, m_editComment->text());
+    item.StartTime = start;
+    // Editing a job always sets its next call to its start time.
+    item.NextTime = start;
+    item.CallInterval = m_callInterval->value() * 60;
+    item.OffHookTimeOut = m_offHookTimeOut->value();
+    item.EndTime = end;
+    storeLines(item.NumberList, memoLines(m_numberList));
+    QStringList entries;
+    for (int i = 0; i < m_mainMsg->count(); ++i)
+        entries << m_mainMsg->item(i)->text();
+    item.WaveMessages.MainMessage = entries;
+    if (m_status->currentIndex() >= 0)
+        item.Status = TJobStatus(m_status->currentIndex());
+    QString speech;
+    for (const QString &line : memoLines(m_speechMessage))
+        speech += line + QStringLiteral("\r\n");
+    storeText(item.SpeechMessage, speech);
+    item.SpecializeOpenning = m_specializeOpenning->isChecked();
+    item.OpenningInterval = m_openningInterval->value() * 60;
+    item.OpenningCount = m_openningCount->value();
+    item.EnableEndingNotice = m_endingNotice->isChecked();
+    storeText(item.EndingMailAddress, m_endingMailAddress->text());
+}
+
+bool TFormJobProperty::writeBack()
+{
+    if (m_readOnly || !m_item)
+        return false;
+    store(*m_item.get());
+    return true;
+}
+
+void TFormJobProperty::accept()
+{
+    if (m_readOnly) {
+        reject();
+        return;
+    }
+    auto refuse = [this](QWidget *field, const char *warning) {
+        field->setFocus(Qt::OtherFocusReason);
+        MessageBox::warning(this, text(warning));
+    };
+    if (m_editComment->text().trimmed().isEmpty())
+        return refuse(m_editComment, CommentBlank);
+    if (!m_startDate->date().isValid())
+        return refuse(m_startDate, StartDateInvalid);
+    if (!m_endDate->date().isValid())
+        return refuse(m_endDate, EndDateInvalid);
+    QDialog::accept();
+}
+
+void TFormJobProperty::addWaveFiles()
+{
+    QPointer<TFormJobProperty> self(this);
+    FileDialog::getOpenFileNames(this, text(OpenDialogTitle), text(OpenDialogFilter), [self](const QStringList &names) {
+        if (self)
+            self->appendEntries(names);
+    });
+}
+
+void TFormJobProperty::addEntry(int number)
+{
+    appendEntries({u'$' + QString::number(number)});
+}
+
+void TFormJobProperty::appendEntries(const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        auto *item = new QListWidgetItem(entry, m_mainMsg);
+        // Show what a registered entry stands for.
+        static const QRegularExpression registered(QStringLiteral("^\\$([1-4])$"));
+        if (const auto match = registered.match(entry); match.hasMatch()) {
+            const int n = match.captured(1).toInt();
+            if (n <= m_registered.size())
+                item->setToolTip(m_registered.at(n - 1));
+        }
+    }
+}
+
+void TFormJobProperty::deleteEntry()
+{
+    const QList<QListWidgetItem *> selected = m_mainMsg->selectedItems();
+    if (selected.isEmpty())
+        return;
+    delete selected.front();
+    // The selection stays empty instead of passing to a neighbour.
+    m_mainMsg->clearSelection();
+}
+
+void TFormJobProperty::moveEntry(int delta)
+{
+    const QList<QListWidgetItem *> selected = m_mainMsg->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int from = m_mainMsg->row(selected.front());
+    const int to = from + delta;
+    if (to < 0 || to >= m_mainMsg->count())
+        return;
+    QListWidgetItem *moved = m_mainMsg->takeItem(from);
+    m_mainMsg->insertItem(to, moved);
+    m_mainMsg->setCurrentItem(moved);
+    moved->setSelected(true);
+}
+
+void TFormJobProperty::updateSchedule()
+{
+    TDateTime start = 0;
+    TDateTime end = 0;
+    if (!enteredTime(m_startDate, m_startHour, m_startMinute, start)
+        || !enteredTime(m_endDate, m_endHour, m_endMinute, end)) {
+        m_schedule->setText(text(ScheduleNoDate));
+        m_schedule->setAccessibleDescription(m_schedule->text());
+        return;
+    }
+    TJobItem &job = *m_scratch;
+    job.StartTime = start;
+    job.NextTime = start;
+    job.EndTime = end;
+    job.CallInterval = m_callInterval->value() * 60;
+    job.CallCount = m_callCountIfStarted;
+    job.SpecializeOpenning = m_specializeOpenning->isChecked();
+    job.OpenningInterval = m_openningInterval->value() * 60;
+    job.OpenningCount = m_openningCount->value();
+    const TDateTime now = Now();
+    const QList<TDateTime> times = UpcomingCallTimes(job, now, ScheduleCount);
+    // A job not set to start is called only once someone starts it.
+    if (!times.isEmpty())
+        m_schedule->setText((m_status->currentIndex() == jsStart ? QString() : text(ScheduleIfStarted))
+                            + scheduleText(times, now));
+    else
+        m_schedule->setText(text(end < now ? ScheduleEndPassed : ScheduleEndBeforeStart));
+    m_schedule->setAccessibleDescription(m_schedule->text());
+}
+
+TFormJobProperty *EditJobProperties(QWidget *parent, TJobItem *item, bool readOnly,
+                                    std::function<void(bool written)> done)
+{
+    if (!item) {
+        QObject *context = parent ? static_cast<QObject *>(parent) : QCoreApplication::instance();
+        QTimer::singleShot(0, context, [done] {
+            if (done)
+                done(false);
+        });
+        return nullptr;
+    }
+    auto *dialog = new TFormJobProperty(item, readOnly, parent);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
+        const bool written = result == QDialog::Accepted && dialog->writeBack();
+        dialog->deleteLater();
+        if (done)
+            done(written);
+    });
+    dialog->open();
+    return dialog;
+}

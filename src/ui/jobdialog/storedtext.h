@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/**
+ * A job item's stored text or list of lines as the operator sees it, whatever
+ * type the item keeps it in: a type of its own decodes with toString() /
+ * toStringList(); a QString or QStringList is taken as it is.
+ */
+template<typename Stored>
+QString shownText(const Stored &stored)
+{
+    if constexpr (requires { stored.toString(); })
+        return stored.toString();
+    else
+        return stored;
+}
+
+template<typename Stored>
+QStringList shownLines(const Stored &stored)
+{
+    if constexpr (requires { stored.toStringList(); })
+        return stored.toStringList();
+    else
+        return stored;
+}

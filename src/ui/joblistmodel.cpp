@@ -1,0 +1,148 @@
+#include "joblistmodel.h"
+
+#include "images.h"
+
+namespace {
+const char *const ColumnCaptions[] = {"コメント", "電話番号", "開始時刻", "次回電話時刻",
+                                      "終了時刻", "状態",     "回数",     "結果"};
+const int DesignedWidths[] = {130, 150, 130, 130, 50, 50, 50, 50};
+// How a row is read out: its comment with the state its image shows.
+const QString RowNameFormat = QStringLiteral("%1 (%2)");
+const QString ResultNameFormat = QStringLiteral("結果 %1");
+
+Qt::Alignment toAlignment(ListColumn::Alignment a)
+{
+    switch (a) {
+    case ListColumn::taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+    case ListColumn::taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+} // namespace
+
+JobListModel::JobListModel(QObject *parent)
+    : QAbstractTableModel(parent), m_columns(designedColumns())
+{
+}
+
+JobListModel::~JobListModel() = default;
+
+QList<ListColumn> JobListModel::designedColumns()
+{
+    QList<ListColumn> columns;
+    for (int i = 0; i < ColumnCount; ++i) {
+        ListColumn c;
+        c.caption = QString::fromUtf8(ColumnCaptions[i]);
+        c.width = DesignedWidths[i];
+        columns << c;
+    }
+    return columns;
+}
+
+void JobListModel::rebuild(const TJob *list)
+{
+    beginResetModel();
+    m_rows.clear();
+    if (list) {
+        m_rows.reserve(size_t(list->Count()));
+        for (TJobItem *item : *list)
+            m_rows.emplace_back(item);
+    }
+    endResetModel();
+}
+
+TJobItem *JobListModel::item(int row) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return nullptr;
+    return m_rows[size_t(row)].get();
+}
+
+void JobListModel::setColumns(const QList<ListColumn> &columns)
+{
+    for (int i = 0; i < ColumnCount && i < columns.size(); ++i) {
+        m_columns[i] = columns[i];
+    }
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::TextAlignmentRole});
+}
+
+int JobListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int JobListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString JobListModel::cellText(const TJobItem &item, int column) const
+{
+    switch (column) {
+    case ColComment: return item.Comment.toString();
+    case ColNumbers: return CommaText(item.NumberList);
+    case ColStartTime: return DateTimeText(item.StartTime);
+    case ColNextTime: return DateTimeText(item.NextTime);
+    case ColEndTime: return DateTimeText(item.EndTime);
+    case ColStatus: return JobStatusNames(item.Status);
+    case ColCallCount: return QString::number(item.CallCount);
+    case ColExitCode: return QString::number(int(item.ExitCode));
+    default: return {};
+    }
+}
+
+QString JobListModel::rowName(const TJobItem &item) const
+{
+    const QString state = item.ExitCode == jeNone ? JobStatusNames(item.Status)
+                                                  : ResultNameFormat.arg(int(item.ExitCode));
+    return RowNameFormat.arg(item.Comment.toString(), state);
+}
+
+QVariant JobListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TJobItem *job = item(index.row());
+    if (!job)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(*job, index.column());
+    case Qt::DecorationRole:
+        if (index.column() == ColComment)
+            return Images::imageListMain(Images::jobStateImage(*job));
+        return {};
+    case Qt::AccessibleTextRole:
+        return index.column() == ColComment ? rowName(*job) : cellText(*job, index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(toAlignment(m_columns.value(index.column()).alignment));
+    case JobItemRole:
+        return QVariant::fromValue(const_cast<TJobItem *>(job));
+    default:
+        return {};
+    }
+}
+
+QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return m_columns[section].caption;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(toAlignment(m_columns[section].alignment));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags JobListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

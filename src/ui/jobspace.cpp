@@ -1,0 +1,1191 @@
+#include "jobspace.h"
+
+#include "callengine.h"
+#include "filedialog.h"
+#include "foldertree.h"
+#include "formstorage.h"
+#include "images.h"
+#include "jobeditors.h"
+#include "jobfile.h"
+#include "joblistmodel.h"
+#include "messagebox.h"
+#include "scheduler.h"
+#include "settings.h"
+#include "textcodec.h"
+#include "versiondialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace {
+
+const QString WindowCaption = QStringLiteral("Quorlin");
+// Wide enough for every column of a folder in the desktop's font (the
+// Japanese date-time text is long); a stored placement replaces it.
+constexpr QSize DesignedSize(960, 560);
+constexpr int DesignedLeftWidth = 145;
+constexpr int DesignedHeaderHeight = 161;
+// Column widths as designed for a 9-point face; wider where the desktop's
+// font needs more room for a date-time or a status name.
+constexpr int DesignedDateWidth = 130;
+constexpr int DesignedNumberWidth = 50;
+// The widest texts of those columns: a date-time with two-digit fields, and
+// the longest status name.
+const QDateTime WidestDateTime(QDate(2000, 12, 28), QTime(23, 58, 58));
+const QString WidestStatus = QStringLiteral("一時停止");
+const QString WidestFolder = QStringLiteral("送信トレイ (9999)");
+constexpr int TreeIndent = 19;
+constexpr int SplitterWidth = 3;
+// The console's right margin line, in characters.
+constexpr int ConsoleRightMargin = 80;
+const QColor ConsoleMarginColor(0xC0, 0xC0, 0xC0);
+// A job hint stays while the pointer keeps within this distance of where it showed.
+constexpr int HintReach = 10;
+
+const QString RootCaption = QStringLiteral("電話");
+const QString OutboxCaption = QStringLiteral("送信トレイ");
+const QString SentCaption = QStringLiteral("送信済み");
+const QString QueueCaption = QStringLiteral("送信キュー");
+
+const QString OutboxDescription =
+    QStringLiteral("これから送信されるジョブです。次回電話時刻を過ぎると送信キューに、ジョブアイテムを追加します");
+const QString SentDescription = QStringLiteral("送信済みのジョブアイテムです");
+const QString QueueDescription = QStringLiteral("指定時刻になったため実際にコールをしているジョブアイテムです");
+
+const QString DeleteRefusedText = QStringLiteral("キューの中に関連するジョブアイテムが存在するため削除できません。");
+const QString QueueDeletedText = QStringLiteral("連絡者の操作により、キューから削除しました");
+
+const QString OpenTitle = QStringLiteral("ジョブファイルを開く");
+const QString SaveTitle = QStringLiteral("ジョブの保存");
+const QString JobFilter = QStringLiteral("ジョブファイル(*.job);;すべてのファイル(*.*)");
+const QString JobSuffix = QStringLiteral("job");
+const QString LogSaveTitle = QStringLiteral("ログの保存");
+const QString LogFilter = QStringLiteral("ログ(*.log);;すべてのファイル(*.*)");
+const QString LogSuffix = QStringLiteral("log");
+const QString CannotCreateText = QStringLiteral("ファイル %1 を作成できません");
+const QString WriteErrorText = QStringLiteral("ストリームへの書き込みエラー");
+
+// Names for screen readers of the parts that have no caption of their own.
+const QString TreeName = QStringLiteral("フォルダ");
+const QString ListName = QStringLiteral("ジョブ一覧");
+const QString ConsoleName = QStringLiteral("ログ");
+const QString ToolBarName = QStringLiteral("ツールバー");
+const QString StatusBarName = QStringLiteral("ステータスバー");
+const QString MenuBarName = QStringLiteral("メインメニュー");
+const QString MoreMenusName = QStringLiteral("その他のメニュー");
+const QString VerticalSplitterName = QStringLiteral("フォルダとジョブ一覧の境界");
+const QString HorizontalSplitterName = QStringLiteral("ジョブ一覧とログの境界");
+
+struct ActionSpec
+{
+    const char *name;
+    const char *caption;
+    const char *hint;
+    const char *theme;    // freedesktop icon name, or empty
+    const char *fallback; // our own drawing, or empty
+};
+
+// In the order of the window's action list.
+const ActionSpec ActionSpecs[] = {
+    {"ActionFileOpen", "開く...", "ファイルを開く", "document-open", "open"},
+    {"ActionFileSave", "保存...", "ファイルを保存します", "document-save", "save"},
+    {"ActionLogSave", "ログの保存...", "ログを保存します", "document-save-as", "logsave"},
+    {"ActionQuit", "アプリケーションの終了", "アプリケーションを終了します", "application-exit", "quit"},
+    {"ActionJobAdd", "追加...", "ジョブを追加します", "list-add", "add"},
+    {"ActionJobEdit", "編集...", "ジョブを編集します", "document-properties", "edit"},
+    {"ActionJobDelete", "削除", "ジョブを削除します", "edit-delete", "delete"},
+    {"ActionJobStart", "開始", "ジョブを開始します", "media-playback-start", "start"},
+    {"ActionJobPause", "一時停止", "ジョブを一時停止します", "media-playback-pause", "pause"},
+    {"ActionJobStop", "停止", "ジョブを停止します", "media-playback-stop", "stop"},
+    {"ActionJobCopy", "コピー", "ジョブをコピーします", "edit-copy", "copy"},
+    {"ActionJobPaste", "貼り付け", "コピーしたジョブを貼りつけます", "edit-paste", "paste"},
+    {"ActionSelectAll", "すべて選択", "すべてを選択します", "edit-select-all", "selectall"},
+    {"ActionQueueDelete", "キューから削除", "キューから削除します", "list-remove", "queuedelete"},
+    {"ActionCancelCall", "電話を切断", "電話を切断します", "call-stop", "hangup"},
+    {"ActionSetting", "環境設定...", "全般の設定をおこないます", "preferences-system", "settings"},
+    {"ActionVersion", "バージョン情報...", "バージョン情報を表示します", "help-about", "about"},
+    {"ActionFormShow", "表示...", "", "", ""},
+    {"ActionFormClose", "フォームを閉じる", "フォームを非表示にします。終了はしません", "window-close", "formclose"},
+    {"ActionShowToolBar", "ツールバー", "ツールバーを表示します", "", ""},
+    {"ActionShowStatusBar", "ステータスバー", "ステータスバーを表示します", "", ""},
+    {"ActionUpdate", "最新の情報に更新", "", "view-refresh", "refresh"},
+    // The drops on the folders, for the keyboard.
+    {"ActionJobToOutbox", "送信トレイへ移動", "ジョブを送信トレイに戻します", "", "tooutbox"},
+    {"ActionJobToSent", "送信済みへ移動", "ジョブを終了して送信済みに移します", "", "tosent"},
+    {"ActionJobToQueue", "送信キューへ追加", "ジョブを今すぐ送信キューに追加します", "", "toqueue"},
+};
+
+struct MenuSpec
+{
+    const char *title;
+    const char *objectName;
+    std::vector<const char *> items; // action names; "-" is a separator
+};
+
+const QString Separator = QStringLiteral("-");
+
+// The console: a plain text pane with a silver right-margin line.
+class ConsoleEdit : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        QPainter painter(viewport());
+        painter.setPen(ConsoleMarginColor);
+        const int x = int(contentOffset().x() + document()->documentMargin())
+                      + ConsoleRightMargin * fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        painter.drawLine(x, 0, x, viewport()->height());
+    }
+};
+
+// The console shows a log one entry a line; an entry that ends in a line
+// break (a key line) leaves an empty line after it.
+QString consoleText(const QStringList &lines)
+{
+    QString text = lines.join(u'\n');
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// A status line holds one line.
+QString statusLine(QString text)
+{
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+} // namespace
+
+// ---- Layout: the window as the settings store sees it ---------------------
+
+class TFormJobSpace::Layout : public JobSpaceBinding
+{
+public:
+    explicit Layout(TFormJobSpace &window) : w(window) {}
+
+    WindowPlacement placement() const override
+    {
+        WindowPlacement p;
+        p.showCmd = w.isMinimized() ? 2 : w.isMaximized() ? 3 : 1;
+        const QRect client = (w.isMinimized() || w.isMaximized()) ? w.normalGeometry() : w.geometry();
+        const QMargins frame = frameMargins();
+        const QRect outer = client.marginsAdded(frame);
+        p.normal = {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
+        return p;
+    }
+
+    ScreenMetrics screen() const override
+    {
+        const QScreen *s = w.screen();
+        if (!s)
+            return {};
+        const QSize size = s->size() * s->devicePixelRatio();
+        return {size.width(), size.height(), qRound(s->logicalDotsPerInch())};
+    }
+
+    void applyPlacement(const WindowPlacement &p) override
+    {
+        const QMargins frame = frameMargins();
+        w.move(p.normal.left, p.normal.top);
+        w.resize(qMax(1, p.normal.right - p.normal.left - frame.left() - frame.right()),
+                 qMax(1, p.normal.bottom - p.normal.top - frame.top() - frame.bottom()));
+    }
+
+    void applyShowState(WindowShowState state) override
+    {
+        Qt::WindowStates s = w.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+        if (state == WindowShowState::Minimized)
+            s |= Qt::WindowMinimized;
+        else if (state == WindowShowState::Maximized)
+            s |= Qt::WindowMaximized;
+        w.setWindowState(s);
+    }
+
+    bool actionShowStatusBarChecked() const override { return w.action(QStringLiteral("ActionShowStatusBar"))->isChecked(); }
+    void setActionShowStatusBarChecked(bool checked) override
+    {
+        w.action(QStringLiteral("ActionShowStatusBar"))->setChecked(checked);
+    }
+    bool actionShowToolBarChecked() const override { return w.action(QStringLiteral("ActionShowToolBar"))->isChecked(); }
+    void setActionShowToolBarChecked(bool checked) override
+    {
+        w.action(QStringLiteral("ActionShowToolBar"))->setChecked(checked);
+    }
+    int panelLeftWidth() const override { return paneSize(w.m_mainSplitter, leftWidth); }
+    void setPanelLeftWidth(int width) override
+    {
+        leftWidth = qMax(0, width);
+        setPaneSize(w.m_mainSplitter, leftWidth);
+    }
+    int panelHeaderHeight() const override { return paneSize(w.m_rightSplitter, headerHeight); }
+    void setPanelHeaderHeight(int height) override
+    {
+        headerHeight = qMax(0, height);
+        setPaneSize(w.m_rightSplitter, headerHeight);
+    }
+    bool statusBarVisible() const override { return !w.statusBar()->isHidden(); }
+    void setStatusBarVisible(bool visible) override { w.statusBar()->setVisible(visible); }
+    bool toolBarAreaVisible() const override { return !w.m_toolBar->isHidden(); }
+    void setToolBarAreaVisible(bool visible) override { w.m_toolBar->setVisible(visible); }
+
+    QList<ListColumn> listViewColumns() const override
+    {
+        QList<ListColumn> columns = w.m_model->columns();
+        for (int i = 0; i < columns.size(); ++i)
+            columns[i].width = w.m_columnWidths.value(i);
+        return columns;
+    }
+
+    void setListViewColumns(const QList<ListColumn> &columns) override
+    {
+        // The list keeps its eight columns: each takes what the store has for it.
+        w.m_model->setColumns(columns);
+        for (int i = 0; i < JobListModel::ColumnCount && i < columns.size(); ++i)
+            w.setColumnWidth(i, columns[i].width);
+    }
+
+    // Until the window has been laid out, a pane has the size it was given.
+    static int paneSize(const QSplitter *splitter, int given)
+    {
+        const QList<int> sizes = splitter->sizes();
+        return splitter->isVisible() && !sizes.isEmpty() ? sizes.first() : given;
+    }
+
+    void setPaneSize(QSplitter *splitter, int size)
+    {
+        const int total = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+        splitter->setSizes({size, qMax(total - size - splitter->handleWidth(), 1)});
+    }
+
+    // The splitters take their stored sizes once they have their own size.
+    void applyPaneSizes()
+    {
+        setPaneSize(w.m_mainSplitter, leftWidth);
+        setPaneSize(w.m_rightSplitter, headerHeight);
+    }
+
+    QMargins frameMargins() const
+    {
+        const QRect frame = w.frameGeometry();
+        const QRect client = w.geometry();
+        return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                frame.bottom() - client.bottom()};
+    }
+
+    TFormJobSpace &w;
+    int leftWidth = DesignedLeftWidth;
+    int headerHeight = DesignedHeaderHeight;
+};
+
+// ---- TFormJobSpace ----------------------------------------------------------
+
+TFormJobSpace::TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &scheduler, JobEditors &editors,
+                             QWidget *parent)
+    : QMainWindow(parent)
+    , m_ctx(ctx)
+    , m_engine(engine)
+    , m_scheduler(scheduler)
+    , m_editors(editors)
+    , m_clipboardJobs(&ctx.Config)
+    , m_layout(std::make_unique<Layout>(*this))
+{
+    setObjectName(QStringLiteral("FormJobSpace"));
+    setWindowTitle(WindowCaption);
+    setAccessibleName(WindowCaption);
+    setWindowIcon(Images::appIcon());
+    resize(DesignedSize);
+    // The bars are shown and hidden through the 表示 menu only.
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    createActions();
+    createViews();
+    createMenus();
+
+    connect(&m_engine, &CallEngine::callingChanged, this, &TFormJobSpace::scheduleActionUpdate);
+    m_ctx.setView(this);
+    RefreshView();
+    updateActions();
+}
+
+TFormJobSpace::~TFormJobSpace()
+{
+    if (m_storage)
+        m_storage->saveIfRestored();
+    m_ctx.setView(nullptr);
+}
+
+void TFormJobSpace::setSettings(Settings *settings)
+{
+    m_storage = settings ? settings->managerStorage(*m_layout) : nullptr;
+}
+
+QAction *TFormJobSpace::action(const QString &name) const
+{
+    for (QAction *a : m_actions)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+void TFormJobSpace::createActions()
+{
+    for (const ActionSpec &spec : ActionSpecs) {
+        auto *a = new QAction(QString::fromUtf8(spec.caption), this);
+        a->setObjectName(QString::fromLatin1(spec.name));
+        const QString hint = QString::fromUtf8(spec.hint);
+        // A tool button shows the hint; without one, the caption.
+        a->setToolTip(hint.isEmpty() ? a->text() : hint);
+        a->setWhatsThis(hint);
+        if (*spec.fallback)
+            a->setIcon(Images::actionIcon(QString::fromLatin1(spec.theme), QString::fromLatin1(spec.fallback)));
+        // Captions carry their own accelerators, or none.
+        a->setIconVisibleInMenu(true);
+        m_actions << a;
+        addAction(a); // shortcuts work wherever the focus is in the window
+    }
+    action(QStringLiteral("ActionFormShow"))->setIcon(Images::appIcon());
+
+    const auto bind = [this](const char *name, void (TFormJobSpace::*handler)()) {
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    action(QStringLiteral("ActionFileOpen"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    action(QStringLiteral("ActionFileSave"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    action(QStringLiteral("ActionQuit"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    action(QStringLiteral("ActionJobAdd"))->setShortcut(QKeySequence(Qt::Key_F3));
+    action(QStringLiteral("ActionJobEdit"))
+        ->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+    action(QStringLiteral("ActionJobDelete"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    action(QStringLiteral("ActionUpdate"))->setShortcut(QKeySequence(Qt::Key_F5));
+
+    bind("ActionFileOpen", &TFormJobSpace::ActionFileOpenExecute);
+    bind("ActionFileSave", &TFormJobSpace::ActionFileSaveExecute);
+    bind("ActionLogSave", &TFormJobSpace::ActionLogSaveExecute);
+    connect(action(QStringLiteral("ActionQuit")), &QAction::triggered, this, &TFormJobSpace::quitRequested);
+    bind("ActionJobAdd", &TFormJobSpace::ActionJobAddExecute);
+    connect(action(QStringLiteral("ActionJobEdit")), &QAction::triggered, this, [this] {
+        if (currentFolder() != Folder::Queue)
+            ActionJobEditExecute();
+    });
+    bind("ActionJobDelete", &TFormJobSpace::ActionJobDeleteExecute);
+    bind("ActionJobStart", &TFormJobSpace::ActionJobStartExecute);
+    bind("ActionJobPause", &TFormJobSpace::ActionJobPauseExecute);
+    bind("ActionJobStop", &TFormJobSpace::ActionJobStopExecute);
+    bind("ActionJobCopy", &TFormJobSpace::ActionJobCopyExecute);
+    bind("ActionJobPaste", &TFormJobSpace::ActionJobPasteExecute);
+    bind("ActionQueueDelete", &TFormJobSpace::ActionQueueDeleteExecute);
+    bind("ActionCancelCall", &TFormJobSpace::ActionCancelCallExecute);
+    bind("ActionSetting", &TFormJobSpace::ActionSettingExecute);
+    connect(action(QStringLiteral("ActionVersion")), &QAction::triggered, this, [this] { ShowVersionDialog(this); });
+    bind("ActionFormShow", &TFormJobSpace::ActionFormShowExecute);
+    connect(action(QStringLiteral("ActionFormClose")), &QAction::triggered, this, &QWidget::close);
+    bind("ActionUpdate", &TFormJobSpace::RefreshView);
+
+    for (const char *name : {"ActionShowToolBar", "ActionShowStatusBar"}) {
+        QAction *a = action(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    // The check mark flips first; the bar follows it.
+    connect(action(QStringLiteral("ActionShowToolBar")), &QAction::triggered, this,
+            [this](bool checked) { m_toolBar->setVisible(checked); });
+    connect(action(QStringLiteral("ActionShowStatusBar")), &QAction::triggered, this,
+            [this](bool checked) { statusBar()->setVisible(checked); });
+
+    const auto dropOn = [this](const char *name, Folder folder) {
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, folder] {
+            const Folder current = currentFolder();
+            if (current == Folder::Outbox || current == Folder::Sent)
+                TreeViewDragDrop(folderNode(folder));
+        });
+    };
+    dropOn("ActionJobToOutbox", Folder::Outbox);
+    dropOn("ActionJobToSent", Folder::Sent);
+    dropOn("ActionJobToQueue", Folder::Queue);
+}
+
+void TFormJobSpace::createViews()
+{
+    m_toolBar = new QToolBar(ToolBarName, this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBarMain"));
+    m_toolBar->setAccessibleName(ToolBarName);
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setIconSize(QSize(16, 16));
+    m_toolBar->toggleViewAction()->setVisible(false);
+    for (const char *name : {"ActionFileOpen", "ActionFileSave", "-", "ActionJobAdd", "ActionJobEdit", "ActionJobDelete",
+                             "-", "ActionJobStart", "ActionJobPause", "ActionJobStop", "-", "ActionQueueDelete",
+                             "ActionCancelCall"}) {
+        if (QLatin1String(name) == QLatin1String("-"))
+            m_toolBar->addSeparator();
+        else
+            m_toolBar->addAction(action(QString::fromLatin1(name)));
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    for (QWidget *button : m_toolBar->findChildren<QWidget *>())
+        if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
+            tool->setAccessibleName(tool->defaultAction()->text());
+
+    m_tree = new FolderTree([this](const QString &caption) { return FolderCount(caption); });
+    m_tree->setObjectName(QStringLiteral("TreeView"));
+    m_tree->setAccessibleName(TreeName);
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setIndentation(TreeIndent);
+    m_tree->setIconSize(QSize(16, 16));
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setDragDropMode(QAbstractItemView::NoDragDrop);
+    const auto node = [](QTreeWidgetItem *parentNode, QTreeWidget *tree, const QString &caption, int image) {
+        auto *item = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(tree);
+        item->setText(0, caption);
+        item->setIcon(0, Images::imageListMain(image));
+        item->setData(0, Qt::AccessibleTextRole, caption);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return item;
+    };
+    m_rootNode = node(nullptr, m_tree, RootCaption, Images::FolderRoot);
+    m_outboxNode = node(m_rootNode, nullptr, OutboxCaption, Images::FolderOutbox);
+    m_sentNode = node(m_rootNode, nullptr, SentCaption, Images::FolderSent);
+    m_queueNode = node(m_rootNode, nullptr, QueueCaption, Images::FolderQueue);
+    m_tree->expandAll();
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &TFormJobSpace::TreeViewChange);
+    // A selection made without moving the current node (a screen reader's
+    // select command) picks the folder as a click does.
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+        if (selected.size() == 1 && selected.first() != m_tree->currentItem())
+            m_tree->setCurrentItem(selected.first());
+    });
+    connect(m_tree, &FolderTree::pointerOver, this, &TFormJobSpace::TreeViewMouseMove);
+
+    m_model = new JobListModel(this);
+    m_list = new QTreeView;
+    m_list->setObjectName(QStringLiteral("ListView"));
+    m_list->setAccessibleName(ListName);
+    m_list->setModel(m_model);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSortingEnabled(false);
+    m_list->setDragEnabled(false); // the window drags rows itself, see listDragEvent
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionsMovable(false);
+    m_list->header()->setMinimumSectionSize(0);
+    fitDesignedWidths();
+    for (const ListColumn &c : JobListModel::designedColumns())
+        m_columnWidths << c.width;
+    m_columnWidths[JobListModel::ColStartTime] = m_dateWidth;
+    m_columnWidths[JobListModel::ColNextTime] = m_dateWidth;
+    m_columnWidths[JobListModel::ColStatus] = m_statusWidth;
+    for (int i = 0; i < JobListModel::ColumnCount; ++i)
+        setColumnWidth(i, m_columnWidths[i]);
+    connect(m_list->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column >= 0 && column < m_columnWidths.size() && !m_list->header()->isSectionHidden(column))
+            m_columnWidths[column] = size;
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFormJobSpace::ListViewChange);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            ActionJobEditExecute();
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &TFormJobSpace::showListPopup);
+    m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+
+    m_console = new ConsoleEdit;
+    m_console->setObjectName(QStringLiteral("MemoConsole"));
+    m_console->setAccessibleName(ConsoleName);
+    m_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    m_rightSplitter = new QSplitter(Qt::Vertical);
+    m_rightSplitter->setObjectName(QStringLiteral("PanelRight"));
+    m_rightSplitter->addWidget(m_list);
+    m_rightSplitter->addWidget(m_console);
+    m_rightSplitter->setStretchFactor(0, 0);
+    m_rightSplitter->setStretchFactor(1, 1);
+
+    m_mainSplitter = new QSplitter(Qt::Horizontal);
+    m_mainSplitter->setObjectName(QStringLiteral("PanelMain"));
+    m_mainSplitter->addWidget(m_tree);
+    m_mainSplitter->addWidget(m_rightSplitter);
+    m_mainSplitter->setStretchFactor(0, 0);
+    m_mainSplitter->setStretchFactor(1, 1);
+    for (QSplitter *splitter : {m_mainSplitter, m_rightSplitter}) {
+        splitter->setHandleWidth(SplitterWidth);
+        splitter->setChildrenCollapsible(true);
+        splitter->setOpaqueResize(false); // drawn as a line while dragging
+    }
+    m_mainSplitter->handle(1)->setAccessibleName(VerticalSplitterName);
+    m_rightSplitter->handle(1)->setAccessibleName(HorizontalSplitterName);
+    setCentralWidget(m_mainSplitter);
+    m_layout->applyPaneSizes();
+    // What the operator drags stays, also while the window is hidden.
+    connect(m_mainSplitter, &QSplitter::splitterMoved, this, [this] { m_layout->leftWidth = m_mainSplitter->sizes().value(0); });
+    connect(m_rightSplitter, &QSplitter::splitterMoved, this,
+            [this] { m_layout->headerHeight = m_rightSplitter->sizes().value(0); });
+
+    m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName(QStringLiteral("StatusPanel"));
+    m_statusLabel->setAccessibleName(StatusBarName);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setAccessibleName(StatusBarName);
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addWidget(m_statusLabel, 1);
+}
+
+void TFormJobSpace::createMenus()
+{
+    const std::vector<MenuSpec> menus = {
+        {"ファイル(&F)", "MenuFile",
+         {"ActionFileOpen", "ActionFileSave", "ActionLogSave", "-", "ActionFormClose", "-", "ActionQuit"}},
+        {"ジョブ(&J)", "MenuJob",
+         {"ActionJobAdd", "ActionJobEdit", "ActionJobDelete", "-", "ActionJobCopy", "ActionJobPaste", "ActionSelectAll"}},
+        {"操作(&O)", "MenuOperation",
+         {"ActionJobStart", "ActionJobPause", "ActionJobStop", "ActionQueueDelete", "-", "ActionJobToOutbox",
+          "ActionJobToSent", "ActionJobToQueue"}},
+        {"表示(&V)", "MenuView", {"ActionShowToolBar", "ActionShowStatusBar", "-", "ActionUpdate"}},
+        {"ツール(&T)", "MenuTool", {"ActionSetting"}},
+        {"ヘルプ(&H)", "MenuHelp", {"ActionVersion"}},
+    };
+    const auto fill = [this](QMenu *menu, const std::vector<const char *> &items) {
+        for (const char *name : items) {
+            if (QLatin1String(name) == QLatin1String("-"))
+                menu->addSeparator();
+            else
+                menu->addAction(action(QString::fromLatin1(name)));
+        }
+        // Enabling is evaluated when a menu is about to be seen.
+        connect(menu, &QMenu::aboutToShow, this, &TFormJobSpace::updateActions);
+    };
+    menuBar()->setObjectName(QStringLiteral("MainMenu"));
+    menuBar()->setAccessibleName(MenuBarName);
+    for (const MenuSpec &spec : menus) {
+        QMenu *menu = menuBar()->addMenu(QString::fromUtf8(spec.title));
+        menu->setObjectName(QString::fromLatin1(spec.objectName));
+        menu->setAccessibleName(menu->title().remove(u'&'));
+        menu->setToolTipsVisible(true);
+        fill(menu, spec.items);
+    }
+
+    // The menu bar makes its overflow menu (for a window too narrow for all
+    // menus) when it first needs it; it is named as it comes.
+    menuBar()->installEventFilter(this);
+
+    m_popupListView = new QMenu(this);
+    m_popupListView->setObjectName(QStringLiteral("PopupMenuListView"));
+    m_popupListView->setAccessibleName(ListName);
+    fill(m_popupListView, {"ActionJobStart", "ActionJobPause", "ActionJobStop", "-", "ActionJobAdd", "ActionJobEdit",
+                           "ActionJobDelete"});
+    m_popupQueue = new QMenu(this);
+    m_popupQueue->setObjectName(QStringLiteral("PopupMenuQueue"));
+    m_popupQueue->setAccessibleName(QueueCaption);
+    fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
+}
+
+// ---- views ------------------------------------------------------------------
+
+void TFormJobSpace::ShowStatus(const QString &text)
+{
+    m_statusLabel->setText(statusLine(text));
+    // A screen reader hears the line's text as well as its name.
+    m_statusLabel->setAccessibleDescription(m_statusLabel->text());
+    // The status line follows every step of a call; so does the hang-up command.
+    scheduleActionUpdate();
+}
+
+void TFormJobSpace::ShowConsole(const QStringList &lines)
+{
+    m_console->setPlainText(consoleText(lines));
+}
+
+TJobItem *TFormJobSpace::SelectedItem() const
+{
+    const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? nullptr : m_model->item(rows.first().row());
+}
+
+TFormJobSpace::Folder TFormJobSpace::currentFolder() const
+{
+    // A folder is known by its node's caption.
+    const QTreeWidgetItem *node = m_tree->currentItem();
+    if (!node)
+        return Folder::None;
+    const QString caption = node->text(0);
+    if (caption == OutboxCaption)
+        return Folder::Outbox;
+    if (caption == SentCaption)
+        return Folder::Sent;
+    if (caption == QueueCaption)
+        return Folder::Queue;
+    if (caption == RootCaption)
+        return Folder::Root;
+    return Folder::None;
+}
+
+QTreeWidgetItem *TFormJobSpace::folderNode(Folder folder) const
+{
+    switch (folder) {
+    case Folder::Root: return m_rootNode;
+    case Folder::Outbox: return m_outboxNode;
+    case Folder::Sent: return m_sentNode;
+    case Folder::Queue: return m_queueNode;
+    default: return nullptr;
+    }
+}
+
+void TFormJobSpace::selectFolder(Folder folder)
+{
+    if (QTreeWidgetItem *node = folderNode(folder))
+        m_tree->setCurrentItem(node);
+}
+
+int TFormJobSpace::FolderCount(const QString &caption) const
+{
+    if (caption == OutboxCaption)
+        return m_ctx.OutboxJobs.StartedCount();
+    if (caption == SentCaption)
+        return m_ctx.SentJobs.Count();
+    if (caption == QueueCaption)
+        return m_ctx.SendQueue.Count();
+    return 0;
+}
+
+void TFormJobSpace::setColumnWidth(int column, int width)
+{
+    if (column < 0 || column >= m_columnWidths.size())
+        return;
+    width = qMax(0, width);
+    m_columnWidths[column] = width;
+    // A column of width 0 is out of sight, also for screen readers.
+    QHeaderView *header = m_list->header();
+    header->setSectionHidden(column, width == 0);
+    if (width > 0)
+        header->resizeSection(column, width);
+}
+
+void TFormJobSpace::fitDesignedWidths()
+{
+    const QFontMetrics fm(m_list->font());
+    const int padding = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1) + 8;
+    m_dateWidth = qMax(DesignedDateWidth, fm.horizontalAdvance(DateTimeText(toTDateTime(WidestDateTime))) + padding);
+    m_statusWidth = qMax(DesignedNumberWidth, fm.horizontalAdvance(WidestStatus) + padding);
+    // The folder pane shows its captions and their counts whole.
+    const QFontMetrics treeFm(m_tree->font());
+    const int folderWidth = 2 * TreeIndent + m_tree->iconSize().width() + treeFm.horizontalAdvance(WidestFolder)
+                            + 2 * m_tree->frameWidth() + padding;
+    m_layout->leftWidth = qMax(DesignedLeftWidth, folderWidth);
+}
+
+void TFormJobSpace::applyFolderColumns(std::initializer_list<int> widths)
+{
+    int column = JobListModel::ColNextTime;
+    for (int width : widths)
+        setColumnWidth(column++, width);
+}
+
+void TFormJobSpace::RefreshView()
+{
+    if (!m_tree->currentItem())
+        m_tree->setCurrentItem(m_outboxNode); // refreshes once more, nested
+    const TJob *list = nullptr;
+    switch (currentFolder()) {
+    case Folder::Outbox:
+        list = &m_ctx.OutboxJobs;
+        applyFolderColumns({m_dateWidth, 0, m_statusWidth, DesignedNumberWidth, 0});
+        m_listPopup = m_popupListView;
+        break;
+    case Folder::Sent:
+        list = &m_ctx.SentJobs;
+        applyFolderColumns({0, m_dateWidth, m_statusWidth, DesignedNumberWidth, DesignedNumberWidth});
+        m_listPopup = m_popupListView;
+        break;
+    case Folder::Queue:
+        list = &m_ctx.SendQueue;
+        applyFolderColumns({0, 0, m_statusWidth, DesignedNumberWidth, 0});
+        m_listPopup = m_popupQueue;
+        break;
+    default:
+        // The root shows no jobs, so no command can reach a job through it.
+        m_listPopup = nullptr;
+        break;
+    }
+    m_console->clear();
+    m_model->rebuild(list);
+    if (m_model->rowCount() > 0 && !SelectedItem())
+        m_list->selectionModel()->setCurrentIndex(m_model->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_tree->refreshCounts();
+    scheduleActionUpdate();
+}
+
+void TFormJobSpace::TreeViewChange()
+{
+    RefreshView();
+}
+
+void TFormJobSpace::ListViewChange()
+{
+    if (TJobItem *item = SelectedItem())
+        ShowConsole(item->Log.toStringList());
+    scheduleActionUpdate();
+}
+
+void TFormJobSpace::TreeViewMouseMove(QTreeWidgetItem *node)
+{
+    QString text;
+    if (node == m_outboxNode)
+        text = OutboxDescription;
+    else if (node == m_sentNode)
+        text = SentDescription;
+    else if (node == m_queueNode)
+        text = QueueDescription;
+    ShowStatus(text);
+}
+
+bool TFormJobSpace::ListViewHint(QEvent *event)
+{
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = m_list->indexAt(help->pos());
+    TJobItem *item = index.isValid() ? m_model->item(index.row()) : nullptr;
+    if (!item) {
+        QToolTip::hideText();
+        return true;
+    }
+    // The hint stays while the pointer keeps near where it showed, however long.
+    const QRect reach(help->pos() - QPoint(HintReach, HintReach), QSize(2 * HintReach, 2 * HintReach));
+    QToolTip::showText(help->globalPos(), item->SummaryText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                       m_list->viewport(), reach, INT_MAX);
+    return true;
+}
+
+void TFormJobSpace::showListPopup(const QPoint &pos)
+{
+    if (!m_listPopup)
+        return;
+    updateActions();
+    m_listPopup->popup(m_list->viewport()->mapToGlobal(pos));
+}
+
+// ---- enabling -----------------------------------------------------------------
+
+void TFormJobSpace::scheduleActionUpdate()
+{
+    if (m_actionUpdatePending)
+        return;
+    m_actionUpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_actionUpdatePending = false;
+        updateActions();
+    });
+}
+
+bool TFormJobSpace::jobStatusUpdate(std::initializer_list<TJobStatus> set) const
+{
+    const TJobItem *item = SelectedItem();
+    const Folder folder = currentFolder();
+    if (!item || folder == Folder::Queue || folder == Folder::Root)
+        return false;
+    return std::find(set.begin(), set.end(), item->Status) == set.end();
+}
+
+void TFormJobSpace::updateActions()
+{
+    const bool selected = SelectedItem() != nullptr;
+    const Folder folder = currentFolder();
+    const bool jobRow = selected && (folder == Folder::Outbox || folder == Folder::Sent);
+    const auto enable = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setEnabled(on); };
+    enable("ActionJobEdit", jobRow);
+    enable("ActionJobDelete", jobRow);
+    enable("ActionJobCopy", jobRow);
+    enable("ActionJobStart", jobStatusUpdate({jsStart}));
+    enable("ActionJobStop", jobStatusUpdate({jsStop}));
+    enable("ActionJobPause", jobStatusUpdate({jsPause, jsStop}));
+    enable("ActionQueueDelete", selected && folder == Folder::Queue);
+    enable("ActionJobPaste", m_clipboardItem != nullptr);
+    enable("ActionCancelCall", m_engine.IsCalling());
+    enable("ActionSelectAll", false);
+    enable("ActionJobToOutbox", selected && folder == Folder::Sent);
+    enable("ActionJobToSent", selected && folder == Folder::Outbox);
+    enable("ActionJobToQueue", jobRow);
+}
+
+// ---- commands -----------------------------------------------------------------
+
+template<typename F>
+void TFormJobSpace::guarded(F &&command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        MessageBox::error(this, errorText(e));
+    }
+}
+
+void TFormJobSpace::ActionFileOpenExecute()
+{
+    FileDialog::getOpenFileName(this, OpenTitle, JobFilter, [self = QPointer(this)](const QString &fileName) {
+        if (self)
+            self->guarded([&] { JobFile::Read(self->m_ctx, fileName); });
+    });
+}
+
+void TFormJobSpace::ActionFileSaveExecute()
+{
+    FileDialog::getSaveFileName(this, SaveTitle, JobFilter, JobSuffix, [self = QPointer(this)](const QString &fileName) {
+        if (self)
+            self->guarded([&] { JobFile::Write(self->m_ctx, fileName); });
+    });
+}
+
+void TFormJobSpace::ActionLogSaveExecute()
+{
+    FileDialog::getSaveFileName(this, LogSaveTitle, LogFilter, LogSuffix, [self = QPointer(this)](const QString &fileName) {
+        if (self)
+            self->logSaveTo(fileName);
+    });
+}
+
+void TFormJobSpace::logSaveTo(const QString &fileName)
+{
+    // The console as it reads now: one CP932 line ending in CR LF per line shown.
+    QStringList lines = m_console->toPlainText().split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += toAnsi(line) + "\r\n";
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        MessageBox::error(this, CannotCreateText.arg(fileName));
+        return;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        MessageBox::error(this, WriteErrorText);
+}
+
+void TFormJobSpace::ActionJobAddExecute()
+{
+    TJobItem *item = m_ctx.OutboxJobs.NewItem();
+    // The dialog works on the item in place; while it is open, the item may be
+    // queued, moved or destroyed by others.
+    m_editors.EditJobProperties(this, item, false, [self = QPointer(this), ref = TJobItemRef(item)](bool written) {
+        if (!written && ref) {
+            if (TJob *list = ref->Job())
+                list->Delete(ref->Index());
+            else
+                delete ref.get();
+        }
+        if (self)
+            self->RefreshView();
+    });
+}
+
+void TFormJobSpace::ActionJobEditExecute()
+{
+    TJobItem *item = SelectedItem();
+    if (!item)
+        return;
+    const bool readOnly = currentFolder() != Folder::Outbox;
+    m_editors.EditJobProperties(this, item, readOnly, [self = QPointer(this)](bool) {
+        if (self)
+            self->RefreshView();
+    });
+}
+
+void TFormJobSpace::ActionJobDeleteExecute()
+{
+    const Folder folder = currentFolder();
+    TJobItem *item = SelectedItem();
+    if (!item || (folder != Folder::Outbox && folder != Folder::Sent))
+        return;
+    for (const TJobItem *copy : m_ctx.SendQueue)
+        if (copy->Parent() == item) {
+            MessageBox::warning(this, DeleteRefusedText);
+            return;
+        }
+    if (TJob *list = item->Job())
+        list->Delete(item->Index());
+    RefreshView();
+}
+
+void TFormJobSpace::ActionQueueDeleteExecute()
+{
+    if (currentFolder() == Folder::Queue)
+        queueDelete(SelectedItem());
+}
+
+void TFormJobSpace::queueDelete(TJobItem *item)
+{
+    if (!item || item->Job() != &m_ctx.SendQueue)
+        return;
+    try {
+        TJobItem *job = item->Parent();
+        if (item == m_ctx.CurrentItem)
+            m_engine.RequestCancel(); // the dispatcher removes it when its call has ended
+        else
+            m_ctx.SendQueue.Delete(item->Index());
+        m_ctx.WriteLog(job, QueueDeletedText);
+    } catch (...) {
+        // Nothing of a failed removal is for the operator to see.
+    }
+    RefreshView();
+}
+
+void TFormJobSpace::ActionJobCopyExecute()
+{
+    const Folder folder = currentFolder();
+    TJobItem *item = SelectedItem();
+    if (!item || (folder != Folder::Outbox && folder != Folder::Sent))
+        return;
+    if (!m_clipboardItem)
+        m_clipboardItem = m_clipboardJobs.NewItem();
+    m_clipboardItem->CopyFrom(*item);
+    scheduleActionUpdate();
+}
+
+void TFormJobSpace::ActionJobPasteExecute()
+{
+    if (!m_clipboardItem)
+        return;
+    m_ctx.OutboxJobs.NewItem()->CopyFrom(*m_clipboardItem);
+    RefreshView();
+}
+
+void TFormJobSpace::setJobStatus(TJobStatus status)
+{
+    TJobItem *item = SelectedItem();
+    if (!item)
+        return;
+    // Starting anew counts the calls from zero; resuming a paused job goes on counting.
+    if (status == jsStart && item->Status != jsPause)
+        item->CallCount = 0;
+    item->Status = status;
+    RefreshView();
+}
+
+void TFormJobSpace::ActionJobStartExecute()
+{
+    if (jobStatusUpdate({jsStart}))
+        setJobStatus(jsStart);
+}
+
+void TFormJobSpace::ActionJobPauseExecute()
+{
+    if (jobStatusUpdate({jsPause, jsStop}))
+        setJobStatus(jsPause);
+}
+
+void TFormJobSpace::ActionJobStopExecute()
+{
+    if (jobStatusUpdate({jsStop}))
+        setJobStatus(jsStop);
+}
+
+void TFormJobSpace::ActionCancelCallExecute()
+{
+    m_engine.HangUp();
+}
+
+void TFormJobSpace::ActionSettingExecute()
+{
+    m_editors.EditSettings(this, m_ctx.Config, [](bool) {});
+}
+
+void TFormJobSpace::ActionFormShowExecute()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormJobSpace::TreeViewDragDrop(QTreeWidgetItem *node)
+{
+    dropJob(SelectedItem(), node);
+}
+
+void TFormJobSpace::dropJob(TJobItem *job, QTreeWidgetItem *node)
+{
+    if (!node || !job)
+        return;
+    const QString caption = node->text(0);
+    if (job->Job() == &m_ctx.SendQueue) {
+        // A queue copy's parent would be freed with its own call: it is never queued again.
+        if (caption != QueueCaption)
+            queueDelete(job);
+        return;
+    }
+    if (caption == OutboxCaption) {
+        job->ExitCode = jeNone;
+        job->SetJob(&m_ctx.OutboxJobs);
+    } else if (caption == SentCaption) {
+        job->ExitCode = jeCaller;
+        job->SetJob(&m_ctx.SentJobs);
+    } else if (caption == QueueCaption) {
+        m_scheduler.AddToQueue(job);
+    }
+    RefreshView();
+}
+
+// ---- showing, closing, layout ----------------------------------------------------
+
+void TFormJobSpace::setVisible(bool visible)
+{
+    const bool showing = visible && isHidden();
+    QString error;
+    bool restored = true;
+    if (showing && m_storage)
+        restored = m_storage->restore(&error);
+    QMainWindow::setVisible(visible);
+    if (!showing)
+        return;
+    m_layout->applyPaneSizes();
+    m_tree->expandAll();
+    if (!restored)
+        MessageBox::error(this, error);
+}
+
+void TFormJobSpace::closeEvent(QCloseEvent *event)
+{
+    // The window is never closed for good: the program lives on without it.
+    event->ignore();
+    if (m_closeMinimizes) {
+        showMinimized();
+        return;
+    }
+    if (m_storage)
+        m_storage->save();
+    hide();
+}
+
+// ---- events: hints, the drag of a row --------------------------------------------
+
+bool TFormJobSpace::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == menuBar() && event->type() == QEvent::ChildPolished) {
+        auto *menu = qobject_cast<QMenu *>(static_cast<QChildEvent *>(event)->child());
+        if (menu && menu->title().isEmpty() && menu->accessibleName().isEmpty())
+            menu->setAccessibleName(MoreMenusName);
+        return false;
+    }
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::ToolTip)
+            return ListViewHint(event);
+        return listDragEvent(event);
+    }
+    if (watched == m_list && m_dragging && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        endDrag(false, {});
+        return true;
+    }
+    if (watched == m_list && m_dragging && event->type() == QEvent::FocusOut)
+        endDrag(false, {});
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QTreeWidgetItem *TFormJobSpace::nodeAtGlobal(const QPointF &globalPos) const
+{
+    const QPoint local = m_tree->viewport()->mapFromGlobal(globalPos.toPoint());
+    return m_tree->viewport()->rect().contains(local) ? m_tree->itemAt(local) : nullptr;
+}
+
+bool TFormJobSpace::listDragEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QModelIndex pressed = m_list->indexAt(me->position().toPoint());
+        m_dragPressed = me->button() == Qt::LeftButton && pressed.isValid();
+        // The held job is the one dropped, even if a refresh selects another row meanwhile.
+        m_dragItem.reset(m_dragPressed ? m_model->item(pressed.row()) : nullptr);
+        m_dragStart = me->position().toPoint();
+        return false; // the list selects the row as usual
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (!m_dragPressed || !(me->buttons() & Qt::LeftButton))
+            return false;
+        if (!m_dragging
+            && (me->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            m_dragging = true;
+            QApplication::setOverrideCursor(Qt::ForbiddenCursor);
+        }
+        if (m_dragging) {
+            const QPoint local = m_tree->viewport()->mapFromGlobal(me->globalPosition().toPoint());
+            // Any point of the tree takes a row.
+            QApplication::changeOverrideCursor(m_tree->viewport()->rect().contains(local) ? Qt::DragMoveCursor
+                                                                                         : Qt::ForbiddenCursor);
+        }
+        // A held row stays the selected one, wherever the pointer goes.
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() != Qt::LeftButton || !m_dragPressed)
+            return false;
+        const bool dropped = m_dragging;
+        endDrag(dropped, me->globalPosition());
+        return dropped;
+    }
+    default:
+        return false;
+    }
+}
+
+void TFormJobSpace::endDrag(bool drop, const QPointF &globalPos)
+{
+    const bool wasDragging = m_dragging;
+    m_dragging = false;
+    m_dragPressed = false;
+    TJobItem *held = m_dragItem.get();
+    m_dragItem.reset(nullptr);
+    if (wasDragging)
+        QApplication::restoreOverrideCursor();
+    if (!drop)
+        return;
+    const QPoint local = m_tree->viewport()->mapFromGlobal(globalPos.toPoint());
+    if (m_tree->viewport()->rect().contains(local))
+        dropJob(held, nodeAtGlobal(globalPos));
+}

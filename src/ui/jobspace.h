@@ -1,0 +1,174 @@
+#pragma once
+
+#include "context.h"
+#include "job.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class CallEngine;
+class FolderTree;
+class FormStorage;
+class JobEditors;
+class JobListModel;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QToolBar;
+class QTreeView;
+class QTreeWidgetItem;
+class Scheduler;
+class Settings;
+
+/**
+ * The job manager window: the folder tree, the job list of the selected
+ * folder, the console with the selected job's log, the status line, the tool
+ * bar, the main menu and the list's pop-up menus, and the job commands behind
+ * its actions. It is the run's JobView (status line, console, refresh).
+ *
+ * Every box and dialog it opens is modal to it without a nested event loop,
+ * so a call in progress goes on while one is open. The timers belong to the
+ * Scheduler; the commands reach the call engine only through its operations.
+ * Closing the window hides it (or minimises it, see setCloseMinimizes) and
+ * saves its layout; showing it restores the layout and expands the tree.
+ */
+class TFormJobSpace : public QMainWindow, public JobView
+{
+    Q_OBJECT
+public:
+    enum class Folder { None, Root, Outbox, Sent, Queue };
+
+    TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &scheduler, JobEditors &editors,
+                  QWidget *parent = nullptr);
+    ~TFormJobSpace() override;
+
+    /**
+     * Binds the layout to the section "Manager" of the settings: restored at
+     * every showing, saved at every closing and, if it was restored and not
+     * saved since, when the window is destroyed. `settings` must outlive the
+     * window.
+     */
+    void setSettings(Settings *settings);
+    /** Where the desktop has no tray: the close box minimises instead of hiding. */
+    void setCloseMinimizes(bool minimizes) { m_closeMinimizes = minimizes; }
+    bool closeMinimizes() const { return m_closeMinimizes; }
+
+    /** The action of that object name ("ActionFormShow", ...), or none. */
+    QAction *action(const QString &name) const;
+
+    // JobView
+    void ShowStatus(const QString &text) override;
+    void RefreshView() override;
+    TJobItem *SelectedItem() const override;
+    void ShowConsole(const QStringList &lines) override;
+
+    /** The number beside a folder node of that caption. */
+    int FolderCount(const QString &caption) const;
+    /** The folder of the selected tree node. */
+    Folder currentFolder() const;
+    /** Selects the folder's tree node (which refreshes the views). */
+    void selectFolder(Folder folder);
+    /** The copied job, or none before the first copy. */
+    TJobItem *clipboardItem() const { return m_clipboardItem; }
+
+    /** Evaluates the enabling rule of every action now (it is also done when the program is idle). */
+    void updateActions();
+
+    // The command handlers.
+    void ActionFileOpenExecute();
+    void ActionFileSaveExecute();
+    void ActionLogSaveExecute();
+    void ActionJobAddExecute();
+    void ActionJobEditExecute();
+    void ActionJobDeleteExecute();
+    void ActionQueueDeleteExecute();
+    void ActionJobCopyExecute();
+    void ActionJobPasteExecute();
+    void ActionJobStartExecute();
+    void ActionJobPauseExecute();
+    void ActionJobStopExecute();
+    void ActionCancelCallExecute();
+    void ActionSettingExecute();
+    void ActionFormShowExecute();
+    /** The drop of the selected job on a folder node (none: nothing happens); a dragged row drops its own job. */
+    void TreeViewDragDrop(QTreeWidgetItem *node);
+    QTreeWidgetItem *folderNode(Folder folder) const;
+
+signals:
+    /** The operator chose "アプリケーションの終了"; the program decides what follows. */
+    void quitRequested();
+
+protected:
+    void setVisible(bool visible) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Layout;
+    friend class Layout;
+
+    void createActions();
+    void createMenus();
+    void createViews();
+    void scheduleActionUpdate();
+    bool jobStatusUpdate(std::initializer_list<TJobStatus> set) const;
+    void setJobStatus(TJobStatus status);
+    void fitDesignedWidths();
+    void applyFolderColumns(std::initializer_list<int> widths);
+    void setColumnWidth(int column, int width);
+    void TreeViewChange();
+    void ListViewChange();
+    void TreeViewMouseMove(QTreeWidgetItem *node);
+    bool ListViewHint(QEvent *event);
+    void showListPopup(const QPoint &pos);
+    void restoreLayout();
+    // Runs a command, showing what it raises in an error box.
+    template<typename F> void guarded(F &&command);
+    // The drag of a list row onto the tree, without a nested event loop.
+    bool listDragEvent(QEvent *event);
+    void dropJob(TJobItem *job, QTreeWidgetItem *node);
+    void queueDelete(TJobItem *item);
+    void endDrag(bool drop, const QPointF &globalPos);
+    QTreeWidgetItem *nodeAtGlobal(const QPointF &globalPos) const;
+    void logSaveTo(const QString &fileName);
+
+    Context &m_ctx;
+    CallEngine &m_engine;
+    Scheduler &m_scheduler;
+    JobEditors &m_editors;
+    TJob m_clipboardJobs;
+    TJobItem *m_clipboardItem = nullptr;
+
+    std::unique_ptr<Layout> m_layout;
+    std::unique_ptr<FormStorage> m_storage;
+    bool m_closeMinimizes = false;
+    bool m_actionUpdatePending = false;
+
+    QToolBar *m_toolBar = nullptr;
+    QSplitter *m_mainSplitter = nullptr;
+    QSplitter *m_rightSplitter = nullptr;
+    FolderTree *m_tree = nullptr;
+    QTreeWidgetItem *m_rootNode = nullptr;
+    QTreeWidgetItem *m_outboxNode = nullptr;
+    QTreeWidgetItem *m_sentNode = nullptr;
+    QTreeWidgetItem *m_queueNode = nullptr;
+    QTreeView *m_list = nullptr;
+    JobListModel *m_model = nullptr;
+    QPlainTextEdit *m_console = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QMenu *m_popupListView = nullptr;
+    QMenu *m_popupQueue = nullptr;
+    QPointer<QMenu> m_listPopup;
+    QList<int> m_columnWidths; // the width of each column; 0 is a hidden column
+    int m_dateWidth = 0;
+    int m_statusWidth = 0;
+    QList<QAction *> m_actions;
+
+    // A row being dragged: pressed at m_dragStart, dragging once it has moved far enough.
+    bool m_dragPressed = false;
+    bool m_dragging = false;
+    QPoint m_dragStart;
+    TJobItemRef m_dragItem;
+};

@@ -1,0 +1,276 @@
+// The windowed program as an operator meets it: the real quorlin executable on
+// an X server of the test's own, with a tray host on the session bus, driven
+// through the tray, the accessibility tree and the keyboard as a user (or a
+// screen reader) would, calling on the simulated line.
+#include "busfixture.h"
+#include "context.h"
+#include "desktop.h"
+#include "jobfile.h"
+#include "quorlinprocess.h"
+#include "textcodec.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+QString stoppedByCallee(const QString &number)
+{
+    return QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number);
+}
+
+// The desktop and the program on it: an X server, a session bus with a tray
+// host and the accessibility bus, and the program's data folder.
+struct Desktop
+{
+    QuorlinHome home;
+    XServer x;
+    PrivateBus bus;
+    TrayHost tray;
+    AtSpi a11y;
+    std::unique_ptr<QuorlinProcess> quorlin;
+    AtSpiNode app;
+
+    bool start(bool withTray = true, const QString &extraSettings = {})
+    {
+        QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            return false;
+        ini.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
+                                        "Config.WaveMessages.ReadyMessage.Text=１を押してください。#13#10\r\n"
+                                        "Config.WaveMessages.MainMessage.Text=止めるには９と＃です。#13#10\r\n"
+                                        "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n")
+                        + extraSettings));
+        ini.close();
+        return x.start() && bus.start(home.dataHome()) && (!withTray || tray.start(bus.address))
+            && a11y.start(bus.address, x.display);
+    }
+
+    bool run()
+    {
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DISPLAY"), x.display);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.5"));
+        quorlin = std::make_unique<QuorlinProcess>(env);
+        quorlin->run({QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});
+        if (!quorlin->waitRunning())
+            return false;
+        for (int i = 0; i < 100 && (app = a11y.application(QStringLiteral("Quorlin"))).isNull(); ++i)
+            QTest::qWait(200);
+        return !app.isNull();
+    }
+
+    AtSpiNode window() { return a11y.findByName(app, QStringLiteral("Quorlin"), QStringLiteral("frame")); }
+
+    /** The top-level object of the program with this name once it shows (a dialog, a box). */
+    AtSpiNode waitTopLevel(const QString &name)
+    {
+        for (int i = 0; i < 100; ++i) {
+            for (const AtSpiNode &top : a11y.children(app))
+                if (a11y.name(top) == name && a11y.showing(top))
+                    return top;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+    /** A left click in the middle of an object, with the X server's own mouse. */
+    void click(const AtSpiNode &node)
+    {
+        const QPoint at = a11y.extents(node).center();
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display);
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                                  QStringLiteral("click"), QStringLiteral("1")});
+        xdotool.waitForFinished();
+    }
+
+    /**
+     * True once the finished job's log, in "送信済み" where the scheduler moves
+     * it after the call, shows `text` in the console.
+     */
+    bool sentJobLogShows(const AtSpiNode &window, const QString &text)
+    {
+        if (folders.isNull())
+            folders = a11y.findByName(window, QStringLiteral("フォルダ"));
+        if (console.isNull())
+            console = a11y.findByName(window, QStringLiteral("ログ"));
+        a11y.selectRow(folders, 2);
+        return a11y.text(console).contains(text);
+    }
+    AtSpiNode folders;
+    AtSpiNode console;
+
+    int menuEntry(const QString &label)
+    {
+        for (const TrayHost::MenuEntry &entry : tray.menu())
+            if (entry.label == label)
+                return entry.id;
+        return -1;
+    }
+};
+
+const QString QuitLabel = QStringLiteral("アプリケーションの終了");
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void trayWindowCallAndQuit()
+    {
+        const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.5,#@1.8");
+        Desktop d;
+        {
+            // A stopped job that is due at once when it is started.
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->Comment = QStringLiteral("e2e");
+            job->NumberList = QStringList{number};
+            job->StartTime = job->NextTime = Now() - 1.0 / 24;
+            job->EndTime = Now() + 1.0 / 24;
+            job->OffHookTimeOut = 20;
+            job->Status = jsStop;
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, d.home.jobFile());
+        }
+        QVERIFY(d.start());
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+
+        // The icon is in the tray, with exactly the three entries.
+        QTRY_VERIFY_WITH_TIMEOUT(!d.tray.itemService().isEmpty(), 20000);
+        const QList<TrayHost::MenuEntry> menu = d.tray.menu();
+        QStringList labels;
+        for (const TrayHost::MenuEntry &entry : menu)
+            labels << entry.label;
+        QCOMPARE(labels, (QStringList{QStringLiteral("表示..."), QStringLiteral("バージョン情報..."), QuitLabel}));
+        QCOMPARE(menu.last().shortcut.join(u'+').toLower(), QStringLiteral("alt+x"));
+
+        // The window stays hidden until the tray shows it.
+        AtSpiNode window = d.window();
+        QVERIFY(window.isNull() || !d.a11y.showing(window));
+        QVERIFY(d.tray.activate());
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
+
+        // The job read from the file is the selected row; "開始" starts it,
+        // the simulated callee stops it, and its log reaches the console.
+        const AtSpiNode start = d.a11y.findByName(window, QStringLiteral("開始"), QStringLiteral("push button"));
+        QVERIFY(!start.isNull());
+        QVERIFY(d.a11y.doAction(start, QStringLiteral("press")));
+        QTRY_VERIFY_WITH_TIMEOUT(d.sentJobLogShows(window, stoppedByCallee(number)), 60000);
+
+        // Quit from the tray writes the job file and ends the run.
+        QVERIFY(d.tray.click(menu.last().id));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, d.home.jobFile());
+        QCOMPARE(after.OutboxJobs.Count() + after.SentJobs.Count(), 1);
+        const TJobItem *job = after.SentJobs.Count() ? after.SentJobs.Items(0) : after.OutboxJobs.Items(0);
+        QCOMPARE(job->ExitCode, jeReceiver);
+        QCOMPARE(job->Status, jsStart);
+        QVERIFY(job->Log.toStringList().join(u'\n').contains(stoppedByCallee(number)));
+    }
+
+    void jobMadeInTheDialogIsCalledAndQuitAsksFirst()
+    {
+        // The callee hears the ready message for a while, so that Quit comes
+        // while the call runs; then it stops the job.
+        const QString number = QStringLiteral("sim:answer=1;keys=1@20,9@20.4,#@20.7");
+        Desktop d;
+        QVERIFY(d.start());
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.tray.itemService().isEmpty(), 20000);
+        QVERIFY(d.tray.activate());
+        AtSpiNode window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
+
+        // "追加..." opens the job property dialog on a new job.
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(window, QStringLiteral("追加..."), QStringLiteral("push button")),
+                                QStringLiteral("press")));
+        const AtSpiNode dialog = d.waitTopLevel(QStringLiteral("ジョブ設定"));
+        QVERIFY(!dialog.isNull());
+        QVERIFY(d.a11y.setText(d.a11y.findByName(dialog, QStringLiteral("コメント"), QStringLiteral("text")),
+                               QStringLiteral("e2e-dialog")));
+        QVERIFY(d.a11y.setText(d.a11y.findByName(dialog, QStringLiteral("電話番号リスト"), QStringLiteral("text")), number));
+        // The status: a click on the list, and one on "開始" in it.
+        // (The only list of its kind in the dialog; a screen reader names it by the entry it shows.)
+        const AtSpiNode status = d.a11y.find(dialog, [&](const AtSpiNode &n) { return d.a11y.roleName(n) == QStringLiteral("combo box"); });
+        QVERIFY(!status.isNull());
+        d.click(status);
+        AtSpiNode started;
+        QTRY_VERIFY_WITH_TIMEOUT(!(started = d.a11y.findByName(status, QStringLiteral("開始"), QStringLiteral("list item"))).isNull()
+                                     && d.a11y.showing(started), 5000);
+        d.click(started);
+        QTRY_COMPARE_WITH_TIMEOUT(d.a11y.name(status), QStringLiteral("開始"), 5000);
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(dialog, QStringLiteral("OK"), QStringLiteral("push button")),
+                                QStringLiteral("press")));
+
+        // The new job is called; while its call runs, Quit asks first, and
+        // "いいえ" lets the call go on to the callee's stop.
+        const AtSpiNode statusLine = d.a11y.findByName(window, QStringLiteral("ステータスバー"), QStringLiteral("label"));
+        QVERIFY(!statusLine.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.description(statusLine).contains(QStringLiteral("'１を押してください。'を再生しています")), 30000);
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        const AtSpiNode question = d.waitTopLevel(QStringLiteral("確認"));
+        QVERIFY(!question.isNull());
+        const AtSpiNode no = d.a11y.find(question, [&](const AtSpiNode &n) {
+            return d.a11y.name(n).startsWith(QStringLiteral("いいえ")) && d.a11y.roleName(n) == QStringLiteral("push button");
+        });
+        QVERIFY(d.a11y.doAction(no, QStringLiteral("press")));
+        QTRY_VERIFY_WITH_TIMEOUT(d.sentJobLogShows(window, stoppedByCallee(number)), 60000);
+        QVERIFY(d.sentJobLogShows(window, QStringLiteral("コールが終了しました")));
+        QCOMPARE(d.quorlin->state(), QProcess::Running);
+
+        // With the queue empty, Quit asks nothing and saves the job.
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, d.home.jobFile());
+        QCOMPARE(after.OutboxJobs.Count() + after.SentJobs.Count(), 1);
+        const TJobItem *job = after.SentJobs.Count() ? after.SentJobs.Items(0) : after.OutboxJobs.Items(0);
+        QCOMPARE(job->Comment.toString(), QStringLiteral("e2e-dialog"));
+        QCOMPARE(job->NumberList.toStringList(), QStringList{number});
+        QCOMPARE(job->Status, jsStart);
+        QCOMPARE(job->ExitCode, jeReceiver);
+    }
+
+    void closingAMessageBoxKeepsTheProgramRunning()
+    {
+        // A damaged value in the settings is reported in a box while no
+        // window is shown; closing it must not end the run unsaved.
+        Desktop d;
+        QVERIFY(d.start(true, QStringLiteral("FormVersion=abc\r\n")));
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        const AtSpiNode box = d.waitTopLevel(QStringLiteral("警告"));
+        QVERIFY(!box.isNull());
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(box, QStringLiteral("OK"), QStringLiteral("push button")), QStringLiteral("press")));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.a11y.showing(box) || d.waitTopLevel(QStringLiteral("警告")).isNull(), 5000);
+        QTest::qWait(1500);
+        QCOMPARE(d.quorlin->state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.tray.itemService().isEmpty(), 20000);
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
+        QVERIFY(QFile::exists(d.home.jobFile()));
+    }
+
+    void withoutATrayTheWindowShowsByItself()
+    {
+        Desktop d;
+        QVERIFY(d.start(false));
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        AtSpiNode window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 20000);
+        d.quorlin->terminate();
+        QVERIFY(d.quorlin->waitEnded(30000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktop)
+#include "tst_desktop.moc"

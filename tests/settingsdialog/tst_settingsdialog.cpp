@@ -1,0 +1,733 @@
+// The settings dialog driven as an operator drives it: typed fields, clicked
+// buttons, the message menu, the device chooser and the SIP account dialog,
+// with the program's own line device names and the simulated speech engine.
+#include "devicechooser.h"
+#include "filedialog.h"
+#include "lineselector.h"
+#include "messagebox.h"
+#include "settingsdialog.h"
+#include "settingseditor.h"
+#include "simline.h"
+#include "simspeech.h"
+#include "sipaccountdialog.h"
+#include "sipprobe.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+const QString SimName = QString::fromLatin1(SimLine::DeviceName);
+
+/** The settings dialog opened through EditSettings on a window, as the job manager window opens it. */
+struct Rig
+{
+    QWidget window;
+    TJobProp config = TJobProp::ConfigDefaults();
+    SimSpeech speech;
+    std::optional<bool> result;
+    QPointer<TFormSetting> dialog;
+
+    SettingsServices services(bool withSpeech = true)
+    {
+        SettingsServices s;
+        s.speech = withSpeech ? &speech : nullptr;
+        s.sipDeviceName = sipDeviceNameFor;
+        s.simulatedDeviceName = SimName;
+        return s;
+    }
+
+    void open(const SettingsServices &s)
+    {
+        window.resize(640, 480);
+        window.show();
+        SettingsEditor(s).EditSettings(&window, config, [this](bool accepted) { result = accepted; });
+        dialog = window.findChild<TFormSetting *>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->isModal());
+    }
+    void open() { open(services()); }
+
+    template <typename W>
+    W *child(const QString &name) const
+    {
+        W *w = dialog->findChild<W *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    /** Shows the page holding `w` and gives it the focus, as a click into it does. */
+    void focus(QWidget *w) const
+    {
+        auto *pages = child<QTabWidget>(QStringLiteral("PageControl"));
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->widget(i)->isAncestorOf(w))
+                pages->setCurrentIndex(i);
+        w->setFocus(Qt::MouseFocusReason);
+    }
+    void click(const QString &button) const
+    {
+        QAbstractButton *b = child<QAbstractButton>(button);
+        focus(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    bool close(const QString &button)
+    {
+        click(button);
+        return QTest::qWaitFor([this] { return result.has_value(); }, 5000);
+    }
+    /** Drops the message menu down from `arrow` and chooses `item` in it. */
+    void menu(const QString &arrow, const QString &item) const
+    {
+        click(arrow);
+        auto *popup = dialog->findChild<QMenu *>(QStringLiteral("PopupMenuMessage"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        QAction *action = popup->findChild<QAction *>(item);
+        QVERIFY(action);
+        popup->setActiveAction(action);
+        QTest::keyClick(popup, Qt::Key_Return);
+        QTRY_VERIFY(!popup->isVisible());
+    }
+    QStringList entries(const QString &list) const
+    {
+        QStringList e;
+        auto *l = child<QListWidget>(list);
+        for (int i = 0; i < l->count(); ++i)
+            e << l->item(i)->text();
+        return e;
+    }
+};
+
+/** Japanese text arrives as an input method commits it. */
+void commitText(QWidget *field, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(field, &event);
+}
+
+/** A value the operator never touched comes back from "設定" as it went in. */
+TJobProp sample()
+{
+    TJobProp p = TJobProp::ConfigDefaults();
+    p.CallInterval = 1800;
+    p.OffHookTimeOut = 45;
+    p.ElapsedLimit = 6;
+    p.Device = SimName;
+    p.UseSAPI = true;
+    p.SpeechVoice = QString::fromLatin1(SimSpeech::PhoneVoiceName);
+    p.SMTPHost = QStringLiteral("192.0.2.25");
+    p.SMTPPort = 587;
+    p.SMTPAuth = true;
+    p.SMTPUser = QStringLiteral("notice");
+    p.SMTPPassword = QStringLiteral("pa55word");
+    p.MailFrom = QStringLiteral("caller@example.org");
+    p.MailSubject = QStringLiteral("通知");
+    p.WaveMessages.ReadyMessage = {QStringLiteral("/srv/ready.wav"), QStringLiteral("$1")};
+    p.WaveMessages.MainMessage = {QStringLiteral("$0")};
+    p.WaveMessages.StoppedMessage = {QStringLiteral("/srv/stopped.wav")};
+    p.WaveMessages.RegistedMessage = {QStringLiteral("火災です"), QStringLiteral("訓練です"), QString(), QStringLiteral("終わり")};
+    p.CanceledMessage = QStringLiteral("$2");
+    p.TimeoverMessage = QStringLiteral("/srv/timeover.wav");
+    p.OnHookMessage = QStringLiteral("$3");
+    p.SIPServer = QStringLiteral("pbx.example.org");
+    p.SIPUser = QStringLiteral("alice");
+    p.SIPPassword = QStringLiteral("s3cret");
+    return p;
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void untouchedRoundTrip();
+    void interval_data();
+    void interval();
+    void mailServer_data();
+    void mailServer();
+    void port_data();
+    void port();
+    void registeredTexts_data();
+    void registeredTexts();
+    void voices_data();
+    void voices();
+    void closingWithoutConfirming_data();
+    void closingWithoutConfirming();
+    void messageMenu_data();
+    void messageMenu();
+    void wavFilesAppended();
+    void listButtons_data();
+    void listButtons();
+    void deviceChooser();
+    void sipAccountOnPrivateCopy();
+    void configureOtherDevices_data();
+    void configureOtherDevices();
+    void chooserForACall();
+    void tabOrder_data();
+    void tabOrder();
+    void everyControlNamedAndReadable();
+};
+
+void TestSettingsDialog::init()
+{
+    MessageBox::setNextAnswer(MessageBox::Answer::None);
+}
+
+void TestSettingsDialog::untouchedRoundTrip()
+{
+    Rig rig;
+    rig.config = sample();
+    rig.open();
+    QCOMPARE(rig.child<QTabWidget>(QStringLiteral("PageControl"))->currentIndex(), 0);
+    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), SimName);
+    QCOMPARE(rig.child<QComboBox>(QStringLiteral("ComboBoxSpeechEngine"))->currentText(),
+             QString::fromLatin1(SimSpeech::PhoneVoiceName));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(*rig.result, true);
+    QVERIFY(rig.config == sample());
+}
+
+void TestSettingsDialog::interval_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("whole hour") << 3600 << 60 << 3600;
+    QTest::newRow("90 s rounds up") << 90 << 2 << 120;
+    QTest::newRow("89 s rounds down") << 89 << 1 << 60;
+    QTest::newRow("zero") << 0 << 0 << 0;
+}
+
+void TestSettingsDialog::interval()
+{
+    QFETCH(int, seconds);
+    Rig rig;
+    rig.config.CallInterval = seconds;
+    rig.open();
+    QTEST(rig.child<QSpinBox>(QStringLiteral("JvSpinEditCallInterval"))->value(), "shown");
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QTEST(int(rig.config.CallInterval), "stored");
+}
+
+void TestSettingsDialog::mailServer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("typed"); // replaces the field's text when not null
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("stored");
+    const QString untouched;
+    QTest::newRow("host name kept") << "smtp.example.org" << untouched << "smtp.example.org" << "smtp.example.org";
+    QTest::newRow("IPv4 as four numbers") << "192.168.001.010" << untouched << "192.168.1.10" << "192.168.1.10";
+    QTest::newRow("IPv6 kept") << "2001:db8::25" << untouched << "2001:db8::25" << "2001:db8::25";
+    QTest::newRow("empty stays empty") << "" << untouched << "" << "";
+    QTest::newRow("typed host name") << "192.0.2.1" << "mail.example.jp" << "192.0.2.1" << "mail.example.jp";
+    QTest::newRow("typed with blanks") << "" << " relay.local " << "" << "relay.local";
+}
+
+void TestSettingsDialog::mailServer()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, typed);
+    Rig rig;
+    rig.config.SMTPHost = host;
+    rig.open();
+    auto *field = rig.child<QLineEdit>(QStringLiteral("JvIPAddressMail"));
+    QTEST(field->text(), "shown");
+    if (!typed.isNull()) {
+        rig.focus(field);
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+    }
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QTEST(rig.config.SMTPHost, "stored");
+}
+
+void TestSettingsDialog::port_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("empty stores 0") << "" << 0;
+    QTest::newRow("digits only") << "2a5b" << 25;
+    QTest::newRow("highest") << "65535" << 65535;
+    QTest::newRow("above the highest") << "65536" << 6553;
+}
+
+void TestSettingsDialog::port()
+{
+    QFETCH(QString, typed);
+    Rig rig;
+    rig.config.SMTPPort = 25;
+    rig.open();
+    auto *field = rig.child<QLineEdit>(QStringLiteral("JvValidateEditSMTPPort"));
+    QCOMPARE(field->text(), QStringLiteral("25"));
+    rig.focus(field);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, typed);
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QTEST(int(rig.config.SMTPPort), "stored");
+}
+
+void TestSettingsDialog::registeredTexts_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("two padded to four") << QStringList{"一", "二"} << QStringList{"一", "二", "", ""}
+                                        << QStringList{"一*", "二", "", ""};
+    QTest::newRow("six: five and six kept") << QStringList{"1", "2", "3", "4", "5", "6"} << QStringList{"1", "2", "3", "4"}
+                                            << QStringList{"1*", "2", "3", "4", "5", "6"};
+    QTest::newRow("none") << QStringList{} << QStringList{"", "", "", ""} << QStringList{"*", "", "", ""};
+}
+
+void TestSettingsDialog::registeredTexts()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, shown);
+    Rig rig;
+    rig.config.WaveMessages.RegistedMessage = stored;
+    rig.open();
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditRegistedMsg%1").arg(i + 1))->text(), shown.at(i));
+    auto *first = rig.child<QLineEdit>(QStringLiteral("EditRegistedMsg1"));
+    rig.focus(first);
+    first->end(false);
+    QTest::keyClicks(first, QStringLiteral("*"));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QTEST(rig.config.WaveMessages.RegistedMessage, "after");
+}
+
+void TestSettingsDialog::voices_data()
+{
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("stored");
+    const QString phone = QString::fromLatin1(SimSpeech::PhoneVoiceName);
+    const QString desktop = QString::fromLatin1(SimSpeech::DesktopVoiceName);
+    QTest::newRow("phone voice selected") << true << true << phone << QStringList{phone} << phone;
+    QTest::newRow("no longer installed") << true << true << "Old voice" << QStringList{phone} << "";
+    QTest::newRow("not for the telephone") << true << true << desktop << QStringList{phone} << "";
+    QTest::newRow("letter case counts") << true << true << phone.toLower() << QStringList{phone} << "";
+    QTest::newRow("engine without voices") << true << false << phone << QStringList{} << "";
+    // Without an engine nothing is known of the voices: the stored name stays.
+    QTest::newRow("no engine") << false << true << "Old voice" << QStringList{} << "Old voice";
+}
+
+void TestSettingsDialog::voices()
+{
+    QFETCH(bool, engine);
+    QFETCH(bool, installed);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, listed);
+    Rig rig;
+    rig.speech.setVoicesInstalled(installed);
+    rig.config.SpeechVoice = voice;
+    rig.open(rig.services(engine));
+    auto *box = rig.child<QComboBox>(QStringLiteral("ComboBoxSpeechEngine"));
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    QCOMPARE(items, listed);
+    QCOMPARE(box->currentIndex(), listed.contains(voice) ? 0 : -1);
+    auto *note = rig.child<QLabel>(QStringLiteral("LabelSpeechEngineNote"));
+    QCOMPARE(box->isEnabled(), !listed.isEmpty());
+    QCOMPARE(!note->isHidden(), listed.isEmpty());
+    // Everything else stays editable without a voice.
+    auto *subject = rig.child<QLineEdit>(QStringLiteral("EditMailSubject"));
+    rig.focus(subject);
+    commitText(subject, QStringLiteral("件名"));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QTEST(rig.config.SpeechVoice, "stored");
+    QCOMPARE(rig.config.MailSubject, QStringLiteral("件名"));
+}
+
+void TestSettingsDialog::closingWithoutConfirming_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    for (const char *field : {"EditMailUser", "EditMailPassword", "EditMailFrom", "EditMailSubject", "EditRegistedMsg1",
+                              "EditRegistedMsg4", "EditCancelMsg", "EditTimeoverMsg", "EditOnHookMsg", "JvIPAddressMail",
+                              "JvValidateEditSMTPPort"})
+        QTest::addRow("Enter in %s", field) << field << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in a number") << "JvSpinEditOffHookTimeOut" << int(Qt::Key_Enter);
+    QTest::newRow("Escape") << "EditMailFrom" << int(Qt::Key_Escape);
+}
+
+void TestSettingsDialog::closingWithoutConfirming()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    Rig rig;
+    rig.config = sample();
+    rig.open();
+    // A button that had the focus before does not keep Enter for itself.
+    rig.child<QPushButton>(QStringLiteral("ButtonOK"))->setFocus();
+    QWidget *w = rig.child<QWidget>(field);
+    rig.focus(w);
+    QTest::keyClicks(w, QStringLiteral("9"));
+    QTest::keyClick(w, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(rig.result.has_value());
+    QCOMPARE(*rig.result, false);
+    QVERIFY(rig.config == sample());
+    QTRY_VERIFY(!rig.dialog); // freed once closed
+}
+
+void TestSettingsDialog::messageMenu_data()
+{
+    QTest::addColumn<QString>("arrow");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("registered 3 replaces the cancel text")
+        << "ButtonCancelAddMenu" << "MenuItemRegisted3" << QStringList{} << "EditCancelMsg" << QStringList{"$3"};
+    QTest::newRow("custom text appended to a list")
+        << "ButtonReadyAddMenu" << "MenuItemCustom" << QStringList{} << "ListBoxReadyMsg"
+        << QStringList{"/srv/ready.wav", "$1", "$0"};
+    QTest::newRow("registered 1 into the stopped list")
+        << "ButtonStoppedAddMenu" << "MenuItemRegisted1" << QStringList{} << "ListBoxStoppedMsg"
+        << QStringList{"/srv/stopped.wav", "$1"};
+    QTest::newRow("a text takes the first of several files")
+        << "ButtonOnHookAddMenu" << "MenuItemWaveFile" << QStringList{"/w/a.wav", "/w/b.wav"} << "EditOnHookMsg"
+        << QStringList{"/w/a.wav"};
+    QTest::newRow("files from the menu into a list")
+        << "ButtonMainAddMenu" << "MenuItemWaveFile" << QStringList{"/w/a.wav", "/w/b.wav"} << "ListBoxMainMsg"
+        << QStringList{"$0", "/w/a.wav", "/w/b.wav"};
+    QTest::newRow("cancelled file dialog changes nothing")
+        << "ButtonTimeoverAddMenu" << "MenuItemWaveFile" << QStringList{} << "EditTimeoverMsg"
+        << QStringList{"/srv/timeover.wav"};
+}
+
+void TestSettingsDialog::messageMenu()
+{
+    QFETCH(QString, arrow);
+    QFETCH(QString, item);
+    QFETCH(QStringList, files);
+    QFETCH(QString, target);
+    QFETCH(QStringList, expected);
+    Rig rig;
+    rig.config = sample();
+    rig.open();
+    // The menu acts on the target it last dropped down from.
+    rig.menu(QStringLiteral("ButtonMainAddMenu"), QStringLiteral("MenuItemRegisted4"));
+    QCOMPARE(rig.entries(QStringLiteral("ListBoxMainMsg")).last(), QStringLiteral("$4"));
+    delete rig.child<QListWidget>(QStringLiteral("ListBoxMainMsg"))->takeItem(1);
+
+    FileDialog::setNextFileNames(files);
+    rig.menu(arrow, item);
+    if (item == u"MenuItemWaveFile")
+        QCOMPARE(FileDialog::lastTitle(), QStringLiteral("メッセージファイルの選択"));
+    if (auto *text = rig.dialog->findChild<QLineEdit *>(target)) {
+        QTRY_COMPARE(text->text(), expected.first());
+    } else {
+        QTRY_COMPARE(rig.entries(target), expected);
+    }
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+}
+
+void TestSettingsDialog::wavFilesAppended()
+{
+    Rig rig;
+    rig.config = sample();
+    rig.open();
+    const QStringList three{QStringLiteral("/m/1.wav"), QStringLiteral("/m/2.wav"), QStringLiteral("/m/3.wav")};
+    FileDialog::setNextFileNames(three);
+    rig.click(QStringLiteral("ButtonStoppedAdd"));
+    QTRY_COMPARE(rig.entries(QStringLiteral("ListBoxStoppedMsg")).size(), 4);
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.WaveMessages.StoppedMessage, QStringList{QStringLiteral("/srv/stopped.wav")} + three);
+    QCOMPARE(rig.config.WaveMessages.ReadyMessage, sample().WaveMessages.ReadyMessage);
+}
+
+void TestSettingsDialog::listButtons_data()
+{
+    QTest::addColumn<int>("row"); // selected entry, -1: none
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("selected");
+    const QStringList abc{"a", "b", "c"};
+    QTest::newRow("up on the first") << 0 << "ButtonReadyUp" << abc << 0;
+    QTest::newRow("down on the last") << 2 << "ButtonReadyDown" << abc << 2;
+    QTest::newRow("up on the second") << 1 << "ButtonReadyUp" << QStringList{"b", "a", "c"} << 0;
+    QTest::newRow("down on the first") << 0 << "ButtonReadyDown" << QStringList{"b", "a", "c"} << 1;
+    QTest::newRow("delete without selection") << -1 << "ButtonReadyDelete" << abc << -1;
+    QTest::newRow("delete the middle") << 1 << "ButtonReadyDelete" << QStringList{"a", "c"} << -1;
+    QTest::newRow("up without selection") << -1 << "ButtonReadyUp" << abc << -1;
+}
+
+void TestSettingsDialog::listButtons()
+{
+    QFETCH(int, row);
+    QFETCH(QString, button);
+    QFETCH(QStringList, after);
+    QFETCH(int, selected);
+    Rig rig;
+    rig.config.WaveMessages.ReadyMessage = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    rig.open();
+    auto *list = rig.child<QListWidget>(QStringLiteral("ListBoxReadyMsg"));
+    if (row >= 0) {
+        rig.focus(list);
+        QTRY_VERIFY(list->visualItemRect(list->item(row)).isValid());
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(list->currentRow(), row);
+    }
+    rig.click(button);
+    QCOMPARE(rig.entries(QStringLiteral("ListBoxReadyMsg")), after);
+    const QList<QListWidgetItem *> chosen = list->selectedItems();
+    QCOMPARE(chosen.isEmpty() ? -1 : list->row(chosen.first()), selected);
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.WaveMessages.ReadyMessage, after);
+}
+
+void TestSettingsDialog::deviceChooser()
+{
+    Rig rig;
+    rig.config.Device = QStringLiteral("SIP");
+    rig.open();
+    auto *edit = rig.child<QLineEdit>(QStringLiteral("EditDevice"));
+    QVERIFY(edit->isReadOnly());
+
+    // Cancelled: nothing changes.
+    rig.click(QStringLiteral("ButtonDevice"));
+    auto *chooser = rig.dialog->findChild<TFormChooseDevice *>();
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->isVisible());
+    QVERIFY(chooser->isModal());
+    auto *list = chooser->findChild<QListWidget *>(QStringLiteral("ListBoxDevices"));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("SIP"));
+    QCOMPARE(list->item(1)->text(), SimName);
+    QCOMPARE(list->currentRow(), 0); // the current device preselected
+    list->setCurrentRow(1);
+    QTest::mouseClick(chooser->findChild<QPushButton *>(QStringLiteral("ButtonCancel")), Qt::LeftButton);
+    QTRY_VERIFY(!rig.dialog->findChild<TFormChooseDevice *>());
+    QCOMPARE(edit->text(), QStringLiteral("SIP"));
+
+    // Confirmed with a double-click on a device.
+    rig.click(QStringLiteral("ButtonDevice"));
+    chooser = rig.dialog->findChild<TFormChooseDevice *>();
+    QVERIFY(chooser);
+    list = chooser->findChild<QListWidget *>(QStringLiteral("ListBoxDevices"));
+    QTRY_VERIFY(list->visualItemRect(list->item(1)).isValid());
+    const QRect r = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTRY_COMPARE(edit->text(), SimName);
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.Device, SimName);
+}
+
+void TestSettingsDialog::sipAccountOnPrivateCopy()
+{
+    for (const bool confirmSettings : {false, true}) {
+        Rig rig;
+        rig.config.Device = QStringLiteral("SIP");
+        const TJobProp before = rig.config;
+        rig.open();
+        rig.click(QStringLiteral("ButtonConfig"));
+        auto *account = rig.dialog->findChild<TFormSipAccount *>();
+        QVERIFY(account);
+        QTRY_VERIFY(account->isVisible());
+        QVERIFY(account->isModal());
+        auto type = [account](const char *name, const QString &text) {
+            auto *field = account->findChild<QLineEdit *>(QLatin1String(name));
+            QVERIFY(field);
+            field->setFocus();
+            QTest::keyClicks(field, text);
+        };
+        type("EditSipServer", QStringLiteral("127.0.0.1:5070"));
+        type("EditSipUser", QStringLiteral("bob"));
+        type("EditSipPassword", QStringLiteral("hunter2"));
+        auto *password = account->findChild<QLineEdit *>(QStringLiteral("EditSipPassword"));
+        QCOMPARE(password->displayText(), QStringLiteral("*******"));
+        account->findChild<QComboBox *>(QStringLiteral("ComboBoxSipTransport"))->setCurrentIndex(1);
+        QTest::mouseClick(account->findChild<QPushButton *>(QStringLiteral("ButtonOK")), Qt::LeftButton);
+        // The selected SIP line is named after its new account.
+        QTRY_COMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), QStringLiteral("SIP: bob@127.0.0.1:5070"));
+
+        QVERIFY(rig.close(confirmSettings ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel")));
+        if (!confirmSettings) {
+            QVERIFY(rig.config == before); // the account was edited on the private copy
+            continue;
+        }
+        QCOMPARE(rig.config.SIPServer, QStringLiteral("127.0.0.1:5070"));
+        QCOMPARE(rig.config.SIPUser, QStringLiteral("bob"));
+        QCOMPARE(rig.config.SIPPassword, QStringLiteral("hunter2"));
+        QCOMPARE(rig.config.SIPTransport, QStringLiteral("TCP"));
+        QCOMPARE(rig.config.Device, QStringLiteral("SIP: bob@127.0.0.1:5070"));
+    }
+}
+
+void TestSettingsDialog::configureOtherDevices_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("simulated line") << SimName << "sim:answer=1.5;keys=1@3,9@8,#@8.5";
+    QTest::newRow("no device") << "" << "回線デバイスが選ばれていません";
+    QTest::newRow("unknown device") << "Modem 1" << "回線デバイス「Modem 1」はありません";
+}
+
+void TestSettingsDialog::configureOtherDevices()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, says);
+    Rig rig;
+    rig.config.Device = device;
+    rig.open();
+    const int before = MessageBox::count();
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    rig.click(QStringLiteral("ButtonConfig"));
+    QCOMPARE(MessageBox::count(), before + 1);
+    QVERIFY2(MessageBox::lastText().contains(says), qPrintable(MessageBox::lastText()));
+    QVERIFY(!rig.dialog->findChild<TFormSipAccount *>());
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.Device, device);
+}
+
+void TestSettingsDialog::chooserForACall()
+{
+    // The line selector of a windowed run asks when no device is configured;
+    // the call waits for the answer while events (timers, calls) go on.
+    QTemporaryDir dir;
+    TJobProp config = TJobProp::ConfigDefaults();
+    auto selector = createLineSelector(config, dir.path());
+    QWidget window;
+    window.show();
+    bool abandon = false;
+    selector->setChooser(waitingDeviceChooser([&window] { return &window; }, [&abandon] { return abandon; }));
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    QTimer::singleShot(0, [&] {
+        QVERIFY(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+        auto *chooser = window.findChild<TFormChooseDevice *>();
+        QVERIFY(chooser && chooser->isVisible() && chooser->isModal());
+        auto *list = chooser->findChild<QListWidget *>(QStringLiteral("ListBoxDevices"));
+        list->setCurrentRow(1);
+        QTest::mouseClick(chooser->findChild<QPushButton *>(QStringLiteral("ButtonOK")), Qt::LeftButton);
+    });
+    selector->SetSelectedDevice(QString());
+    QCOMPARE(selector->SelectedDevice(), SimName);
+    QVERIFY(ticks >= 3);
+
+    // A run that ends meanwhile closes the chooser: the call gets no device.
+    QTimer::singleShot(50, [&abandon] { abandon = true; });
+    QVERIFY_THROWS_EXCEPTION(ETapiError, selector->SetSelectedDevice(QStringLiteral("Modem 1")));
+    QTRY_VERIFY(!window.findChild<TFormChooseDevice *>());
+    QCOMPARE(selector->SelectedDevice(), SimName);
+}
+
+void TestSettingsDialog::tabOrder_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("common") << "TabSheetCommon"
+                            << QStringList{"JvSpinEditCallInterval", "JvSpinEditOffHookTimeOut", "JvSpinEditElapsedLimit"};
+    QTest::newRow("device") << "TabSheetDevice"
+                            << QStringList{"EditDevice", "ButtonDevice", "ButtonConfig", "CheckBoxSAPI",
+                                           "ComboBoxSpeechEngine", "EditRegistedMsg1", "EditRegistedMsg2",
+                                           "EditRegistedMsg3", "EditRegistedMsg4"};
+    QTest::newRow("messages") << "TabSheetMessage"
+                              << QStringList{"ListBoxReadyMsg", "ButtonReadyAdd", "ButtonReadyAddMenu",
+                                             "ButtonReadyDelete", "ButtonReadyUp", "ButtonReadyDown",
+                                             "ListBoxMainMsg", "ButtonMainAdd", "ButtonMainAddMenu",
+                                             "ButtonMainDelete", "ButtonMainUp", "ButtonMainDown",
+                                             "ListBoxStoppedMsg", "ButtonStoppedAdd", "ButtonStoppedAddMenu",
+                                             "ButtonStoppedDelete", "ButtonStoppedUp", "ButtonStoppedDown"};
+    QTest::newRow("system messages") << "TabSheetSystemMessage"
+                                     << QStringList{"EditCancelMsg", "ButtonCancelAdd", "ButtonCancelAddMenu",
+                                                    "EditTimeoverMsg", "ButtonTimeoverAdd", "ButtonTimeoverAddMenu",
+                                                    "EditOnHookMsg", "ButtonOnHookAdd", "ButtonOnHookAddMenu"};
+    QTest::newRow("mail") << "TabSheetMail"
+                          << QStringList{"JvIPAddressMail", "JvValidateEditSMTPPort", "CheckBoxSMTPAuth",
+                                         "EditMailUser", "EditMailPassword", "EditMailFrom", "EditMailSubject"};
+}
+
+void TestSettingsDialog::tabOrder()
+{
+    QFETCH(QString, page);
+    Rig rig;
+    rig.open();
+    QWidget *sheet = rig.child<QWidget>(page);
+    QStringList order;
+    for (QWidget *w = sheet->nextInFocusChain(); w != sheet; w = w->nextInFocusChain()) {
+        if (!sheet->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && !w->objectName().startsWith(u"qt_"))
+            order << w->objectName();
+    }
+    QTEST(order, "order");
+}
+
+void TestSettingsDialog::everyControlNamedAndReadable()
+{
+    Rig rig;
+    rig.config = sample();
+    rig.config.Device = QStringLiteral("SIP: alice@pbx.example.org");
+    rig.open();
+    rig.click(QStringLiteral("ButtonConfig"));
+    QTRY_VERIFY(rig.dialog->findChild<TFormSipAccount *>());
+    auto *account = rig.dialog->findChild<TFormSipAccount *>();
+    QTRY_VERIFY(account->isVisible());
+    auto *chooser = new TFormChooseDevice({QStringLiteral("SIP"), SimName}, SimName, rig.dialog);
+    chooser->show();
+
+    auto check = [](QWidget *top) {
+        for (QWidget *w : top->findChildren<QWidget *>()) {
+            if (w->focusPolicy() == Qt::NoFocus || qobject_cast<QTabBar *>(w) || w->parent()->inherits("QAbstractSpinBox")
+                || w->parent()->inherits("QComboBox") || w->objectName().startsWith(u"qt_"))
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(w->metaObject()->className() + (u' ' + w->objectName())));
+            QVERIFY2(!w->objectName().isEmpty(), qPrintable(a->text(QAccessible::Name)));
+        }
+    };
+    check(rig.dialog);
+    check(account);
+    check(chooser);
+    for (QAction *action : rig.dialog->findChild<QMenu *>(QStringLiteral("PopupMenuMessage"))->actions())
+        QVERIFY(!action->objectName().isEmpty() && !action->text().isEmpty());
+
+    // No label or button is squeezed below the room its text needs, on any page.
+    auto *pages = rig.child<QTabWidget>(QStringLiteral("PageControl"));
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (QWidget *w : pages->widget(i)->findChildren<QWidget *>()) {
+            if (!w->isVisible() || !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+                continue;
+            const QSize need = w->minimumSizeHint();
+            QVERIFY2(w->width() >= need.width() && w->height() >= need.height(),
+                     qPrintable(QStringLiteral("%1 on page %2").arg(w->objectName()).arg(i)));
+        }
+    }
+    QCOMPARE(pages->tabText(0), QStringLiteral("共通"));
+    QCOMPARE(pages->count(), 5);
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"

@@ -1,0 +1,155 @@
+// The connection test of the SIP account dialog against SIPp as a real
+// registrar on 127.0.0.1: the operator types the account, clicks "接続テスト"
+// and reads the outcome, while the window goes on taking events.
+#include "job.h"
+#include "sipaccountdialog.h"
+#include "sipprobe.h"
+#include "siptestkit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Seconds the tests give a server that does not answer (the program gives 10).
+constexpr int ShortTimeoutMs = 2000;
+
+QStringList g_log;
+QtMessageHandler g_previous = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_log << message;
+    if (g_previous && qstrcmp(context.category, "quorlin.sip.stack") != 0)
+        g_previous(type, context, message);
+}
+
+} // namespace
+
+class TestSipAccountTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void outcome_data();
+    void outcome();
+    void closingDuringTheTest();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSipAccountTest::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sipp")).isEmpty(),
+             "sipp (Debian package sip-tester) is not installed");
+    // Every log line on, the SIP stack's own too: the password must not be in any of them.
+    QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
+    g_previous = qInstallMessageHandler(recordMessage);
+}
+
+void TestSipAccountTest::cleanupTestCase()
+{
+    qInstallMessageHandler(g_previous);
+}
+
+void TestSipAccountTest::outcome_data()
+{
+    QTest::addColumn<QString>("scenario"); // empty: nothing listens on the port
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("registered after 401") << "sipp-registrar.xml" << "Kw9-tane"
+                                          << "登録できました: サーバが alice@127.0.0.1:%1 を登録しました";
+    QTest::newRow("wrong password") << "sipp-registrar.xml" << "wrong"
+                                    << "ユーザ名またはパスワードが違います (SIP 401 Unauthorized)";
+    QTest::newRow("refused") << "sipp-register-forbidden.xml" << "Kw9-tane" << "サーバが登録を拒否しました (SIP 403 Forbidden)";
+    QTest::newRow("no server") << "" << "Kw9-tane" << "サーバから 2 秒以内に応答がありませんでした";
+}
+
+void TestSipAccountTest::outcome()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, password);
+    QFETCH(QString, shown);
+
+    std::unique_ptr<SippProcess> registrar;
+    quint16 port = 0;
+    if (scenario.isEmpty()) {
+        port = freeUdpPort();
+    } else {
+        registrar = std::make_unique<SippProcess>(scenario, m_dir.path(), 1);
+        port = registrar->port();
+        QVERIFY(port != 0);
+    }
+
+    TJobProp settings = TJobProp::ConfigDefaults();
+    const QString dataDir = m_dir.path();
+    TFormSipAccount dialog(settings, [dataDir](QObject *owner, const TJobProp &s, auto done) {
+        testSipRegistration(owner, s, dataDir, ShortTimeoutMs, done);
+    });
+    dialog.show();
+    auto type = [&dialog](const char *name, const QString &text) {
+        auto *field = dialog.findChild<QLineEdit *>(QLatin1String(name));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    };
+    type("EditSipServer", QStringLiteral("127.0.0.1:%1").arg(port));
+    type("EditSipUser", QStringLiteral("alice"));
+    type("EditSipPassword", password);
+    auto *button = dialog.findChild<QPushButton *>(QStringLiteral("ButtonSipTest"));
+    auto *result = dialog.findChild<QLabel *>(QStringLiteral("LabelSipTestResult"));
+
+    g_log.clear();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled()); // one test at a time
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+    QCOMPARE(result->text(), shown.contains(u"%1") ? shown.arg(port) : shown);
+    QVERIFY(ticks > 2); // the window went on taking events
+    QVERIFY(g_log.size() > 10); // the stack did log its messages
+    for (const QString &line : std::as_const(g_log))
+        QVERIFY2(!line.contains(password), qPrintable(QStringLiteral("the password reached the log: ") + line));
+
+    if (registrar) // its exit status tells whether the REGISTERs went as its scenario expects
+        QVERIFY2(registrar->finish() == 0, qPrintable(registrar->output()));
+}
+
+void TestSipAccountTest::closingDuringTheTest()
+{
+    // A dialog closed while its test runs takes the test with it; nothing reports later.
+    const quint16 port = freeUdpPort();
+    TJobProp settings = TJobProp::ConfigDefaults();
+    settings.SIPServer = QStringLiteral("127.0.0.1:%1").arg(port);
+    settings.SIPUser = QStringLiteral("alice");
+    const QString dataDir = m_dir.path();
+    bool reported = false;
+    auto *dialog = new TFormSipAccount(settings, [dataDir, &reported](QObject *owner, const TJobProp &s, auto done) {
+        testSipRegistration(owner, s, dataDir, ShortTimeoutMs, [done, &reported](bool registered, const QString &text) {
+            reported = true;
+            done(registered, text);
+        });
+    });
+    dialog->show();
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("ButtonSipTest")), Qt::LeftButton);
+    QPointer<SipRegistrationProbe> probe = dialog->findChild<SipRegistrationProbe *>();
+    QVERIFY(probe);
+    QVERIFY(probe->isRunning());
+    delete dialog;
+    QVERIFY(!probe);
+    QCoreApplication::processEvents();
+    QVERIFY(!reported);
+}
+
+QTEST_MAIN(TestSipAccountTest)
+#include "tst_sipaccounttest.moc"

@@ -1,0 +1,77 @@
+#include "shots.h"
+
+#include "devicechooser.h"
+#include "job.h"
+#include "settingsdialog.h"
+#include "simline.h"
+#include "simspeech.h"
+#include "sipaccountdialog.h"
+#include "sipprobe.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+TJobProp sampleSettings()
+{
+    TJobProp p = TJobProp::ConfigDefaults();
+    p.Device = QStringLiteral("SIP: alice@pbx.example.org");
+    p.UseSAPI = true;
+    p.SpeechVoice = QString::fromLatin1(SimSpeech::PhoneVoiceName);
+    p.SMTPHost = QStringLiteral("mail.example.org");
+    p.SMTPPort = 587;
+    p.SMTPAuth = true;
+    p.SMTPUser = QStringLiteral("notice");
+    p.SMTPPassword = QStringLiteral("password");
+    p.MailFrom = QStringLiteral("caller@example.org");
+    p.MailSubject = QStringLiteral("呼び出し結果のお知らせ");
+    p.WaveMessages.ReadyMessage = {QStringLiteral("/srv/quorlin/ready.wav"), QStringLiteral("$1")};
+    p.WaveMessages.MainMessage = {QStringLiteral("$0"), QStringLiteral("/srv/quorlin/main.wav")};
+    p.WaveMessages.StoppedMessage = {QStringLiteral("$2")};
+    p.WaveMessages.RegistedMessage = {QStringLiteral("1 を押してください"), QStringLiteral("停止しました"),
+                                      QStringLiteral("これは訓練です"), QString()};
+    p.CanceledMessage = QStringLiteral("$3");
+    p.TimeoverMessage = QStringLiteral("/srv/quorlin/timeover.wav");
+    p.OnHookMessage = QStringLiteral("$4");
+    p.SIPServer = QStringLiteral("pbx.example.org");
+    p.SIPUser = QStringLiteral("alice");
+    p.SIPPassword = QStringLiteral("secret");
+    p.SIPDisplayName = QStringLiteral("一斉連絡");
+    return p;
+}
+
+} // namespace
+
+void settingsDialogShots(Shots &shots)
+{
+    SimSpeech speech;
+    SettingsServices services;
+    services.speech = &speech;
+    services.sipDeviceName = sipDeviceNameFor;
+    services.simulatedDeviceName = QString::fromLatin1(SimLine::DeviceName);
+    // A sample outcome in place of a real registration.
+    services.registrationTest = [](QObject *, const TJobProp &settings, auto done) {
+        done(true, QStringLiteral("登録できました: サーバが %1@%2 を登録しました").arg(settings.SIPUser, settings.SIPServer));
+    };
+    const TJobProp settings = sampleSettings();
+
+    TFormSetting dialog(settings, services);
+    auto *pages = dialog.findChild<QTabWidget *>(QStringLiteral("PageControl"));
+    static const char *const names[] = {"settings-1-common", "settings-2-device", "settings-3-messages",
+                                        "settings-4-system-messages", "settings-5-mail"};
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        shots.save(&dialog, QLatin1String(names[i]));
+    }
+    dialog.hide();
+
+    TFormChooseDevice chooser({sipDeviceNameFor(settings), QString::fromLatin1(SimLine::DeviceName)}, settings.Device);
+    shots.save(&chooser, QStringLiteral("settings-device-chooser"));
+    chooser.hide();
+
+    TFormSipAccount account(settings, services.registrationTest);
+    account.findChild<QPushButton *>(QStringLiteral("ButtonSipTest"))->click();
+    shots.save(&account, QStringLiteral("settings-sip-account"));
+}
