@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -174,8 +175,13 @@ void Callee::sendKey(QChar digit)
         m_digitsSent += digit;
         m_lastKeyAtMs = m_clock.elapsed();
     }
-    std::fprintf(stderr, "quorlin-callee: key %c %s at %.3f s after the answer\n", digit.toLatin1(),
-                 sent ? "sent" : "NOT sent", (m_clock.elapsed() - m_answeredAtMs) / 1000.0);
+    // The monotonic clock is the same for every process of the machine: a
+    // caller can measure the time from here to its own reaction.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "quorlin-callee: key %c %s at %.3f s after the answer (monotonic %.3f ms)\n", digit.toLatin1(),
+                 sent ? "sent" : "NOT sent", (m_clock.elapsed() - m_answeredAtMs) / 1000.0,
+                 static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6);
 }
 
 void Callee::callEnded(LinphoneCall *call)
