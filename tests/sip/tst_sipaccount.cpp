@@ -5,6 +5,8 @@
 #include "context.h"
 #include "lineselector.h"
 #include "simspeech.h"
+#include "sipcore.h"
+#include "sipline.h"
 #include "siptestkit.h"
 
 #include <QCryptographicHash>
@@ -92,6 +94,7 @@ private slots:
     void dialThroughAccount_data();
     void dialThroughAccount();
     void wrongPassword();
+    void staysRegisteredWhileIdle();
 };
 
 void TestSipAccount::dialThroughAccount_data()
@@ -153,6 +156,35 @@ void TestSipAccount::wrongPassword()
     provider->stop();
     QCOMPARE(provider->received(QStringLiteral("INVITE")), 3);
     QCOMPARE(provider->received(QStringLiteral("REGISTER")), 2);
+}
+
+void TestSipAccount::staysRegisteredWhileIdle()
+{
+    // A registrar that grants only a few seconds: a line with nothing to do
+    // iterates its stack slowly, yet refreshes its registration in time, again
+    // and again, and goes back to its slow pace after each refresh.
+    constexpr int GrantedSeconds = 3;
+    QTemporaryDir work;
+    SippProcess registrar(QStringLiteral("sipp-registrar-refresh.xml"), work.path(), 1, SippProcess::Udp, 0,
+                          {QStringLiteral("-key"), QStringLiteral("expires"), QString::number(GrantedSeconds)});
+    QVERIFY2(registrar.port(), "sipp (Debian package sip-tester) did not start");
+    SipAccount account;
+    account.server = QStringLiteral("127.0.0.1:%1").arg(registrar.port());
+    account.user = QStringLiteral("alice");
+    SipLine line(account, work.path());
+    QVERIFY(line.start());
+    QList<qint64> registeredAt;
+    QElapsedTimer clock;
+    clock.start();
+    connect(line.sipCore(), &SipCore::registrationChanged, this, [&](bool ok, const QString &) {
+        qDebug() << "registration" << ok << clock.elapsed() << line.sipCore()->iterateIntervalMs();
+        if (ok)
+            registeredAt << clock.elapsed();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(registeredAt.size() >= 4, 30000);
+    qDebug() << registeredAt;
+    QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestSipAccount)

@@ -41,6 +41,7 @@ Callee::Callee(const CalleeScript &script, QObject *parent) : QObject(parent), m
     options.bindAddress = QStringLiteral("127.0.0.1");
     options.dtmfInfo = script.dtmfInfo;
     options.userAgent = QStringLiteral("quorlin-callee");
+    options.waitsForCalls = true;
     m_sip = std::make_unique<SipCore>(options, this);
     // A call that is never answered rings until the caller gives up.
     linphone_core_set_inc_timeout(m_sip->core(), 24 * 3600);

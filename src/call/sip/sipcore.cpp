@@ -24,7 +24,6 @@ Q_LOGGING_CATEGORY(lcSipStack, "quorlin.sip.stack", QtCriticalMsg)
 
 namespace {
 
-constexpr int IterateIntervalMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 
 // Errors the stack reports in every run of a headless line, by design: it has
@@ -104,7 +103,7 @@ QByteArray dirWithSlash(const QString &path)
 
 } // namespace
 
-SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent)
+SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent), m_waitsForCalls(options.waitsForCalls)
 {
     routeLogging();
     // No sound server while the core looks for sound cards: it must never open
@@ -220,9 +219,49 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
         throw ETapiError(QStringLiteral("the SIP stack could not open port %1/%2").arg(options.port).arg(transport));
     }
 
-    m_iterate.setInterval(IterateIntervalMs);
-    connect(&m_iterate, &QTimer::timeout, this, [this] { linphone_core_iterate(m_core); });
-    m_iterate.start();
+    connect(&m_iterate, &QTimer::timeout, this, &SipCore::iterate);
+    // Busy at first: the transports come up, and an account's registration follows.
+    setPace(Pace::Busy);
+}
+
+void SipCore::iterate()
+{
+    linphone_core_iterate(m_core);
+    setPace(currentPace());
+}
+
+SipCore::Pace SipCore::currentPace() const
+{
+    if (m_waitsForCalls)
+        return Pace::Busy;
+    for (const bctbx_list_t *it = linphone_core_get_account_list(m_core); it; it = bctbx_list_next(it)) {
+        auto *account = static_cast<LinphoneAccount *>(bctbx_list_get_data(it));
+        const LinphoneRegistrationState state = linphone_account_get_state(account);
+        const LinphoneAccountParams *params = linphone_account_get_params(account);
+        if (state == LinphoneRegistrationProgress
+            || (state == LinphoneRegistrationNone && params && linphone_account_params_register_enabled(params)))
+            return Pace::Busy;
+    }
+    const bctbx_list_t *calls = linphone_core_get_calls(m_core);
+    if (!calls)
+        return Pace::Idle;
+    for (const bctbx_list_t *it = calls; it; it = bctbx_list_next(it))
+        if (linphone_call_get_state(static_cast<LinphoneCall *>(bctbx_list_get_data(it))) != LinphoneCallStateStreamsRunning)
+            return Pace::Busy;
+    return Pace::InCall;
+}
+
+void SipCore::setPace(Pace pace)
+{
+    const int interval = pace == Pace::Busy ? BusyIterateMs : pace == Pace::InCall ? CallIterateMs : IdleIterateMs;
+    if (m_iterate.isActive() && m_iterate.interval() == interval)
+        return;
+    // Every wake-up costs more than the iteration itself: idle, the timer is
+    // very coarse so that it fires together with the program's other
+    // once-a-second timers.
+    m_iterate.stop();
+    m_iterate.setTimerType(Qt::CoarseTimer);
+    m_iterate.start(interval);
 }
 
 SipCore::~SipCore()
@@ -256,15 +295,18 @@ void SipCore::drainCalls(int ms)
     clock.start();
     while (linphone_core_get_calls_nb(m_core) > 0 && clock.elapsed() < ms) {
         linphone_core_iterate(m_core);
-        QThread::msleep(IterateIntervalMs);
+        QThread::msleep(BusyIterateMs);
     }
     linphone_core_iterate(m_core);
 }
 
 void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *message)
 {
-    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc)))
+    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc))) {
+        // A call that starts outside an iteration (a dial) needs the stack at once.
+        self->setPace(Pace::Busy);
         emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
+    }
 }
 
 void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
@@ -276,6 +318,8 @@ void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
 void SipCore::onRegistration(LinphoneCore *lc, LinphoneAccount *, LinphoneRegistrationState state, const char *message)
 {
     auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc));
+    if (self && state == LinphoneRegistrationProgress)
+        self->setPace(Pace::Busy);
     if (self && (state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed))
         emit self->registrationChanged(state == LinphoneRegistrationOk, QString::fromUtf8(message ? message : ""));
 }
