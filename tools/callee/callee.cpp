@@ -42,6 +42,7 @@ Callee::Callee(const CalleeScript &script, QObject *parent) : QObject(parent), m
     options.dtmfInfo = script.dtmfInfo;
     options.userAgent = QStringLiteral("quorlin-callee");
     options.waitsForCalls = true;
+    options.recordsCalls = true;
     m_sip = std::make_unique<SipCore>(options, this);
     // A call that is never answered rings until the caller gives up.
     linphone_core_set_inc_timeout(m_sip->core(), 24 * 3600);

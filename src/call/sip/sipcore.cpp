@@ -11,6 +11,7 @@
 #include <linphone/factory.h>
 #include <linphone/logging.h>
 #include <linphone/lpconfig.h>
+#include <mediastreamer2/msfactory.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,19 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
     linphone_config_set_int(config, "sound", "echocancellation", 0);
+    // A voice call fed from files into G.711, whose received audio goes nowhere,
+    // needs of the media graph only the player that sends into the call; the
+    // rest (equalizers, volume meters, local tone and DTMF playback, loss
+    // concealment, local mixing) would run at every 10 ms tick for nothing.
+    // Keys still arrive: RFC 4733 events are read from RTP before any filter.
+    if (!options.recordsCalls)
+        linphone_config_set_string(config, "sound", "features", "REMOTE_PLAYING");
+    // No local tones (busy, call end): they would start a graph of their own.
+    linphone_config_set_int(config, "sound", "tone_indications", 0);
+    // RTCP stays (peers may watch it), without extended reports and feedback:
+    // they only feed quality statistics and rate adaptation.
+    linphone_config_set_int(config, "rtp", "rtcp_xr_enabled", 0);
+    linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
     if (!options.bindAddress.isEmpty())
         linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
     // Codec order: G.711 first (cheap, and what telephone networks speak), Opus
@@ -179,6 +193,15 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_set_video_activation_policy(m_core, video);
     linphone_video_activation_policy_unref(video);
     linphone_core_enable_echo_cancellation(m_core, FALSE);
+    linphone_core_enable_echo_limiter(m_core, FALSE);
+    // G.711 has one rate: nothing to adapt; AVPF only serves rate control and video.
+    linphone_core_enable_adaptive_rate_control(m_core, FALSE);
+    linphone_core_set_avpf_mode(m_core, LinphoneAVPFDisabled);
+    // Received audio is discarded: a jitter buffer that keeps re-tuning itself
+    // for a listener is wasted work.
+    linphone_core_enable_audio_adaptive_jittcomp(m_core, FALSE);
+    // Filter timing statistics cost two clock readings per filter and tick.
+    ms_factory_enable_statistics(linphone_core_get_ms_factory(m_core), FALSE);
     linphone_core_set_user_agent(m_core, options.userAgent.toUtf8().constData(), nullptr);
     // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
     linphone_core_set_audio_port(m_core, -1);

@@ -28,6 +28,11 @@ struct SipCoreOptions
     QString userAgent = QStringLiteral("Quorlin");
     /** Iterate at the busy pace even with nothing under way: a callee waiting for calls answers at once. */
     bool waitsForCalls = false;
+    /**
+     * The received audio is recorded as a listener hears it, gaps concealed:
+     * the media graph keeps its whole receive path. Otherwise it is dropped.
+     */
+    bool recordsCalls = false;
 };
 
 /**
