@@ -12,10 +12,14 @@
 #include <linphone/logging.h>
 #include <linphone/lpconfig.h>
 #include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msticker.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <atomic>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
@@ -25,6 +29,8 @@ Q_LOGGING_CATEGORY(lcSipStack, "quorlin.sip.stack", QtCriticalMsg)
 
 namespace {
 
+// G.711 and Opus packets carry 20 ms: one packet per tick.
+constexpr int MediaTickMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 
 // Errors the stack reports in every run of a headless line, by design: it has
@@ -102,7 +108,50 @@ QByteArray dirWithSlash(const QString &path)
     return (QDir::cleanPath(path) + QLatin1Char('/')).toUtf8();
 }
 
+// The media graph's tick in milliseconds, for the calls of this process; 0
+// keeps the stack's own (10 ms). Set before the first call starts.
+std::atomic<int> g_mediaTickMs{0};
+
+// Sleeps until the ticker's next tick is due, a little past it, so that the
+// thread wakes once per tick (the stack's own wait rounds to whole
+// milliseconds and often wakes twice).
+int waitNextTick(void *data, uint64_t)
+{
+    auto *ticker = static_cast<MSTicker *>(data);
+    for (;;) {
+        const auto now = static_cast<int64_t>(ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig);
+        const int64_t ahead = static_cast<int64_t>(ticker->time) - now;
+        if (ahead <= 0)
+            return static_cast<int>(-ahead);
+        const int64_t ns = ahead * 1000000 + 500000;
+        timespec pause{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 } // namespace
+
+/*
+ * Every media graph of the stack runs on a ticker made here. The stack ticks
+ * every 10 ms, waking its thread 100 times a second for each call; a call that
+ * only sends a file in 20 ms packets and drops what it receives does the same
+ * work in 20 ms ticks, with half the wake-ups. The interval is set before any
+ * filter joins the ticker: the filters size their buffers from it.
+ */
+extern "C" MSTicker *ms_ticker_new_with_params(const MSTickerParams *params)
+{
+    using Create = MSTicker *(*)(const MSTickerParams *);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "ms_ticker_new_with_params"));
+    MSTicker *ticker = create ? create(params) : nullptr;
+    const int tickMs = g_mediaTickMs.load();
+    if (ticker && tickMs > 0) {
+        ms_mutex_lock(&ticker->lock);
+        ticker->interval = tickMs;
+        ms_mutex_unlock(&ticker->lock);
+        ms_ticker_set_tick_func(ticker, waitNextTick, ticker);
+    }
+    return ticker;
+}
 
 SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent), m_waitsForCalls(options.waitsForCalls)
 {
@@ -144,8 +193,10 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     // rest (equalizers, volume meters, local tone and DTMF playback, loss
     // concealment, local mixing) would run at every 10 ms tick for nothing.
     // Keys still arrive: RFC 4733 events are read from RTP before any filter.
-    if (!options.recordsCalls)
+    if (!options.recordsCalls) {
         linphone_config_set_string(config, "sound", "features", "REMOTE_PLAYING");
+        g_mediaTickMs = MediaTickMs;
+    }
     // No local tones (busy, call end): they would start a graph of their own.
     linphone_config_set_int(config, "sound", "tone_indications", 0);
     // RTCP stays (peers may watch it), without extended reports and feedback:
