@@ -160,30 +160,23 @@ void TestSipAccount::wrongPassword()
 
 void TestSipAccount::staysRegisteredWhileIdle()
 {
-    // A registrar that grants only a few seconds: a line with nothing to do
-    // iterates its stack slowly, yet refreshes its registration in time, again
-    // and again, and goes back to its slow pace after each refresh.
-    constexpr int GrantedSeconds = 3;
+    // The registrar grants 20 s and fails its scenario when a refresh comes
+    // later than that. A line with nothing to do iterates its stack only
+    // slowly, yet refreshes in time, twice, and falls back to its slow pace.
     QTemporaryDir work;
-    SippProcess registrar(QStringLiteral("sipp-registrar-refresh.xml"), work.path(), 1, SippProcess::Udp, 0,
-                          {QStringLiteral("-key"), QStringLiteral("expires"), QString::number(GrantedSeconds)});
+    SippProcess registrar(QStringLiteral("sipp-registrar-refresh.xml"), work.path(), 1, SippProcess::Udp);
     QVERIFY2(registrar.port(), "sipp (Debian package sip-tester) did not start");
     SipAccount account;
     account.server = QStringLiteral("127.0.0.1:%1").arg(registrar.port());
     account.user = QStringLiteral("alice");
     SipLine line(account, work.path());
     QVERIFY(line.start());
-    QList<qint64> registeredAt;
-    QElapsedTimer clock;
-    clock.start();
-    connect(line.sipCore(), &SipCore::registrationChanged, this, [&](bool ok, const QString &) {
-        qDebug() << "registration" << ok << clock.elapsed() << line.sipCore()->iterateIntervalMs();
-        if (ok)
-            registeredAt << clock.elapsed();
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(registeredAt.size() >= 4, 30000);
-    qDebug() << registeredAt;
+    int registered = 0;
+    connect(line.sipCore(), &SipCore::registrationChanged, this, [&](bool ok, const QString &) { registered += ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(registered, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
+    QCOMPARE(registrar.finish(55000), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(registered, 3, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
 }
 
