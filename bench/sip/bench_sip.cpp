@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -49,7 +51,7 @@ struct Stats
         }
         std::vector<double> s = ms;
         std::sort(s.begin(), s.end());
-        std::printf("%-44s n=%zu median %.1f ms, max %.1f ms (target %.0f ms)\n", what, s.size(), s[s.size() / 2],
+        std::printf("%-44s n=%zu min %.1f ms, median %.1f ms, max %.1f ms (target %.0f ms)\n", what, s.size(), s.front(), s[s.size() / 2],
                     s.back(), target);
     }
 };
@@ -109,6 +111,13 @@ void inviteLatency()
     close(fd);
 }
 
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 /** Notes when each key is reported and whether the file had stopped by then. */
 class KeyProbe : public EventLog
 {
@@ -116,9 +125,11 @@ public:
     using EventLog::EventLog;
     QElapsedTimer arrived;
     Stats stats;
+    std::vector<double> reportedAtMs; ///< monotonic clock, comparable with the callee's
     void ApdTapiDeviceTapiDTMF(QChar digit, int code) override
     {
         stats.ms.push_back(arrived.nsecsElapsed() / 1e6);
+        reportedAtMs.push_back(monotonicMs());
         EventLog::ApdTapiDeviceTapiDTMF(digit, code);
     }
 };
@@ -167,6 +178,17 @@ void digitLatency(const QString &method)
     const QString sent = callee.finish()[QStringLiteral("digitsSent")].toString();
     const QByteArray what = "key arrival to WAV stopped, " + method.toUtf8();
     probe.stats.print(what.constData(), 30);
+    // End to end: from the callee's send to the stop here, the way through the
+    // network and both stacks included.
+    static const QRegularExpression sentAt(QStringLiteral("key . sent at [0-9.]+ s after the answer \\(monotonic ([0-9.]+) ms\\)"));
+    Stats endToEnd;
+    auto match = sentAt.globalMatch(callee.errors());
+    for (size_t i = 0; match.hasNext() && i < probe.reportedAtMs.size(); ++i)
+        endToEnd.ms.push_back(probe.reportedAtMs[i] - match.next().captured(1).toDouble());
+    if (sent == probe.digits) {
+        const QByteArray e2e = "key sent by the callee to WAV stopped, " + method.toUtf8();
+        endToEnd.print(e2e.constData(), 50);
+    }
     if (sent != probe.digits) {
         std::printf("  keys sent %s, received %s, reported %s\n", qPrintable(sent), qPrintable(raw), qPrintable(probe.digits));
         if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))

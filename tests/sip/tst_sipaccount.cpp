@@ -5,6 +5,8 @@
 #include "context.h"
 #include "lineselector.h"
 #include "simspeech.h"
+#include "sipcore.h"
+#include "sipline.h"
 #include "siptestkit.h"
 
 #include <QCryptographicHash>
@@ -92,6 +94,7 @@ private slots:
     void dialThroughAccount_data();
     void dialThroughAccount();
     void wrongPassword();
+    void staysRegisteredWhileIdle();
 };
 
 void TestSipAccount::dialThroughAccount_data()
@@ -153,6 +156,28 @@ void TestSipAccount::wrongPassword()
     provider->stop();
     QCOMPARE(provider->received(QStringLiteral("INVITE")), 3);
     QCOMPARE(provider->received(QStringLiteral("REGISTER")), 2);
+}
+
+void TestSipAccount::staysRegisteredWhileIdle()
+{
+    // The registrar grants 20 s and fails its scenario when a refresh comes
+    // later than that. A line with nothing to do iterates its stack only
+    // slowly, yet refreshes in time, twice, and falls back to its slow pace.
+    QTemporaryDir work;
+    SippProcess registrar(QStringLiteral("sipp-registrar-refresh.xml"), work.path(), 1, SippProcess::Udp);
+    QVERIFY2(registrar.port(), "sipp (Debian package sip-tester) did not start");
+    SipAccount account;
+    account.server = QStringLiteral("127.0.0.1:%1").arg(registrar.port());
+    account.user = QStringLiteral("alice");
+    SipLine line(account, work.path());
+    QVERIFY(line.start());
+    int registered = 0;
+    connect(line.sipCore(), &SipCore::registrationChanged, this, [&](bool ok, const QString &) { registered += ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(registered, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
+    QCOMPARE(registrar.finish(55000), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(registered, 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestSipAccount)

@@ -2,6 +2,7 @@
 #include "sipline.h"
 #include "siptestkit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +33,7 @@ private slots:
     void connectAndDigits();
     void refusals_data();
     void refusals();
+    void playWaveAndSpeechHeard_data();
     void playWaveAndSpeechHeard();
     void digitDuringWave_data();
     void digitDuringWave();
@@ -170,6 +172,11 @@ void TestSipLine::connectAndDigits()
     const QStringList history = historyLines(dir.path());
     QCOMPARE(history.size(), 1);
     QVERIFY2(history.first().contains(QStringLiteral("\tconnected\t")), qPrintable(history.first()));
+
+    // The SIP stack keeps nothing of its own after a call: no call history of
+    // its own, no secrets; only the folder for the converted audio.
+    const QStringList written = QDir(dir.filePath(QStringLiteral("sip"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(written, QStringList{QStringLiteral("audio")});
 }
 
 void TestSipLine::refusals_data()
@@ -215,8 +222,19 @@ void TestSipLine::refusals()
         QVERIFY2(l.contains(u'\t' + callee.uri() + u'\t' + history + u'\t'), qPrintable(l));
 }
 
+void TestSipLine::playWaveAndSpeechHeard_data()
+{
+    // The line offers G.711 first; Opus only when the callee has nothing else.
+    QTest::addColumn<QStringList>("calleeArgs");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("G.711") << QStringList() << QStringLiteral("PCMU");
+    QTest::newRow("Opus") << QStringList{QStringLiteral("--codec"), QStringLiteral("opus")} << QStringLiteral("opus");
+}
+
 void TestSipLine::playWaveAndSpeechHeard()
 {
+    QFETCH(QStringList, calleeArgs);
+    QFETCH(QString, codec);
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("heard.wav"));
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
@@ -230,8 +248,8 @@ void TestSipLine::playWaveAndSpeechHeard()
         f.write("RIFF but not really a wave file");
     }
 
-    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--record"), record,
-                          QStringLiteral("--hangup-after"), QStringLiteral("4")});
+    CalleeProcess callee(QStringList{QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--record"), record,
+                                     QStringLiteral("--hangup-after"), QStringLiteral("4")} + calleeArgs);
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
     SipLine line(SipAccount{}, dir.path());
     EventLog log(&line);
@@ -271,6 +289,7 @@ void TestSipLine::playWaveAndSpeechHeard()
 
     const QJsonObject summary = callee.finish();
     QVERIFY(summary[QStringLiteral("recordSeconds")].toDouble() > 3.5);
+    QCOMPARE(summary[QStringLiteral("codec")].toString(), codec);
     // Tone at 1.0 s to 1.5 s, speech at 2.5 s to 3.0 s after the answer; silence around.
     QVERIFY2(rms(record, 0.2, 0.8) < Quiet, qPrintable(QString::number(rms(record, 0.2, 0.8))));
     QVERIFY2(rms(record, 1.15, 1.4) > Heard, qPrintable(QString::number(rms(record, 1.15, 1.4))));

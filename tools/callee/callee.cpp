@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -40,7 +41,20 @@ Callee::Callee(const CalleeScript &script, QObject *parent) : QObject(parent), m
     options.bindAddress = QStringLiteral("127.0.0.1");
     options.dtmfInfo = script.dtmfInfo;
     options.userAgent = QStringLiteral("quorlin-callee");
+    options.waitsForCalls = true;
+    options.recordsCalls = true;
     m_sip = std::make_unique<SipCore>(options, this);
+    if (!script.codec.isEmpty()) {
+        // One codec besides the key events: the caller has to use it.
+        bctbx_list_t *types = linphone_core_get_audio_payload_types(m_sip->core());
+        for (bctbx_list_t *it = types; it; it = bctbx_list_next(it)) {
+            auto *pt = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
+            const QString mime = QString::fromUtf8(linphone_payload_type_get_mime_type(pt));
+            linphone_payload_type_enable(pt, mime.compare(script.codec, Qt::CaseInsensitive) == 0
+                                                 || mime.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) == 0);
+        }
+        bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    }
     // A call that is never answered rings until the caller gives up.
     linphone_core_set_inc_timeout(m_sip->core(), 24 * 3600);
     connect(m_sip.get(), &SipCore::callStateChanged, this,
@@ -129,6 +143,9 @@ void Callee::streamsRunning()
 {
     m_streams = true;
     m_answered = true;
+    const LinphoneCallParams *current = linphone_call_get_current_params(m_call);
+    const LinphonePayloadType *used = current ? linphone_call_params_get_used_audio_payload_type(current) : nullptr;
+    m_codec = used ? QString::fromUtf8(linphone_payload_type_get_mime_type(used)) : QString();
     m_answeredAtMs = m_clock.elapsed();
     if (!m_script.recordFile.isEmpty()) {
         linphone_call_start_recording(m_call);
@@ -174,8 +191,13 @@ void Callee::sendKey(QChar digit)
         m_digitsSent += digit;
         m_lastKeyAtMs = m_clock.elapsed();
     }
-    std::fprintf(stderr, "quorlin-callee: key %c %s at %.3f s after the answer\n", digit.toLatin1(),
-                 sent ? "sent" : "NOT sent", (m_clock.elapsed() - m_answeredAtMs) / 1000.0);
+    // The monotonic clock is the same for every process of the machine: a
+    // caller can measure the time from here to its own reaction.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "quorlin-callee: key %c %s at %.3f s after the answer (monotonic %.3f ms)\n", digit.toLatin1(),
+                 sent ? "sent" : "NOT sent", (m_clock.elapsed() - m_answeredAtMs) / 1000.0,
+                 static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6);
 }
 
 void Callee::callEnded(LinphoneCall *call)
@@ -214,6 +236,7 @@ QJsonObject Callee::summary() const
     o[QStringLiteral("endedAtMs")] = m_endedAtMs;
     o[QStringLiteral("connectedSeconds")] =
         m_answeredAtMs >= 0 && m_endedAtMs >= m_answeredAtMs ? (m_endedAtMs - m_answeredAtMs) / 1000.0 : 0.0;
+    o[QStringLiteral("codec")] = m_codec;
     o[QStringLiteral("record")] = m_script.recordFile;
     o[QStringLiteral("recordSeconds")] = recordingSeconds(m_script.recordFile);
     return o;

@@ -24,6 +24,7 @@ struct CalleeScript
     QList<Key> keys;            ///< digits and their times after the answer
     bool dtmfInfo = false;
     QString recordFile;         ///< WAV file of what the callee hears
+    QString codec;              ///< the only audio codec offered or accepted (e.g. opus); empty: the stack's list
     int calls = 1;              ///< end after this many calls have ended
     double exitAfter = -1;      ///< end after this many seconds in any case
     QString dataDir;
@@ -69,6 +70,7 @@ private:
     QString m_digitsSent;
     QString m_digitsHeard;
     QString m_from;
+    QString m_codec; ///< of the last call whose audio flowed
     qint64 m_lastKeyAtMs = -1;
     qint64 m_inviteAtMs = -1;
     qint64 m_answeredAtMs = -1;

@@ -52,9 +52,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption keys({QStringLiteral("keys")}, QStringLiteral("Digits and seconds after the answer: 1@3,9@8,#@8.5."), QStringLiteral("list"));
     const QCommandLineOption dtmf({QStringLiteral("dtmf")}, QStringLiteral("rfc4733 or info."), QStringLiteral("method"), QStringLiteral("rfc4733"));
     const QCommandLineOption record({QStringLiteral("record")}, QStringLiteral("WAV file for what the callee hears."), QStringLiteral("file"));
+    const QCommandLineOption codec({QStringLiteral("codec")}, QStringLiteral("The only audio codec to accept (pcmu, pcma, opus)."), QStringLiteral("name"));
     const QCommandLineOption calls({QStringLiteral("calls")}, QStringLiteral("End after this many calls (default 1)."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption exitAfter({QStringLiteral("exit-after")}, QStringLiteral("End after this many seconds in any case."), QStringLiteral("s"));
-    parser.addOptions({port, transport, answerAfter, refuse, noAnswer, hangupAfter, keys, dtmf, record, calls, exitAfter});
+    parser.addOptions({port, transport, answerAfter, refuse, noAnswer, hangupAfter, keys, dtmf, record, codec, calls, exitAfter});
     parser.process(app);
 
     CalleeScript script;
@@ -77,6 +78,7 @@ int main(int argc, char *argv[])
     script.exitAfter = number(exitAfter, -1);
     script.dtmfInfo = parser.value(dtmf).compare(QLatin1String("info"), Qt::CaseInsensitive) == 0;
     script.recordFile = parser.value(record);
+    script.codec = parser.value(codec);
     if (!ok || !parseKeys(parser.value(keys), script.keys)
         || (script.transport != QLatin1String("UDP") && script.transport != QLatin1String("TCP"))) {
         std::fprintf(stderr, "quorlin-callee: invalid option value (see --help)\n");

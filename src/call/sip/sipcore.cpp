@@ -11,10 +11,15 @@
 #include <linphone/factory.h>
 #include <linphone/logging.h>
 #include <linphone/lpconfig.h>
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msticker.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <atomic>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
@@ -24,7 +29,8 @@ Q_LOGGING_CATEGORY(lcSipStack, "quorlin.sip.stack", QtCriticalMsg)
 
 namespace {
 
-constexpr int IterateIntervalMs = 20;
+// G.711 and Opus packets carry 20 ms: one packet per tick.
+constexpr int MediaTickMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 
 // Errors the stack reports in every run of a headless line, by design: it has
@@ -102,9 +108,52 @@ QByteArray dirWithSlash(const QString &path)
     return (QDir::cleanPath(path) + QLatin1Char('/')).toUtf8();
 }
 
+// The media graph's tick in milliseconds, for the calls of this process; 0
+// keeps the stack's own (10 ms). Set before the first call starts.
+std::atomic<int> g_mediaTickMs{0};
+
+// Sleeps until the ticker's next tick is due, a little past it, so that the
+// thread wakes once per tick (the stack's own wait rounds to whole
+// milliseconds and often wakes twice).
+int waitNextTick(void *data, uint64_t)
+{
+    auto *ticker = static_cast<MSTicker *>(data);
+    for (;;) {
+        const auto now = static_cast<int64_t>(ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig);
+        const int64_t ahead = static_cast<int64_t>(ticker->time) - now;
+        if (ahead <= 0)
+            return static_cast<int>(-ahead);
+        const int64_t ns = ahead * 1000000 + 500000;
+        timespec pause{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 } // namespace
 
-SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent)
+/*
+ * Every media graph of the stack runs on a ticker made here. The stack ticks
+ * every 10 ms, waking its thread 100 times a second for each call; a call that
+ * only sends a file in 20 ms packets and drops what it receives does the same
+ * work in 20 ms ticks, with half the wake-ups. The interval is set before any
+ * filter joins the ticker: the filters size their buffers from it.
+ */
+extern "C" MSTicker *ms_ticker_new_with_params(const MSTickerParams *params)
+{
+    using Create = MSTicker *(*)(const MSTickerParams *);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "ms_ticker_new_with_params"));
+    MSTicker *ticker = create ? create(params) : nullptr;
+    const int tickMs = g_mediaTickMs.load();
+    if (ticker && tickMs > 0) {
+        ms_mutex_lock(&ticker->lock);
+        ticker->interval = tickMs;
+        ms_mutex_unlock(&ticker->lock);
+        ms_ticker_set_tick_func(ticker, waitNextTick, ticker);
+    }
+    return ticker;
+}
+
+SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent), m_waitsForCalls(options.waitsForCalls)
 {
     routeLogging();
     // No sound server while the core looks for sound cards: it must never open
@@ -129,13 +178,31 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_factory_set_download_dir(factory, dirWithSlash(base).constData());
 
     LinphoneConfig *config = linphone_factory_create_config(factory, nullptr);
+    // No databases at all: the stack would otherwise keep its own call history
+    // (every number dialled) and ZRTP secrets beside the program's files, and
+    // write to them at each call.
     linphone_config_set_string(config, "storage", "uri", "null");
-    linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");
-    linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(config, "sip", "ipv6", 0);
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
     linphone_config_set_int(config, "sound", "echocancellation", 0);
+    // A voice call fed from files into G.711, whose received audio goes nowhere,
+    // needs of the media graph only the player that sends into the call; the
+    // rest (equalizers, volume meters, local tone and DTMF playback, loss
+    // concealment, local mixing) would run at every 10 ms tick for nothing.
+    // Keys still arrive: RFC 4733 events are read from RTP before any filter.
+    if (!options.recordsCalls) {
+        linphone_config_set_string(config, "sound", "features", "REMOTE_PLAYING");
+        g_mediaTickMs = MediaTickMs;
+    }
+    // No local tones (busy, call end): they would start a graph of their own.
+    linphone_config_set_int(config, "sound", "tone_indications", 0);
+    // RTCP stays (peers may watch it), without extended reports and feedback:
+    // they only feed quality statistics and rate adaptation.
+    linphone_config_set_int(config, "rtp", "rtcp_xr_enabled", 0);
+    linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
     if (!options.bindAddress.isEmpty())
         linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
     // Codec order: G.711 first (cheap, and what telephone networks speak), Opus
@@ -177,6 +244,15 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_set_video_activation_policy(m_core, video);
     linphone_video_activation_policy_unref(video);
     linphone_core_enable_echo_cancellation(m_core, FALSE);
+    linphone_core_enable_echo_limiter(m_core, FALSE);
+    // G.711 has one rate: nothing to adapt; AVPF only serves rate control and video.
+    linphone_core_enable_adaptive_rate_control(m_core, FALSE);
+    linphone_core_set_avpf_mode(m_core, LinphoneAVPFDisabled);
+    // Received audio is discarded: a jitter buffer that keeps re-tuning itself
+    // for a listener is wasted work.
+    linphone_core_enable_audio_adaptive_jittcomp(m_core, FALSE);
+    // Filter timing statistics cost two clock readings per filter and tick.
+    ms_factory_enable_statistics(linphone_core_get_ms_factory(m_core), FALSE);
     linphone_core_set_user_agent(m_core, options.userAgent.toUtf8().constData(), nullptr);
     // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
     linphone_core_set_audio_port(m_core, -1);
@@ -217,9 +293,49 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
         throw ETapiError(QStringLiteral("the SIP stack could not open port %1/%2").arg(options.port).arg(transport));
     }
 
-    m_iterate.setInterval(IterateIntervalMs);
-    connect(&m_iterate, &QTimer::timeout, this, [this] { linphone_core_iterate(m_core); });
-    m_iterate.start();
+    connect(&m_iterate, &QTimer::timeout, this, &SipCore::iterate);
+    // Busy at first: the transports come up, and an account's registration follows.
+    setPace(Pace::Busy);
+}
+
+void SipCore::iterate()
+{
+    linphone_core_iterate(m_core);
+    setPace(currentPace());
+}
+
+SipCore::Pace SipCore::currentPace() const
+{
+    if (m_waitsForCalls)
+        return Pace::Busy;
+    for (const bctbx_list_t *it = linphone_core_get_account_list(m_core); it; it = bctbx_list_next(it)) {
+        auto *account = static_cast<LinphoneAccount *>(bctbx_list_get_data(it));
+        const LinphoneRegistrationState state = linphone_account_get_state(account);
+        const LinphoneAccountParams *params = linphone_account_get_params(account);
+        if (state == LinphoneRegistrationProgress
+            || (state == LinphoneRegistrationNone && params && linphone_account_params_register_enabled(params)))
+            return Pace::Busy;
+    }
+    const bctbx_list_t *calls = linphone_core_get_calls(m_core);
+    if (!calls)
+        return Pace::Idle;
+    for (const bctbx_list_t *it = calls; it; it = bctbx_list_next(it))
+        if (linphone_call_get_state(static_cast<LinphoneCall *>(bctbx_list_get_data(it))) != LinphoneCallStateStreamsRunning)
+            return Pace::Busy;
+    return Pace::InCall;
+}
+
+void SipCore::setPace(Pace pace)
+{
+    const int interval = pace == Pace::Busy ? BusyIterateMs : pace == Pace::InCall ? CallIterateMs : IdleIterateMs;
+    if (m_iterate.isActive() && m_iterate.interval() == interval)
+        return;
+    // Every wake-up costs more than the iteration itself: idle, the timer is
+    // very coarse so that it fires together with the program's other
+    // once-a-second timers.
+    m_iterate.stop();
+    m_iterate.setTimerType(Qt::CoarseTimer);
+    m_iterate.start(interval);
 }
 
 SipCore::~SipCore()
@@ -253,15 +369,18 @@ void SipCore::drainCalls(int ms)
     clock.start();
     while (linphone_core_get_calls_nb(m_core) > 0 && clock.elapsed() < ms) {
         linphone_core_iterate(m_core);
-        QThread::msleep(IterateIntervalMs);
+        QThread::msleep(BusyIterateMs);
     }
     linphone_core_iterate(m_core);
 }
 
 void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *message)
 {
-    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc)))
+    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc))) {
+        // A call that starts outside an iteration (a dial) needs the stack at once.
+        self->setPace(Pace::Busy);
         emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
+    }
 }
 
 void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
@@ -273,6 +392,8 @@ void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
 void SipCore::onRegistration(LinphoneCore *lc, LinphoneAccount *, LinphoneRegistrationState state, const char *message)
 {
     auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc));
+    if (self && state == LinphoneRegistrationProgress)
+        self->setPace(Pace::Busy);
     if (self && (state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed))
         emit self->registrationChanged(state == LinphoneRegistrationOk, QString::fromUtf8(message ? message : ""));
 }

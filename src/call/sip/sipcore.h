@@ -26,6 +26,13 @@ struct SipCoreOptions
     /** Send digits as SIP INFO instead of RFC 4733 telephone events. */
     bool dtmfInfo = false;
     QString userAgent = QStringLiteral("Quorlin");
+    /** Iterate at the busy pace even with nothing under way: a callee waiting for calls answers at once. */
+    bool waitsForCalls = false;
+    /**
+     * The received audio is recorded as a listener hears it, gaps concealed:
+     * the media graph keeps its whole receive path. Otherwise it is dropped.
+     */
+    bool recordsCalls = false;
 };
 
 /**
@@ -51,6 +58,23 @@ public:
     /** Runs the core (without the event loop) until no call is left or `ms` have passed: lets BYEs leave before the end. */
     void drainCalls(int ms);
 
+    /** Pause between two iterations of the stack while a call is set up or ended, or a registration is under way. */
+    static constexpr int BusyIterateMs = 20;
+    /**
+     * Pause during a call whose audio flows. A key reaches the line up to this
+     * much later (an RFC 4733 key is reported at its end, about 100 ms after
+     * it began, whatever the pause); stopping the file then takes under 1 ms.
+     */
+    static constexpr int CallIterateMs = 50;
+    /**
+     * Pause while nothing is under way: the stack's own timers (registration
+     * refreshes, keep-alives) and requests that arrive unasked are served
+     * within it.
+     */
+    static constexpr int IdleIterateMs = 1000;
+    /** The pause now in force (for tests). */
+    int iterateIntervalMs() const { return m_iterate.interval(); }
+
 signals:
     void callStateChanged(LinphoneCall *call, LinphoneCallState state, const QString &message);
     void dtmfReceived(LinphoneCall *call, QChar digit);
@@ -63,6 +87,13 @@ private:
     static void onRegistration(LinphoneCore *lc, LinphoneAccount *account, LinphoneRegistrationState state,
                                const char *message);
 
+    /** How often the stack needs iterating now. */
+    enum class Pace { Idle, Busy, InCall };
+    void iterate();
+    Pace currentPace() const;
+    void setPace(Pace pace);
+
+    bool m_waitsForCalls = false;
     LinphoneCore *m_core = nullptr;
     LinphoneCoreCbs *m_cbs = nullptr;
     QTimer m_iterate;
