@@ -1,4 +1,5 @@
 #include "callhistory.h"
+#include "sipcore.h"
 #include "sipline.h"
 #include "siptestkit.h"
 
@@ -177,6 +178,8 @@ void TestSipLine::connectAndDigits()
     // its own, no secrets; only the folder for the converted audio.
     const QStringList written = QDir(dir.filePath(QStringLiteral("sip"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(written, QStringList{QStringLiteral("audio")});
+    // Nor in memory: a record of each call kept for months adds up.
+    QTRY_VERIFY_WITH_TIMEOUT(!linphone_core_get_call_logs(line.sipCore()->core()), 5000);
 }
 
 void TestSipLine::refusals_data()

@@ -301,6 +301,13 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
 void SipCore::iterate()
 {
     linphone_core_iterate(m_core);
+    // The stack keeps a record of every call in memory even without its call
+    // history database; this program keeps its own history, and a run of months
+    // would grow by a few KiB a call.
+    if (m_callEnded && linphone_core_get_calls_nb(m_core) == 0) {
+        m_callEnded = false;
+        linphone_core_clear_call_logs(m_core);
+    }
     setPace(currentPace());
 }
 
@@ -379,6 +386,8 @@ void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallStat
     if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc))) {
         // A call that starts outside an iteration (a dial) needs the stack at once.
         self->setPace(Pace::Busy);
+        if (state == LinphoneCallStateReleased)
+            self->m_callEnded = true;
         emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
     }
 }

@@ -94,6 +94,7 @@ private:
     void setPace(Pace pace);
 
     bool m_waitsForCalls = false;
+    bool m_callEnded = false; ///< a call was released since the stack's call records were last dropped
     LinphoneCore *m_core = nullptr;
     LinphoneCoreCbs *m_cbs = nullptr;
     QTimer m_iterate;
