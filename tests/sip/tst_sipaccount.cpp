@@ -160,9 +160,10 @@ void TestSipAccount::wrongPassword()
 
 void TestSipAccount::staysRegisteredWhileIdle()
 {
-    // The registrar grants 20 s and fails its scenario when a refresh comes
-    // later than that. A line with nothing to do iterates its stack only
-    // slowly, yet refreshes in time, twice, and falls back to its slow pace.
+    // The registrar grants 30 s and fails its scenario when the refresh comes
+    // later than that (the stack refreshes at about nine tenths of the grant).
+    // A line with nothing to do iterates its stack only slowly, yet refreshes
+    // in time and falls back to its slow pace.
     QTemporaryDir work;
     SippProcess registrar(QStringLiteral("sipp-registrar-refresh.xml"), work.path(), 1, SippProcess::Udp);
     QVERIFY2(registrar.port(), "sipp (Debian package sip-tester) did not start");
@@ -176,7 +177,7 @@ void TestSipAccount::staysRegisteredWhileIdle()
     QTRY_COMPARE_WITH_TIMEOUT(registered, 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
     QCOMPARE(registrar.finish(55000), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(registered, 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(registered, 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(line.sipCore()->iterateIntervalMs(), SipCore::IdleIterateMs, 5000);
 }
 
