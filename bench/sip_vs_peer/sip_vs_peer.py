@@ -256,7 +256,7 @@ class Baresip:
             self.proc.kill()
 
 
-def one_call(program, build, work, seconds, index):
+def one_call(program, build, work, seconds, index, per_thread=False):
     record = work / f"heard-{program.name}-{index}.wav"
     callee = subprocess.Popen(
         [str(build / "tools/callee/quorlin-callee"), "--port", "0", "--answer-after", "0.2",
@@ -273,6 +273,12 @@ def one_call(program, build, work, seconds, index):
         fail("quorlin-callee did not start")
     before = process_cpu_ms(program.proc.pid)
     program.dial(f"sip:100@127.0.0.1:{port}")
+    if per_thread and seconds >= 10:
+        # The steady call: from a quarter of the call to three quarters of it.
+        time.sleep(seconds / 4)
+        mid = threads_snapshot(program.proc.pid)
+        time.sleep(seconds / 2)
+        print_threads(program, mid, threads_snapshot(program.proc.pid), seconds / 2)
     try:
         out, _ = callee.communicate(timeout=seconds + 60)
     except subprocess.TimeoutExpired:
@@ -299,6 +305,10 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, recordings)")
+    parser.add_argument("--idle-only", action="store_true",
+                        help="measure only the registered idle line, with a figure per thread")
+    parser.add_argument("--threads", action="store_true",
+                        help="also print each thread's share in the middle of each call")
     args = parser.parse_args()
 
     if not os.environ.get(BUS_MARK):
@@ -334,15 +344,20 @@ def main():
             # fresh instances that dial the callee directly.
             programs = start_programs(build, work, "idle", registrar_port, wave_file, args.seconds)
             time.sleep(2)
-            idle = measure_idle(programs, args.runs, args.idle_seconds)
+            idle = measure_idle(programs, args.runs, args.idle_seconds, per_thread=args.idle_only)
             stop_programs(programs)
+            if args.idle_only:
+                print(f"Idle: SIP line ready and registered, no call; median of {args.runs} windows "
+                      f"of {args.idle_seconds:.0f} s")
+                print_idle(idle)
+                return
 
             programs = start_programs(build, work, "call", None, wave_file, args.seconds)
             calls = {p.name: [] for p in programs}
             for run in range(args.runs):
                 # Alternate who goes first, so that a busy spell of the machine hits both alike.
                 for p in (programs if run % 2 == 0 else programs[::-1]):
-                    pct, used = one_call(p, build, work, args.seconds, run)
+                    pct, used = one_call(p, build, work, args.seconds, run, args.threads)
                     calls[p.name].append(pct)
                     print(f"  call {run + 1} {p.name:8} {used:7.0f} ms processor time, {pct:.2f}% of one core",
                           flush=True)
@@ -387,14 +402,29 @@ def stop_programs(programs):
             p.stop()
 
 
-def measure_idle(programs, windows, seconds):
+def measure_idle(programs, windows, seconds, per_thread=False):
     idle = {p.name: [] for p in programs}
     for _ in range(windows):
         before = {p.name: threads_snapshot(p.proc.pid) for p in programs}
         time.sleep(seconds)
         for p in programs:
-            idle[p.name].append(idle_delta(before[p.name], threads_snapshot(p.proc.pid), seconds))
+            after = threads_snapshot(p.proc.pid)
+            idle[p.name].append(idle_delta(before[p.name], after, seconds))
+            if per_thread:
+                print_threads(p, before[p.name], after, seconds)
     return idle
+
+
+def print_threads(program, before, after, seconds):
+    parts = []
+    for tid, (runtime, sw) in sorted(after.items()):
+        r0, s0 = before.get(tid, (0, 0))
+        try:
+            name = Path(f"/proc/{program.proc.pid}/task/{tid}/comm").read_text().strip()
+        except OSError:
+            name = "?"
+        parts.append(f"{name}[{tid}] {100.0 * (runtime - r0) / 1e9 / seconds:.3f}% {(sw - s0) / seconds:.1f}/s")
+    print(f"  {program.name:8} threads: " + ", ".join(parts), flush=True)
 
 
 def print_idle(idle):

@@ -32,6 +32,8 @@ private slots:
     void abortBeforeAnswer();
     void connectAndDigits_data();
     void connectAndDigits();
+    void keysWakeTheStack_data();
+    void keysWakeTheStack();
     void refusals_data();
     void refusals();
     void playWaveAndSpeechHeard_data();
@@ -180,6 +182,39 @@ void TestSipLine::connectAndDigits()
     QCOMPARE(written, QStringList{QStringLiteral("audio")});
     // Nor in memory: a record of each call kept for months adds up.
     QTRY_VERIFY_WITH_TIMEOUT(!linphone_core_get_call_logs(line.sipCore()->core()), 5000);
+}
+
+void TestSipLine::keysWakeTheStack_data()
+{
+    connectAndDigits_data();
+}
+
+void TestSipLine::keysWakeTheStack()
+{
+    QFETCH(QString, method);
+    // The callee stays on the line: nothing but the keys arrives during the call.
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--dtmf"), method,
+                          QStringLiteral("--keys"), QStringLiteral("1@0.5,9@1,#@1,*@1.8"),
+                          QStringLiteral("--hangup-after"), QStringLiteral("60")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    QTemporaryDir dir;
+    SipLine line(SipAccount{}, dir.path());
+    EventLog log(&line);
+    line.setEvents(&log);
+    // Once the call is up, no timed iteration comes any more: a key is taken
+    // only if its arrival wakes the stack (the media thread for RFC 4733, the
+    // SIP socket for INFO).
+    connect(&log, &EventLog::connectedNow, this, [&] { line.sipCore()->setCallIterateMs(3600 * 1000); });
+    line.DialNumber(callee.uri());
+    QTRY_VERIFY_WITH_TIMEOUT(log.connected, 10000);
+    QVERIFY(line.sipCore()->watchesSipSocket());
+    QCOMPARE(line.sipCore()->iterateIntervalMs(), 3600 * 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.digits, QStringLiteral("19#*"), 10000);
+    QVERIFY(!line.CallAborted());
+    line.AbortCall();
+    const QJsonObject summary = callee.finish();
+    QCOMPARE(summary[QStringLiteral("digitsSent")].toString(), QStringLiteral("19#*"));
+    QCOMPARE(summary[QStringLiteral("hungUpBy")].toString(), QStringLiteral("caller"));
 }
 
 void TestSipLine::refusals_data()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <linphone/factory.h>
@@ -13,19 +14,27 @@
 #include <linphone/lpconfig.h>
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msticker.h>
+#include <ortp/ortp.h>
 
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
 // The SIP stack's own log: chatty below its errors (no sound card, device
 // types, addresses it cannot parse), so only its errors show by default.
 Q_LOGGING_CATEGORY(lcSipStack, "quorlin.sip.stack", QtCriticalMsg)
+
+void wakeStacks();
 
 namespace {
 
@@ -112,11 +121,28 @@ QByteArray dirWithSlash(const QString &path)
 // keeps the stack's own (10 ms). Set before the first call starts.
 std::atomic<int> g_mediaTickMs{0};
 
+// Set on the media thread when a call's RTP stream has received the end of a
+// telephone event (a key): the stack queues the key for its next iteration.
+std::atomic<bool> g_keyArrived{false};
+
+// The cores of this process, woken from the media thread.
+std::mutex g_coresLock;
+std::vector<SipCore *> g_cores;
+
+void onTelephoneEvent(RtpSession *, void *, void *, void *)
+{
+    g_keyArrived.store(true, std::memory_order_release);
+}
+
 // Sleeps until the ticker's next tick is due, a little past it, so that the
 // thread wakes once per tick (the stack's own wait rounds to whole
 // milliseconds and often wakes twice).
 int waitNextTick(void *data, uint64_t)
 {
+    // The tick that read a key's last packet is over: the key is in the
+    // stack's queue now, and the stack need not wait for its next iteration.
+    if (g_keyArrived.exchange(false, std::memory_order_acq_rel))
+        wakeStacks();
     auto *ticker = static_cast<MSTicker *>(data);
     for (;;) {
         const auto now = static_cast<int64_t>(ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig);
@@ -129,7 +155,61 @@ int waitNextTick(void *data, uint64_t)
     }
 }
 
+// The socket this process bound to `port` for SIP over UDP, -1 if none is found.
+int findUdpSocket(int port)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat st{};
+        if (!ok || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM)
+            continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            continue;
+        int bound = -1;
+        if (address.ss_family == AF_INET)
+            bound = ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+        else if (address.ss_family == AF_INET6)
+            bound = ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+        if (bound == port)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
+
+// Asks every core of the process to iterate; safe from any thread.
+void wakeStacks()
+{
+    std::lock_guard<std::mutex> lock(g_coresLock);
+    for (SipCore *core : g_cores)
+        QMetaObject::invokeMethod(core, [core] { core->iterate(); }, Qt::QueuedConnection);
+}
+
+/*
+ * Every RTP session of the stack is made here: the stack's own, with a
+ * watch for the end of telephone events, so that a key wakes the stack's
+ * iteration instead of waiting for it (see waitNextTick).
+ */
+extern "C" RtpSession *rtp_session_new(int mode)
+{
+    using Create = RtpSession *(*)(int);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "rtp_session_new"));
+    if (!create)
+        std::abort(); // the stack's RTP library is linked in: cannot happen
+    RtpSession *session = create(mode);
+    if (session)
+        rtp_session_signal_connect(session, "telephone-event", onTelephoneEvent, nullptr);
+    return session;
+}
 
 /*
  * Every media graph of the stack runs on a ticker made here. The stack ticks
@@ -294,12 +374,71 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     }
 
     connect(&m_iterate, &QTimer::timeout, this, &SipCore::iterate);
+    m_soon.setSingleShot(true);
+    m_soon.setTimerType(Qt::PreciseTimer);
+    connect(&m_soon, &QTimer::timeout, this, &SipCore::iterate);
+    watchSipSocket();
+    {
+        std::lock_guard<std::mutex> lock(g_coresLock);
+        g_cores.push_back(this);
+    }
     // Busy at first: the transports come up, and an account's registration follows.
     setPace(Pace::Busy);
 }
 
+void SipCore::watchSipSocket()
+{
+    // Over UDP one socket carries all SIP traffic: a request that arrives
+    // (a key sent as INFO, a BYE, an incoming call) is served at once, even
+    // while the stack is iterated slowly. Over TCP and TLS each peer has a
+    // connection of its own, and the pace alone serves them.
+    LinphoneTransports *used = linphone_core_get_transports_used(m_core);
+    const int udpPort = linphone_transports_get_udp_port(used);
+    linphone_transports_unref(used);
+    const int fd = udpPort > 0 ? findUdpSocket(udpPort) : -1;
+    if (m_sipSocket && m_sipSocket->socket() == fd)
+        return;
+    delete m_sipSocket;
+    m_sipSocket = nullptr;
+    if (fd < 0)
+        return;
+    m_sipSocket = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_sipSocket, &QSocketNotifier::activated, this, &SipCore::onSipReadable);
+}
+
+void SipCore::onSipReadable()
+{
+    // The stack reads the datagrams in its iteration. A flood (or a datagram
+    // the stack leaves unread) is served at most at the busy pace.
+    if (m_sinceTrafficIterate.isValid() && m_sinceTrafficIterate.elapsed() < TrafficIterateMs) {
+        m_sipSocket->setEnabled(false);
+        QTimer::singleShot(TrafficIterateMs, this, [this] {
+            if (m_sipSocket)
+                m_sipSocket->setEnabled(true);
+        });
+        return;
+    }
+    m_sinceTrafficIterate.start();
+    iterate();
+}
+
+void SipCore::setCallIterateMs(int ms)
+{
+    m_callIterateMs = qMax(1, ms);
+    if (m_core)
+        setPace(currentPace());
+}
+
+void SipCore::iterateWithin(int ms)
+{
+    if (m_soon.isActive() && m_soon.remainingTime() <= ms)
+        return;
+    m_soon.start(qMax(0, ms));
+}
+
 void SipCore::iterate()
 {
+    ++m_iterations;
     linphone_core_iterate(m_core);
     // The stack keeps a record of every call in memory even without its call
     // history database; this program keeps its own history, and a run of months
@@ -334,9 +473,12 @@ SipCore::Pace SipCore::currentPace() const
 
 void SipCore::setPace(Pace pace)
 {
-    const int interval = pace == Pace::Busy ? BusyIterateMs : pace == Pace::InCall ? CallIterateMs : IdleIterateMs;
+    const int interval = pace == Pace::Busy ? BusyIterateMs : pace == Pace::InCall ? m_callIterateMs : IdleIterateMs;
     if (m_iterate.isActive() && m_iterate.interval() == interval)
         return;
+    // The stack may have opened its sockets anew (after a network change).
+    if (pace != Pace::Busy)
+        watchSipSocket();
     // Every wake-up costs more than the iteration itself: idle, the timer is
     // very coarse so that it fires together with the program's other
     // once-a-second timers.
@@ -347,6 +489,10 @@ void SipCore::setPace(Pace pace)
 
 SipCore::~SipCore()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_coresLock);
+        g_cores.erase(std::remove(g_cores.begin(), g_cores.end(), this), g_cores.end());
+    }
     if (!m_core)
         return;
     m_iterate.stop();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+class QSocketNotifier;
 
 #include <linphone/core.h>
 
@@ -61,19 +64,32 @@ public:
     /** Pause between two iterations of the stack while a call is set up or ended, or a registration is under way. */
     static constexpr int BusyIterateMs = 20;
     /**
-     * Pause during a call whose audio flows. A key reaches the line up to this
-     * much later (an RFC 4733 key is reported at its end, about 100 ms after
-     * it began, whatever the pause); stopping the file then takes under 1 ms.
+     * Pause during a call whose audio flows. What a call waits for does not
+     * wait for it: an RFC 4733 key wakes the stack from the media thread as
+     * soon as it has ended, a SIP request over UDP (an INFO key, the callee's
+     * BYE) as soon as it arrives, and the end of a file is looked for when it
+     * is due (iterateWithin). The pause bounds the rest: requests over TCP or
+     * TLS, and the stack's own timers.
      */
-    static constexpr int CallIterateMs = 50;
+    static constexpr int CallIterateMs = 200;
     /**
      * Pause while nothing is under way: the stack's own timers (registration
-     * refreshes, keep-alives) and requests that arrive unasked are served
-     * within it.
+     * refreshes, keep-alives) are served within it; requests that arrive
+     * unasked over UDP at once.
      */
     static constexpr int IdleIterateMs = 1000;
+    /** Fewest milliseconds between two iterations that arriving SIP traffic asks for. */
+    static constexpr int TrafficIterateMs = 20;
     /** The pause now in force (for tests). */
     int iterateIntervalMs() const { return m_iterate.interval(); }
+    /** Sets the pause during a call (tests: a pause longer than the call leaves only the wake-ups). */
+    void setCallIterateMs(int ms);
+    /** Iterates the stack once within `ms`, for something due then (the end of a file). */
+    void iterateWithin(int ms);
+    /** Whether SIP traffic that arrives wakes the stack at once (a UDP transport; for tests). */
+    bool watchesSipSocket() const { return m_sipSocket != nullptr; }
+    /** Iterations made so far (for tests). */
+    quint64 iterations() const { return m_iterations; }
 
 signals:
     void callStateChanged(LinphoneCall *call, LinphoneCallState state, const QString &message);
@@ -92,12 +108,20 @@ private:
     void iterate();
     Pace currentPace() const;
     void setPace(Pace pace);
+    void watchSipSocket();
+    void onSipReadable();
+    friend void wakeStacks();
 
     bool m_waitsForCalls = false;
     bool m_callEnded = false; ///< a call was released since the stack's call records were last dropped
     LinphoneCore *m_core = nullptr;
     LinphoneCoreCbs *m_cbs = nullptr;
     QTimer m_iterate;
+    QTimer m_soon;
+    QSocketNotifier *m_sipSocket = nullptr;
+    QElapsedTimer m_sinceTrafficIterate;
+    quint64 m_iterations = 0;
+    int m_callIterateMs = CallIterateMs;
     QString m_audioDir;
 };
 

@@ -22,6 +22,9 @@ constexpr const char *TextNoAccount = "'%1' is no SIP address, and no SIP accoun
 // Extra time after a file's length before its end is taken as reached, in
 // case the player's end-of-file notice is lost: a wait must always end.
 constexpr int PlayEndSlackMs = 500;
+// From the start of a file to the stack's iteration that takes its
+// end-of-file notice: its length and two media ticks.
+constexpr int PlayEndNoticeMs = 40;
 
 bool isSipAddress(const QString &number)
 {
@@ -536,6 +539,9 @@ void SipLine::startPlayer(const QString &fileName, Playing kind)
     m_playing = kind;
     m_playFile = target;
     m_playEnd.start(static_cast<int>(ms) + PlayEndSlackMs);
+    // The player's end-of-file notice waits in the stack for an iteration:
+    // one comes when the file is due to end, a tick or two after its length.
+    m_sip->iterateWithin(static_cast<int>(ms) + PlayEndNoticeMs);
 }
 
 void SipLine::stopPlayer()
