@@ -363,7 +363,7 @@ def main():
                           flush=True)
             # The same instances once more at rest: a line must fall idle again after its calls.
             time.sleep(2)
-            after = measure_idle(programs, 1, args.idle_seconds)
+            after = measure_idle(programs, 1, args.idle_seconds, per_thread=args.threads)
         finally:
             stop_programs(programs)
             registrar.terminate()

@@ -516,7 +516,7 @@ void SipLine::startPlayer(const QString &fileName, Playing kind)
     stopPlayer();
 
     const QString target = QDir(m_sip->audioDir()).filePath(QStringLiteral("play-%1.wav").arg(kind == Playing::Wave ? "wave" : "speech"));
-    const qint64 ms = convertWave(fileName, target, callAudioRate());
+    const qint64 ms = m_conversions.convert(fileName, target, callAudioRate());
 
     LinphonePlayer *player = linphone_call_get_player(m_call);
     if (!player)

@@ -3,6 +3,7 @@
 #include "callhistory.h"
 #include "datetime.h"
 #include "linedevice.h"
+#include "wavconvert.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -157,5 +158,6 @@ private:
     quint64 m_playSerial = 0;
     quint64 m_playerCbsSerial = 0;
     QString m_playFile;
+    WaveConversions m_conversions;
     QTimer m_playEnd;
 };

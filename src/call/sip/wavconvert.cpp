@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <vector>
@@ -46,6 +47,33 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
     if (in.samplerate < MinRate || in.samplerate > MaxRate)
         fail(source, QStringLiteral("sample rate %1 Hz (8000 to 48000 expected)").arg(in.samplerate));
 
+    SF_INFO outInfo{};
+    outInfo.samplerate = targetRate;
+    outInfo.channels = 1;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const auto openTarget = [&] {
+        SndFile written(sf_open(QFile::encodeName(target).constData(), SFM_WRITE, &outInfo));
+        if (!written)
+            throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(nullptr))));
+        return written;
+    };
+    const auto writeFailed = [&](SNDFILE *written) {
+        throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(written))));
+    };
+
+    // Already the call's form (16-bit mono at its rate): the samples pass
+    // through unchanged, without the float round trip.
+    if ((in.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && in.channels == 1 && in.samplerate == targetRate) {
+        std::vector<short> samples(static_cast<size_t>(in.frames));
+        const sf_count_t got = sf_readf_short(file.get(), samples.data(), in.frames);
+        if (got < 0 || sf_error(file.get()) != SF_ERR_NO_ERROR)
+            fail(source, QString::fromUtf8(sf_strerror(file.get())));
+        SndFile written = openTarget();
+        if (sf_writef_short(written.get(), samples.data(), got) != got)
+            writeFailed(written.get());
+        return static_cast<qint64>(got) * 1000 / targetRate;
+    }
+
     std::vector<float> interleaved(static_cast<size_t>(in.frames) * static_cast<size_t>(in.channels));
     const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), in.frames);
     if (got < 0 || sf_error(file.get()) != SF_ERR_NO_ERROR)
@@ -74,16 +102,33 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
         out.resize(produced);
     }
 
-    SF_INFO outInfo{};
-    outInfo.samplerate = targetRate;
-    outInfo.channels = 1;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SndFile written(sf_open(QFile::encodeName(target).constData(), SFM_WRITE, &outInfo));
-    if (!written)
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(nullptr))));
+    SndFile written = openTarget();
     // Clip instead of wrapping: a loud source must not turn into noise.
     sf_command(written.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (sf_writef_float(written.get(), out.data(), static_cast<sf_count_t>(out.size())) != static_cast<sf_count_t>(out.size()))
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(written.get()))));
+        writeFailed(written.get());
     return static_cast<qint64>(out.size()) * 1000 / targetRate;
+}
+
+WaveConversions::FileId WaveConversions::idOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
+            static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+qint64 WaveConversions::convert(const QString &source, const QString &target, int targetRate)
+{
+    const FileId sourceId = idOf(source);
+    const auto it = m_done.constFind(target);
+    if (sourceId.size >= 0 && it != m_done.cend() && it->source == source && it->sourceId == sourceId
+        && it->rate == targetRate && it->targetId == idOf(target))
+        return it->ms;
+    m_done.remove(target);
+    const qint64 ms = convertWave(source, target, targetRate);
+    if (sourceId.size >= 0 && idOf(source) == sourceId)
+        m_done.insert(target, {source, sourceId, targetRate, idOf(target), ms});
+    return ms;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 /**
@@ -10,3 +11,34 @@
  * WAV file, cannot be read or has a format outside that range.
  */
 qint64 convertWave(const QString &source, const QString &target, int targetRate);
+
+/**
+ * convertWave that remembers what it wrote: a message played again (a ready
+ * message repeats until the callee presses a key) is not converted again
+ * while neither its source nor the converted file has changed.
+ */
+class WaveConversions
+{
+public:
+    qint64 convert(const QString &source, const QString &target, int targetRate);
+
+private:
+    struct FileId
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileId &) const = default;
+    };
+    static FileId idOf(const QString &path);
+    struct Done
+    {
+        QString source;
+        FileId sourceId;
+        int rate = 0;
+        FileId targetId;
+        qint64 ms = 0;
+    };
+    QHash<QString, Done> m_done; ///< by target
+};
