@@ -493,6 +493,9 @@ SipCore::~SipCore()
         std::lock_guard<std::mutex> lock(g_coresLock);
         g_cores.erase(std::remove(g_cores.begin(), g_cores.end(), this), g_cores.end());
     }
+    // The stack closes the socket when it stops: the watch goes first.
+    delete m_sipSocket;
+    m_sipSocket = nullptr;
     if (!m_core)
         return;
     m_iterate.stop();
