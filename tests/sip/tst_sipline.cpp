@@ -27,6 +27,7 @@ class TestSipLine : public QObject
     Q_OBJECT
 private slots:
     void deviceNames();
+    void loadsNoMediaPlugins();
     void unroutableNumbers_data();
     void unroutableNumbers();
     void abortBeforeAnswer();
@@ -54,6 +55,22 @@ void TestSipLine::deviceNames()
     account.server = QStringLiteral("pbx.example.org");
     account.user = QStringLiteral("alice");
     QCOMPARE(SipLine(account, dir.path()).DeviceNames(), QStringList{QStringLiteral("SIP: alice@pbx.example.org")});
+}
+
+void TestSipLine::loadsNoMediaPlugins()
+{
+    // The stack's media plugins (video codecs and displays, one with a Qt of
+    // its own) stay out of the process.
+    QTemporaryDir dir;
+    SipCoreOptions options;
+    options.dataDir = dir.path();
+    SipCore core(options);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("liblinphone"));
+    for (const char *library : {"/mediastreamer/plugins/", "libQt5"})
+        QVERIFY2(!mapped.contains(library), library);
 }
 
 void TestSipLine::unroutableNumbers_data()

@@ -41,6 +41,7 @@ namespace {
 // G.711 and Opus packets carry 20 ms: one packet per tick.
 constexpr int MediaTickMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char *NoMediaPlugins = "/nonexistent/quorlin/no-media-plugins";
 
 // Errors the stack reports in every run of a headless line, by design: it has
 // no sound card, and the default contact it first tries has no host. Nothing
@@ -253,6 +254,12 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     QDir().mkpath(m_audioDir);
 
     LinphoneFactory *factory = linphone_factory_get();
+    // No media plugins: those installed with the stack are video codecs and
+    // video displays (one of them brings a second Qt into the process); a
+    // voice line needs none of them, and each loaded library is memory that
+    // the process carries and the system pages through for as long as it runs.
+    // The folder does not exist and only the administrator could make it.
+    linphone_factory_set_msplugins_dir(factory, NoMediaPlugins);
     linphone_factory_set_data_dir(factory, dirWithSlash(base).constData());
     linphone_factory_set_config_dir(factory, dirWithSlash(base).constData());
     linphone_factory_set_download_dir(factory, dirWithSlash(base).constData());
