@@ -88,9 +88,11 @@ void Scheduler::QueueTimerTimer()
     m_queueTimer.stop();
     if (m_ctx.Terminated())
         return;
+    bool dispatched = false;
     try {
         TJobQueue &queue = m_ctx.SendQueue;
         while (queue.Count() > 0 && !m_ctx.Terminated()) {
+            dispatched = true;
             TJobItem *item = queue.Items(0);
             if (item->Status == jsStart) {
                 TJobItem *job = item->Parent();
@@ -126,6 +128,14 @@ void Scheduler::QueueTimerTimer()
         m_lastDispatchError = text;
     }
     m_queueTimer.start();
+    // A dispatch that called someone took its time, and the dispatcher's next
+    // tick is now out of step with the scheduler's: at rest the two would wake
+    // the program at two moments of every second from then on. The
+    // scheduler's tick looks at the clock, so when within the second it comes
+    // carries no meaning: it is put back in step, its next tick coming at most
+    // one interval later than it would have, once.
+    if (dispatched && m_jobTimer.isActive())
+        m_jobTimer.start();
 }
 
 bool Scheduler::idle() const

@@ -70,6 +70,7 @@ private slots:
     void expiresDuringItsOwnCall();
     void idleWhenNothingIsLeft();
     void runsOnItsTimersUntilIdle();
+    void timersInStepAfterACall();
     // These run last: a terminated application stops all event loops for good.
     void terminationStopsEverything();
     void quitDuringACallStartsNothingNew();
@@ -403,6 +404,33 @@ void TestScheduler::idleWhenNothingIsLeft()
     rig.scheduler.JobTimerTimer();
     QCOMPARE(job->Job(), &rig.ctx.SentJobs);
     QVERIFY(rig.scheduler.idle());
+}
+
+void TestScheduler::timersInStepAfterACall()
+{
+    // At rest the two timers tick together, one wake-up a second; a call
+    // (a long dispatcher tick) must not leave them apart.
+    SchedulerRig rig;
+    rig.addJob(m_now, -5, -5, 3600, jsStart, {"sim:answer=0.1;hangup=0.4"});
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
+    rig.scheduler.start();
+    rig.scheduler.QueueTimer().stop(); // the tick is run by hand, as its timer would
+    // The dispatch begins a while into the scheduler's second, as after a call.
+    QTest::qWait(300);
+    rig.scheduler.QueueTimerTimer();
+    QCOMPARE(rig.line.calls().size(), 1);
+    QVERIFY(rig.scheduler.JobTimer().isActive());
+    QVERIFY(rig.scheduler.QueueTimer().isActive());
+    QVERIFY2(qAbs(rig.scheduler.JobTimer().remainingTime() - rig.scheduler.QueueTimer().remainingTime()) <= 50,
+             qPrintable(QStringLiteral("%1 ms / %2 ms").arg(rig.scheduler.JobTimer().remainingTime())
+                            .arg(rig.scheduler.QueueTimer().remainingTime())));
+    // An idle dispatcher tick leaves the scheduler's timer alone.
+    QTest::qWait(200);
+    const int jobRemaining = rig.scheduler.JobTimer().remainingTime();
+    rig.scheduler.QueueTimerTimer();
+    QVERIFY(rig.scheduler.JobTimer().remainingTime() <= jobRemaining);
+    rig.scheduler.stop();
 }
 
 void TestScheduler::runsOnItsTimersUntilIdle()

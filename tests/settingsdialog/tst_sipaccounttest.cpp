@@ -112,11 +112,28 @@ void TestSipAccountTest::outcome()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(20);
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled()); // one test at a time
+    int ticksAtOutcome = -1;
+    qint64 tookToOutcome = 0;
+    auto *probe = dialog.findChild<SipRegistrationProbe *>();
+    QVERIFY(probe);
+    connect(probe, &SipRegistrationProbe::finished, this, [&] {
+        ticksAtOutcome = ticks;
+        tookToOutcome = clock.elapsed();
+    });
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
     QCOMPARE(result->text(), shown.contains(u"%1") ? shown.arg(port) : shown);
-    QVERIFY(ticks > 2); // the window went on taking events
+    // The window went on taking events until the outcome came (an answer may
+    // come within a few milliseconds): a test that held the window while it
+    // waited for the server would leave the ticker silent however long it
+    // took. Making the SIP stack, at the start, holds it for a moment (tens
+    // of milliseconds, more under the sanitizers).
+    constexpr qint64 StartMs = 500;
+    QVERIFY2(ticksAtOutcome >= (tookToOutcome - StartMs) / 40,
+             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticksAtOutcome).arg(tookToOutcome)));
     QVERIFY(g_log.size() > 10); // the stack did log its messages
     for (const QString &line : std::as_const(g_log))
         QVERIFY2(!line.contains(password), qPrintable(QStringLiteral("the password reached the log: ") + line));

@@ -115,6 +115,8 @@ void SipRegistrationProbe::finish(bool registered, const QString &text)
         return;
     m_running = false;
     m_timeout.stop();
+    // The outcome is told first: ending the stack waits for its unregistration.
+    QMetaObject::invokeMethod(this, [this, registered, text] { emit finished(registered, text); }, Qt::QueuedConnection);
     // The stack goes from the event loop: this may run inside a handler of its signals.
     QMetaObject::invokeMethod(this, [this] {
         if (!m_running) {
@@ -122,7 +124,6 @@ void SipRegistrationProbe::finish(bool registered, const QString &text)
             m_line.reset();
         }
     }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, [this, registered, text] { emit finished(registered, text); }, Qt::QueuedConnection);
 }
 
 void testSipRegistration(QObject *owner, const TJobProp &settings, const QString &dataDir, int timeoutMs,
