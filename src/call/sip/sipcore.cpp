@@ -156,6 +156,27 @@ int waitNextTick(void *data, uint64_t)
     }
 }
 
+// The local port a UDP socket is bound to, -1 for any other descriptor.
+int udpPortOf(int fd)
+{
+    struct stat st{};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+        return -1;
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM)
+        return -1;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
 // The socket this process bound to `port` for SIP over UDP, -1 if none is found.
 int findUdpSocket(int port)
 {
@@ -163,26 +184,20 @@ int findUdpSocket(int port)
     for (const QString &name : fds) {
         bool ok = false;
         const int fd = name.toInt(&ok);
-        struct stat st{};
-        if (!ok || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        int type = 0;
-        socklen_t typeLength = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM)
-            continue;
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            continue;
-        int bound = -1;
-        if (address.ss_family == AF_INET)
-            bound = ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-        else if (address.ss_family == AF_INET6)
-            bound = ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-        if (bound == port)
+        if (ok && udpPortOf(fd) == port)
             return fd;
     }
     return -1;
+}
+
+// The stack's own definition of a function this program defines over it.
+template <typename Function>
+Function stackDefinition(const char *name)
+{
+    const auto function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (!function)
+        std::abort(); // the stack's libraries are linked in: cannot happen
+    return function;
 }
 
 } // namespace
@@ -202,10 +217,7 @@ void wakeStacks()
  */
 extern "C" RtpSession *rtp_session_new(int mode)
 {
-    using Create = RtpSession *(*)(int);
-    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "rtp_session_new"));
-    if (!create)
-        std::abort(); // the stack's RTP library is linked in: cannot happen
+    static const auto create = stackDefinition<RtpSession *(*)(int)>("rtp_session_new");
     RtpSession *session = create(mode);
     if (session)
         rtp_session_signal_connect(session, "telephone-event", onTelephoneEvent, nullptr);
@@ -221,9 +233,8 @@ extern "C" RtpSession *rtp_session_new(int mode)
  */
 extern "C" MSTicker *ms_ticker_new_with_params(const MSTickerParams *params)
 {
-    using Create = MSTicker *(*)(const MSTickerParams *);
-    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "ms_ticker_new_with_params"));
-    MSTicker *ticker = create ? create(params) : nullptr;
+    static const auto create = stackDefinition<MSTicker *(*)(const MSTickerParams *)>("ms_ticker_new_with_params");
+    MSTicker *ticker = create(params);
     const int tickMs = g_mediaTickMs.load();
     if (ticker && tickMs > 0) {
         ms_mutex_lock(&ticker->lock);
@@ -399,12 +410,15 @@ void SipCore::watchSipSocket()
     // (a key sent as INFO, a BYE, an incoming call) is served at once, even
     // while the stack is iterated slowly. Over TCP and TLS each peer has a
     // connection of its own, and the pace alone serves them.
-    LinphoneTransports *used = linphone_core_get_transports_used(m_core);
-    const int udpPort = linphone_transports_get_udp_port(used);
-    linphone_transports_unref(used);
-    const int fd = udpPort > 0 ? findUdpSocket(udpPort) : -1;
-    if (m_sipSocket && m_sipSocket->socket() == fd)
+    if (m_sipUdpPort < 0) {
+        LinphoneTransports *used = linphone_core_get_transports_used(m_core);
+        m_sipUdpPort = qMax(0, linphone_transports_get_udp_port(used));
+        linphone_transports_unref(used);
+    }
+    // The watched socket is looked for anew only when it is no longer the one.
+    if (m_sipUdpPort == 0 || (m_sipSocket && udpPortOf(int(m_sipSocket->socket())) == m_sipUdpPort))
         return;
+    const int fd = findUdpSocket(m_sipUdpPort);
     delete m_sipSocket;
     m_sipSocket = nullptr;
     if (fd < 0)
@@ -445,7 +459,6 @@ void SipCore::iterateWithin(int ms)
 
 void SipCore::iterate()
 {
-    ++m_iterations;
     linphone_core_iterate(m_core);
     // The stack keeps a record of every call in memory even without its call
     // history database; this program keeps its own history, and a run of months

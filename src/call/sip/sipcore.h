@@ -88,8 +88,6 @@ public:
     void iterateWithin(int ms);
     /** Whether SIP traffic that arrives wakes the stack at once (a UDP transport; for tests). */
     bool watchesSipSocket() const { return m_sipSocket != nullptr; }
-    /** Iterations made so far (for tests). */
-    quint64 iterations() const { return m_iterations; }
 
 signals:
     void callStateChanged(LinphoneCall *call, LinphoneCallState state, const QString &message);
@@ -120,7 +118,7 @@ private:
     QTimer m_soon;
     QSocketNotifier *m_sipSocket = nullptr;
     QElapsedTimer m_sinceTrafficIterate;
-    quint64 m_iterations = 0;
+    int m_sipUdpPort = -1; ///< the stack's UDP port for SIP; 0 without UDP, -1 not yet asked
     int m_callIterateMs = CallIterateMs;
     QString m_audioDir;
 };
