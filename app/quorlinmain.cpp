@@ -18,6 +18,7 @@
 #include "jobfile.h"
 #include "lifetime.h"
 #include "registration.h"
+#include "restingmemory.h"
 #include "settings.h"
 #include "settingseditor.h"
 #include "sipprobe.h"
@@ -46,6 +47,14 @@ qint64 activationIdleLimitMs()
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("QUORLIN_ACTIVATION_IDLE_SECONDS", &ok);
     return (ok && seconds > 0 ? seconds : 60) * qint64(1000);
+}
+
+// How long the program rests before it gives back the mapped file pages it does not use.
+int restMs()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("QUORLIN_REST_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds * 1000 : RestingMemory::DefaultRestMs;
 }
 } // namespace
 
@@ -94,6 +103,7 @@ QuorlinMain::~QuorlinMain()
     m_editors.reset();
     m_settingsEditor.reset();
     m_scheduler.reset();
+    m_restingMemory.reset();
     m_engine.reset();
     m_speech.reset();
     m_line.reset();
@@ -116,6 +126,9 @@ void QuorlinMain::createEngine()
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
+    m_restingMemory = std::make_unique<RestingMemory>();
+    m_restingMemory->setRestMs(restMs());
+    connect(m_engine.get(), &CallEngine::callingChanged, m_restingMemory.get(), &RestingMemory::setBusy);
     if (!unattended())
         createDialogs();
 }
@@ -332,6 +345,7 @@ void QuorlinMain::startRunning()
 
     // The first ticks come one interval after the event loop starts.
     m_scheduler->start();
+    m_restingMemory->start();
     if (m_options.exitWhenIdle || m_options.automation) {
         auto *idleTimer = new QTimer(this);
         idleTimer->setInterval(500);

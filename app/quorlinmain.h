@@ -12,6 +12,7 @@ class DialogEditors;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
+class RestingMemory;
 class Scheduler;
 class Settings;
 class SettingsEditor;
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<NoticeMailer> m_mailer;
     std::unique_ptr<CallEngine> m_engine;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<RestingMemory> m_restingMemory;
     std::unique_ptr<SettingsEditor> m_settingsEditor;
     std::unique_ptr<DialogEditors> m_editors;
     std::unique_ptr<TFormJobSpace> m_window;

@@ -10,8 +10,11 @@ process's processor time per second of call (utime + stime from /proc, taken
 from just before the dial until a second after the hang-up), median of
 --runs calls, and the ratio. Then the idle figure: both programs ready and
 registered, no call, --runs windows of --idle-seconds: processor time (the
-threads' run time from /proc/PID/task/*/schedstat) and wake-ups per second
-(context switches of all threads).
+threads' run time from /proc/PID/task/*/schedstat), wake-ups per second
+(context switches of all threads) and resident memory. The windows start
+once both are at rest: Quorlin gives back the mapped file pages it does not
+use 10 s into a rest (after its start and after each call), so the idle
+windows begin REST_SECONDS after the line is ready or the last call ended.
 
 Quorlin runs as users run it: `quorlin --headless --line sip` with a
 Quorlin.ini in a temporary data folder; its calls are jobs added over D-Bus
@@ -132,6 +135,17 @@ def threads_snapshot(pid):
     return snap
 
 
+# Quorlin gives back unused mapped file pages 10 s into a rest.
+REST_SECONDS = 12
+
+
+def resident_mb(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
 def idle_delta(before, after, seconds):
     ns = switches = 0
     for tid, (runtime, sw) in after.items():
@@ -186,7 +200,7 @@ class Quorlin:
             "XDG_DATA_HOME": str(self.data / "share"),
             "QUORLIN_SPEECH": "sim",
             # Only to see the registration; nothing else of the line logs at info during a call.
-            "QT_LOGGING_RULES": "quorlin.sip.info=true",
+            "QT_LOGGING_RULES": "quorlin.sip.info=true;quorlin.memory.debug=true",
         })
         self.log = work / f"quorlin-{tag}.log"
         self.proc = subprocess.Popen(
@@ -343,7 +357,7 @@ def main():
             # (the registrar here, which takes no calls), so the calls follow with
             # fresh instances that dial the callee directly.
             programs = start_programs(build, work, "idle", registrar_port, wave_file, args.seconds)
-            time.sleep(2)
+            time.sleep(REST_SECONDS)
             idle = measure_idle(programs, args.runs, args.idle_seconds, per_thread=args.idle_only)
             stop_programs(programs)
             if args.idle_only:
@@ -362,7 +376,7 @@ def main():
                     print(f"  call {run + 1} {p.name:8} {used:7.0f} ms processor time, {pct:.2f}% of one core",
                           flush=True)
             # The same instances once more at rest: a line must fall idle again after its calls.
-            time.sleep(2)
+            time.sleep(REST_SECONDS)
             after = measure_idle(programs, 1, args.idle_seconds, per_thread=args.threads)
         finally:
             stop_programs(programs)
@@ -409,7 +423,7 @@ def measure_idle(programs, windows, seconds, per_thread=False):
         time.sleep(seconds)
         for p in programs:
             after = threads_snapshot(p.proc.pid)
-            idle[p.name].append(idle_delta(before[p.name], after, seconds))
+            idle[p.name].append(idle_delta(before[p.name], after, seconds) + (resident_mb(p.proc.pid),))
             if per_thread:
                 print_threads(p, before[p.name], after, seconds)
     return idle
@@ -429,10 +443,11 @@ def print_threads(program, before, after, seconds):
 
 def print_idle(idle):
     for name in ("quorlin", "baresip"):
-        cpu = statistics.median(c for c, _ in idle[name])
-        wake = statistics.median(w for _, w in idle[name])
-        runs = spread([c for c, _ in idle[name]], "{:.3f}%")
-        print(f"  {name:8} {cpu:.3f}% of one core, {wake:.1f} wake-ups/s   (windows: {runs})")
+        cpu = statistics.median(c for c, _, _ in idle[name])
+        wake = statistics.median(w for _, w, _ in idle[name])
+        rss = statistics.median(r for _, _, r in idle[name])
+        runs = spread([c for c, _, _ in idle[name]], "{:.3f}%")
+        print(f"  {name:8} {cpu:.3f}% of one core, {wake:.1f} wake-ups/s, {rss:.0f} MB resident   (windows: {runs})")
 
 
 if __name__ == "__main__":

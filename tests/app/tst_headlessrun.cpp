@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +27,23 @@ TJobItem *byComment(const TJob &list, const QString &comment)
         if (item->Comment == comment)
             return item;
     return nullptr;
+}
+
+// Runs the program headless on the simulated line in `dir` until its jobs are done.
+void runUntilIdle(QProcess &p, const QTemporaryDir &dir, const QMap<QString, QString> &extraEnv = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
+    env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("QUORLIN_BINARY_DIR") + QStringLiteral("/app/quorlin"),
+            {QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
+             QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), dir.path()});
 }
 
 } // namespace
@@ -73,16 +91,7 @@ private slots:
         }
 
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
-        env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("QUORLIN_BINARY_DIR") + QStringLiteral("/app/quorlin"),
-                {QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
-                 QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), dir.path()});
+        runUntilIdle(p, dir);
         QVERIFY(p.waitForFinished(90000));
         QCOMPARE(p.exitCode(), 0);
 
@@ -142,6 +151,53 @@ private slots:
         QVERIFY(notContacted >= 0);
         QVERIFY(stoppedAt > notContacted);
         QVERIFY(c.contains(QStringLiteral("TAPI failed")));
+    }
+
+    void callsAsBeforeAfterRestingMemoryIsGivenBack()
+    {
+        // The program gives back the pages of its libraries it does not use once
+        // it rests; a call that follows runs through code mapped in again.
+        QTemporaryDir dir;
+        QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
+        QVERIFY(iniFile.open(QIODevice::WriteOnly));
+        iniFile.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
+                                            "Config.WaveMessages.ReadyMessage.Text=電話です。#13#10\r\n"
+                                            "Config.WaveMessages.MainMessage.Text=メインメッセージです。#13#10\r\n")));
+        iniFile.close();
+        const QString stop = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.3,#@1.5");
+        {
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->Comment = QStringLiteral("after rest");
+            job->NumberList = {stop};
+            job->StartTime = job->NextTime = Now() + 4 / SecondsPerDay;
+            job->EndTime = Now() + 3600 / SecondsPerDay;
+            job->OffHookTimeOut = 3;
+            job->Status = jsStart;
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        }
+
+        QProcess p;
+        runUntilIdle(p, dir, {{QStringLiteral("QUORLIN_REST_SECONDS"), QStringLiteral("1")},
+                              {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.memory.debug=true")}});
+        const bool finished = p.waitForFinished(90000);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(finished, qPrintable(err));
+        QCOMPARE(p.exitCode(), 0);
+        const QRegularExpression rested(QStringLiteral("at rest: ([0-9.]+) MB of mapped files given back"));
+        const QRegularExpressionMatch m = rested.match(err);
+        QVERIFY2(m.hasMatch(), qPrintable(err));
+        QVERIFY2(m.captured(1).toDouble() >= 1.0, qPrintable(err)); // the program's libraries, at least
+        QVERIFY2(m.capturedStart() < err.indexOf(QStringLiteral("コールを開始します")), qPrintable(err));
+
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        const TJobItem *job = byComment(after.SentJobs, QStringLiteral("after rest"));
+        QVERIFY(job);
+        QCOMPARE(job->ExitCode, jeReceiver);
+        const QStringList log = texts(job);
+        QVERIFY2(log.contains(QStringLiteral("'1'が押されました\r\n")), qPrintable(log.join(u'\n')));
+        QCOMPARE(log.last(), QStringLiteral("コールが終了しました"));
     }
 };
 
