@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <sys/mman.h>
 
@@ -49,9 +48,7 @@ Released release()
     FILE *smaps = std::fopen("/proc/self/smaps", "re");
     if (!smaps)
         return result;
-    std::vector<Mapping> found;
     Mapping current;
-    bool inMapping = false;
     char *line = nullptr;
     size_t capacity = 0;
     while (getline(&line, &capacity, smaps) > 0) {
@@ -60,9 +57,6 @@ Released release()
         int pathAt = 0;
         // "start-end perms offset dev inode path"
         if (std::sscanf(line, "%lx-%lx %4s %*x %*x:%*x %lu %n", &start, &end, perms, &inode, &pathAt) >= 4) {
-            if (inMapping)
-                found.push_back(current);
-            inMapping = true;
             current = Mapping{};
             current.start = start;
             current.end = end;
@@ -72,29 +66,26 @@ Released release()
                 && readable && perms[1] != 'w';
             continue;
         }
-        if (!inMapping)
-            continue;
-        if (std::strncmp(line, "Rss:", 4) == 0)
+        if (std::strncmp(line, "Rss:", 4) == 0) {
             current.rssKb = std::strtoll(line + 4, nullptr, 10);
-        else if (std::strncmp(line, "Anonymous:", 10) == 0)
+        } else if (std::strncmp(line, "Anonymous:", 10) == 0) {
             current.anonymousKb = std::strtoll(line + 10, nullptr, 10);
-        else if (std::strncmp(line, "VmFlags:", 8) == 0)
+        } else if (std::strncmp(line, "VmFlags:", 8) == 0) {
+            // The last line of a mapping's entry: decided now, so that as
+            // little time as possible passes between reading the mapping's
+            // state and giving its pages back.
             current.pinned = hasFlag(line + 8, "lo") || hasFlag(line + 8, "io") || hasFlag(line + 8, "pf")
                 || hasFlag(line + 8, "wr");
-    }
-    if (inMapping)
-        found.push_back(current);
-    std::free(line);
-    std::fclose(smaps);
-
-    for (const Mapping &m : found) {
-        if (!releasable(m))
-            continue;
-        if (madvise(reinterpret_cast<void *>(m.start), m.end - m.start, MADV_DONTNEED) == 0) {
-            result.bytes += m.rssKb * 1024;
-            ++result.regions;
+            if (releasable(current)
+                && madvise(reinterpret_cast<void *>(current.start), current.end - current.start, MADV_DONTNEED) == 0) {
+                result.bytes += current.rssKb * 1024;
+                ++result.regions;
+            }
+            current = Mapping{};
         }
     }
+    std::free(line);
+    std::fclose(smaps);
     return result;
 }
 
