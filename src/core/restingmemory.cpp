@@ -74,8 +74,7 @@ Released release()
             // The last line of a mapping's entry: decided now, so that as
             // little time as possible passes between reading the mapping's
             // state and giving its pages back.
-            current.pinned = hasFlag(line + 8, "lo") || hasFlag(line + 8, "io") || hasFlag(line + 8, "pf")
-                || hasFlag(line + 8, "wr");
+            current.pinned = hasFlag(line + 8, "lo") || hasFlag(line + 8, "io") || hasFlag(line + 8, "pf");
             if (releasable(current)
                 && madvise(reinterpret_cast<void *>(current.start), current.end - current.start, MADV_DONTNEED) == 0) {
                 result.bytes += current.rssKb * 1024;

@@ -9,8 +9,8 @@
  * whose hypervisor shadows the guest's page tables, every wake-up of the
  * process costs time in proportion to what is mapped, even at rest, when a
  * tick touches only a few pages. Giving the untouched ones back makes the
- * program's rest cheap there and costs nothing anywhere else: a page used
- * again is mapped again from the page cache.
+ * program's rest cheap there and costs little anywhere: a page used again is
+ * mapped again from the page cache on its first access.
  */
 namespace MappedFilePages {
 
