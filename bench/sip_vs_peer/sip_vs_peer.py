@@ -11,10 +11,8 @@ from just before the dial until a second after the hang-up), median of
 --runs calls, and the ratio. Then the idle figure: both programs ready and
 registered, no call, --runs windows of --idle-seconds: processor time (the
 threads' run time from /proc/PID/task/*/schedstat), wake-ups per second
-(context switches of all threads) and resident memory. The windows start
-once both are at rest: Quorlin gives back the mapped file pages it does not
-use 10 s into a rest (after its start and after each call), so the idle
-windows begin REST_SECONDS after the line is ready or the last call ended.
+(context switches of all threads) and resident memory. The windows begin
+REST_SECONDS after the line is ready or the last call ended.
 
 Quorlin runs as users run it: `quorlin --headless --line sip` with a
 Quorlin.ini in a temporary data folder; its calls are jobs added over D-Bus
@@ -135,8 +133,8 @@ def threads_snapshot(pid):
     return snap
 
 
-# Quorlin gives back unused mapped file pages 10 s into a rest.
-REST_SECONDS = 12
+# How long both programs are left alone before an idle window begins.
+REST_SECONDS = 2
 
 
 def resident_mb(pid):
@@ -200,7 +198,7 @@ class Quorlin:
             "XDG_DATA_HOME": str(self.data / "share"),
             "QUORLIN_SPEECH": "sim",
             # Only to see the registration; nothing else of the line logs at info during a call.
-            "QT_LOGGING_RULES": "quorlin.sip.info=true;quorlin.memory.debug=true",
+            "QT_LOGGING_RULES": "quorlin.sip.info=true",
         })
         self.log = work / f"quorlin-{tag}.log"
         self.proc = subprocess.Popen(

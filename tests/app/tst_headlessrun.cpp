@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,10 +152,10 @@ private slots:
         QVERIFY(c.contains(QStringLiteral("TAPI failed")));
     }
 
-    void callsAsBeforeAfterRestingMemoryIsGivenBack()
+    void jobFileIsSavedBetweenCallsNeverDuringOne()
     {
-        // The program gives back the pages of its libraries it does not use once
-        // it rests; a call that follows runs through code mapped in again.
+        // A call starts, and with it a change of the job; the save that
+        // follows waits until the call has ended.
         QTemporaryDir dir;
         QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
         QVERIFY(iniFile.open(QIODevice::WriteOnly));
@@ -164,40 +163,29 @@ private slots:
                                             "Config.WaveMessages.ReadyMessage.Text=電話です。#13#10\r\n"
                                             "Config.WaveMessages.MainMessage.Text=メインメッセージです。#13#10\r\n")));
         iniFile.close();
-        const QString stop = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.3,#@1.5");
         {
             Context ctx;
             TJobItem *job = ctx.OutboxJobs.NewItem();
-            job->Comment = QStringLiteral("after rest");
-            job->NumberList = {stop};
-            job->StartTime = job->NextTime = Now() + 4 / SecondsPerDay;
+            job->Comment = QStringLiteral("long call");
+            // Keys late in the call: it lasts some seconds, well past the save's delay.
+            job->NumberList = {QStringLiteral("sim:answer=0.5;keys=1@1,9@4,#@4.3")};
+            job->StartTime = job->NextTime = Now() - 60 / SecondsPerDay;
             job->EndTime = Now() + 3600 / SecondsPerDay;
             job->OffHookTimeOut = 3;
             job->Status = jsStart;
             JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
         }
-
         QProcess p;
-        runUntilIdle(p, dir, {{QStringLiteral("QUORLIN_REST_SECONDS"), QStringLiteral("1")},
-                              {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.memory.debug=true")}});
-        const bool finished = p.waitForFinished(90000);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(finished, qPrintable(err));
+        runUntilIdle(p, dir, {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.save.debug=true")}});
+        QVERIFY(p.waitForFinished(90000));
         QCOMPARE(p.exitCode(), 0);
-        const QRegularExpression rested(QStringLiteral("at rest: ([0-9.]+) MB of mapped files given back"));
-        const QRegularExpressionMatch m = rested.match(err);
-        QVERIFY2(m.hasMatch(), qPrintable(err));
-        QVERIFY2(m.captured(1).toDouble() >= 1.0, qPrintable(err)); // the program's libraries, at least
-        QVERIFY2(m.capturedStart() < err.indexOf(QStringLiteral("コールを開始します")), qPrintable(err));
-
-        Context after;
-        JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
-        const TJobItem *job = byComment(after.SentJobs, QStringLiteral("after rest"));
-        QVERIFY(job);
-        QCOMPARE(job->ExitCode, jeReceiver);
-        const QStringList log = texts(job);
-        QVERIFY2(log.contains(QStringLiteral("'1'が押されました\r\n")), qPrintable(log.join(u'\n')));
-        QCOMPARE(log.last(), QStringLiteral("コールが終了しました"));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const qsizetype started = err.indexOf(QStringLiteral("コールを開始します"));
+        const qsizetype ended = err.indexOf(QStringLiteral("コールが終了しました"));
+        QVERIFY2(started >= 0 && ended > started, qPrintable(err));
+        const QString duringCall = err.mid(started, ended - started);
+        QVERIFY2(!duringCall.contains(QStringLiteral("quorlin.save: saved")), qPrintable(err));
+        QVERIFY2(err.indexOf(QStringLiteral("quorlin.save: saved"), ended) > ended, qPrintable(err));
     }
 };
 
