@@ -16,9 +16,9 @@
 #include "simline.h"
 #include "simspeech.h"
 #include "jobfile.h"
+#include "jobsaver.h"
 #include "lifetime.h"
 #include "registration.h"
-#include "restingmemory.h"
 #include "settings.h"
 #include "settingseditor.h"
 #include "sipprobe.h"
@@ -47,14 +47,6 @@ qint64 activationIdleLimitMs()
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("QUORLIN_ACTIVATION_IDLE_SECONDS", &ok);
     return (ok && seconds > 0 ? seconds : 60) * qint64(1000);
-}
-
-// How long the program rests before it gives back the mapped file pages it does not use.
-int restMs()
-{
-    bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue("QUORLIN_REST_SECONDS", &ok);
-    return ok && seconds > 0 ? seconds * 1000 : RestingMemory::DefaultRestMs;
 }
 } // namespace
 
@@ -103,7 +95,6 @@ QuorlinMain::~QuorlinMain()
     m_editors.reset();
     m_settingsEditor.reset();
     m_scheduler.reset();
-    m_restingMemory.reset();
     m_engine.reset();
     m_speech.reset();
     m_line.reset();
@@ -113,8 +104,9 @@ void QuorlinMain::createEngine()
 {
     m_line = createLineSelector(m_ctx.Config, m_ctx.DataDir);
     if (!m_options.line.isEmpty()) {
-        m_configuredDevice = m_ctx.Config.Device;
-        m_ctx.Config.Device = m_options.line == u"sim" ? QString::fromLatin1(SimLine::DeviceName) : sipDeviceName(*m_line);
+        // For this run only: the settings file keeps its own device.
+        m_settings->mainBinding().setRunDevice(m_options.line == u"sim" ? QString::fromLatin1(SimLine::DeviceName)
+                                                                        : sipDeviceName(*m_line));
         // Start the SIP stack now rather than at the first dial.
         m_line->warmUp(m_ctx.Config.Device);
     }
@@ -126,9 +118,6 @@ void QuorlinMain::createEngine()
     m_engine = std::make_unique<CallEngine>(m_ctx, *m_line, *m_speech);
     m_engine->setMailer(m_mailer.get());
     m_scheduler = std::make_unique<Scheduler>(m_ctx, *m_engine);
-    m_restingMemory = std::make_unique<RestingMemory>();
-    m_restingMemory->setRestMs(restMs());
-    connect(m_engine.get(), &CallEngine::callingChanged, m_restingMemory.get(), &RestingMemory::setBusy);
     if (!unattended())
         createDialogs();
 }
@@ -153,7 +142,8 @@ void QuorlinMain::createWindow()
 {
     // The job manager window exists before the job file is read, hidden
     // until the operator shows it from the tray; the tray icon shows from now.
-    m_editors = std::make_unique<DialogEditors>(*m_settingsEditor);
+    m_editors = std::make_unique<DialogEditors>(*m_settingsEditor, [this] { m_ctx.JobsChanged(); },
+                                                [this] { saveSettings(); });
     m_window = std::make_unique<TFormJobSpace>(m_ctx, *m_engine, *m_scheduler, *m_editors);
     m_window->setSettings(m_settings.get());
     connect(m_window.get(), &TFormJobSpace::quitRequested, this, &QuorlinMain::Quit);
@@ -246,7 +236,7 @@ bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
 
 void QuorlinMain::openSettings()
 {
-    // Settings: read once now, written once at the normal end.
+    // Settings: read once now, written when they change and at the end when that changed them.
     m_settings = std::make_unique<Settings>(m_ctx.Config);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
         // Placement entries are named after the screen's size.
@@ -262,6 +252,21 @@ void QuorlinMain::openSettings()
         m_keepSettingsFile = QFile::exists(QDir(m_ctx.DataDir).filePath(Settings::FileName));
     }
     if (!m_settings->restoreMain(&problem))
+        warn(problem);
+    // What reading changed (a password sealed anew, entries the file lacked) is written now.
+    saveSettings();
+}
+
+void QuorlinMain::saveSettings()
+{
+    if (!m_settings)
+        return;
+    if (m_keepSettingsFile) {
+        qCWarning(lcMain) << "the settings file could not be read at start; it is left unchanged";
+        return;
+    }
+    QString problem;
+    if (!m_settings->save(&problem))
         warn(problem);
 }
 
@@ -287,13 +292,22 @@ bool QuorlinMain::checkLineDevice(int &exitCode)
 
 bool QuorlinMain::readJobFile(int &exitCode)
 {
+    const QString fileName = m_ctx.dataFile(QString::fromLatin1(JobFileName));
     try {
-        JobFile::Read(m_ctx, m_ctx.dataFile(QString::fromLatin1(JobFileName)));
+        JobFile::Read(m_ctx, fileName);
     } catch (const std::exception &e) {
         // The file stays as it is: nothing that could write it has started.
         exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), errorText(e), true, 1, !unattended());
         return false;
     }
+    // From now on every change of the jobs is saved soon after, never during a call.
+    m_saver = std::make_unique<JobSaver>(m_ctx, fileName);
+    m_saver->setBusy([this] { return m_ctx.CurrentItem || m_engine->IsCalling(); });
+    connect(m_engine.get(), &CallEngine::callingChanged, m_saver.get(), [this](bool calling) {
+        if (!calling)
+            m_saver->callEnded();
+    });
+    m_saver->noteRead();
     return true;
 }
 
@@ -345,7 +359,6 @@ void QuorlinMain::startRunning()
 
     // The first ticks come one interval after the event loop starts.
     m_scheduler->start();
-    m_restingMemory->start();
     if (m_options.exitWhenIdle || m_options.automation) {
         auto *idleTimer = new QTimer(this);
         idleTimer->setInterval(500);
@@ -359,13 +372,19 @@ void QuorlinMain::startRunning()
 
 void QuorlinMain::onLastClientGone()
 {
+    // Only a run that the bus started lives for its clients; a run that the
+    // operator started (windowed, headless, a batch) does not end because a
+    // script called it and left.
+    if (!m_options.automation)
+        return;
     m_lastClientGone = true;
     checkIdle();
 }
 
 void QuorlinMain::checkIdle()
 {
-    if (m_quitting || m_ctx.Terminated())
+    // Only self-ending runs end by themselves.
+    if (m_quitting || m_ctx.Terminated() || !(m_options.exitWhenIdle || m_options.automation))
         return;
     if (m_saveRetryMs > 0 && m_runClock.elapsed() < m_nextSaveAttempt)
         return;
@@ -387,22 +406,13 @@ void QuorlinMain::checkIdle()
     if (!m_scheduler->idle())
         return;
     // The error is reported once; later attempts wait longer each time, up to a minute.
-    if (!EndRun(m_saveRetryMs == 0)) {
+    if (!endRun(JobSaver::Report::FirstOfSeries)) {
         m_saveRetryMs = m_saveRetryMs == 0 ? 1000 : qMin(m_saveRetryMs * 2, 60000);
         m_nextSaveAttempt = m_runClock.elapsed() + m_saveRetryMs;
         qCWarning(lcMain) << "the job file could not be saved; trying again in" << m_saveRetryMs / 1000 << "s";
-    }
-}
-
-bool QuorlinMain::writeJobFileOrReport(bool report)
-{
-    try {
-        JobFile::Write(m_ctx, m_ctx.dataFile(QString::fromLatin1(JobFileName)));
-        return true;
-    } catch (const std::exception &e) {
-        if (report)
-            showMessage(QString::fromUtf8(ErrorCaption), errorText(e), true);
-        return false;
+        // Meanwhile the run goes on working: jobs added since are called, and
+        // it ends once it is idle again and the file has been saved.
+        m_scheduler->start();
     }
 }
 
@@ -433,6 +443,11 @@ void QuorlinMain::Quit()
 
 bool QuorlinMain::EndRun(bool reportError)
 {
+    return endRun(reportError ? JobSaver::Report::Always : JobSaver::Report::Never);
+}
+
+bool QuorlinMain::endRun(JobSaver::Report report)
+{
     if (m_quitting)
         return true;
     // From here on nothing new is dialled or started, also by the call
@@ -444,7 +459,8 @@ bool QuorlinMain::EndRun(bool reportError)
     const bool onBus = m_automation && m_automation->isStarted();
     if (onBus)
         m_automation->stop();
-    if (!writeJobFileOrReport(reportError)) {
+    // Without a saver the job file was never read: there is nothing to save over it.
+    if (m_saver && !m_saver->save(report)) {
         m_ctx.CancelQuit();
         if (onBus) {
             QString error;
@@ -454,10 +470,8 @@ bool QuorlinMain::EndRun(bool reportError)
         return false;
     }
     m_quitting = true;
-    if (!m_configuredDevice.isNull())
-        m_ctx.Config.Device = m_configuredDevice; // the run's --line is not a setting
-    if (m_settings)
-        m_settings->saveMain();
+    if (m_saver)
+        m_saver->stop();
     m_ctx.RequestTerminate();
     return true;
 }
@@ -480,12 +494,8 @@ void QuorlinMain::finish()
 {
     if (m_automation)
         m_automation->stop();
-    // The window saves its layout into the store as it goes; the file is written after.
+    // The window saves its layout into the store as it goes; the file is written after, when that changed it.
     m_tray.reset();
     m_window.reset();
-    QString problem;
-    if (m_keepSettingsFile)
-        qCWarning(lcMain) << "the settings file could not be read at start; it is left unchanged";
-    else if (m_settings && !m_settings->flush(&problem))
-        warn(problem);
+    saveSettings();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context.h"
+#include "jobsaver.h"
 #include "options.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@ class DialogEditors;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
-class RestingMemory;
 class Scheduler;
 class Settings;
 class SettingsEditor;
@@ -49,13 +49,13 @@ public:
 
     /**
      * Ends the run without asking: from this moment nothing new is dialled or
-     * started; hangs up, leaves the bus, writes the job file and the settings,
-     * and ends the event loop. Returns false, with the run going on, when the
+     * started; hangs up, leaves the bus, writes the job file, and ends the
+     * event loop (finish() then writes the settings when they changed). Returns false, with the run going on, when the
      * job file cannot be written (the error is reported).
      */
     bool EndRun(bool reportError = true);
 
-    /** Called once the event loop has ended: writes the settings file. */
+    /** Called once the event loop has ended: writes the settings file when the run changed it. */
     void finish();
 
     Context &context() { return m_ctx; }
@@ -73,6 +73,7 @@ private:
     bool handleRegistrationSwitch(int &exitCode);
     QStringList activationArguments() const;
     void openSettings();
+    void saveSettings();
     bool checkLineDevice(int &exitCode);
     bool readJobFile(int &exitCode);
     void registerActivation();
@@ -84,7 +85,7 @@ private:
 
     void onTerminationSignal(int signalNumber);
     void checkIdle();
-    bool writeJobFileOrReport(bool report);
+    bool endRun(JobSaver::Report report);
     // True in a run that nobody sits in front of: errors go to the log only.
     bool unattended() const;
 
@@ -100,12 +101,11 @@ private:
     std::unique_ptr<NoticeMailer> m_mailer;
     std::unique_ptr<CallEngine> m_engine;
     std::unique_ptr<Scheduler> m_scheduler;
-    std::unique_ptr<RestingMemory> m_restingMemory;
+    std::unique_ptr<JobSaver> m_saver;
     std::unique_ptr<SettingsEditor> m_settingsEditor;
     std::unique_ptr<DialogEditors> m_editors;
     std::unique_ptr<TFormJobSpace> m_window;
     std::unique_ptr<TrayIcon> m_tray;
-    QString m_configuredDevice; // Config.Device as stored, when --line overrides it for the run
     bool m_lastClientGone = false;
     bool m_busGoneNoted = false;
     bool m_keepSettingsFile = false;

@@ -3,13 +3,20 @@
 // peak memory.
 //   bench_jobfile [JOBS] [FOLDER]
 //   bench_jobfile --generate JOBS FILE; bench_jobfile --measure FILE
+//   bench_jobfile --saves [FOLDER]
 // Targets: read < 300 ms, write < 450 ms, peak RSS < 2 x file size.
+// --saves times the save that follows a change of the jobs while the program
+// runs (JobSaver: the stamp check, the atomic write and its fsync) for 100 and
+// for 10,000 jobs. It runs on the event loop between calls, never during one,
+// so its time is how long a due call or a bus request can wait behind it.
 // convert-vs-reference.sh beside this file measures `quorlin-jobs convert` as
 // a whole process against the reference implementation of the same streaming.
 
+#include "context.h"
 #include "datetime.h"
 #include "job.h"
 #include "jobfile.h"
+#include "jobsaver.h"
 #include "textcodec.h"
 
 #include <QCoreApplication>
@@ -158,6 +165,30 @@ int measure(const QString &file)
     return 0;
 }
 
+int measureSaves(const QString &folder)
+{
+    for (int count : {100, 10000}) {
+        QTemporaryDir tmp(folder.isEmpty() ? QString() : folder + QStringLiteral("/bench-XXXXXX"));
+        Context ctx;
+        fill(ctx.OutboxJobs, count);
+        const QString file = tmp.filePath(QStringLiteral("Quorlin.job"));
+        JobSaver saver(ctx, file);
+        saver.noteRead();
+        Timing t;
+        for (int r = 0; r < Runs; ++r) {
+            ctx.OutboxJobs.Items(r)->Status = jsStop; // a change, as a client makes one
+            ctx.JobsChanged();
+            bool ok = false;
+            timed(t, [&] { ok = saver.save(JobSaver::Report::Never); });
+            if (!ok)
+                return 1;
+        }
+        std::printf("save of %5d jobs (%.1f MB): %5.1f ms wall, %5.1f ms CPU (medians of %d, with fsync)\n", count,
+                    QFileInfo(file).size() / 1e6, median(t.wall), median(t.cpu), Runs);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -165,6 +196,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan)); // log lines as the program writes them
     const QStringList args = app.arguments();
+    if (args.size() >= 2 && args.at(1) == u"--saves")
+        return measureSaves(args.size() > 2 ? args.at(2) : QString());
     if (args.size() == 3 && args.at(1) == u"--measure")
         return measure(args.at(2));
     if (args.size() == 4 && args.at(1) == u"--generate") {

@@ -124,6 +124,7 @@ bool QuorlinReflector::EditJobItem(int32_t ID, const JobItemParams &params)
     if (!job)
         return false;
     SetJobItemFields(*job, convert(params));
+    m_ctx.JobsChanged();
     return true;
 }
 
@@ -178,5 +179,6 @@ int32_t QuorlinReflector::AddSpeechMessage(int32_t ID, const QString &SpeechMess
                                .arg(MaxTextLength));
     // The message's own bytes stay as they are; only the new part is encoded.
     job->SpeechMessage += AnsiString(added);
+    m_ctx.JobsChanged();
     return ID;
 }

@@ -32,13 +32,20 @@ QString finalTarget(const QString &fileName)
 
 } // namespace
 
-bool writeFileAtomically(const QString &fileName, const std::function<bool(QIODevice &)> &produce, QString *error)
+bool writeFileAtomically(const QString &fileName, const std::function<bool(QIODevice &)> &produce, QString *error,
+                         bool *opened)
 {
+    if (opened)
+        *opened = false;
     // QSaveFile follows links to their target itself; it is named here too so
     // that the folder synced afterwards is the target's.
     const QString target = finalTarget(fileName);
     QSaveFile file(target);
-    file.setDirectWriteFallback(true);
+    // Never written in place: where the folder refuses the temporary file
+    // (no permission, no inode left, a read-only or immutable folder), the
+    // save fails and the old file stays whole. A file truncated and then cut
+    // short by a full disk or a kill would be lost.
+    file.setDirectWriteFallback(false);
     auto fail = [&file, error] {
         if (error)
             *error = file.errorString();
@@ -47,6 +54,8 @@ bool writeFileAtomically(const QString &fileName, const std::function<bool(QIODe
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail();
+    if (opened)
+        *opened = true;
     if (!produce(file) || file.error() != QFileDevice::NoError)
         return fail();
     if (!file.commit()) {

@@ -15,16 +15,18 @@
  *   does not exist yet): its target is replaced, and the link stays a link.
  * - An existing file keeps its permissions; a new one gets those of any newly
  *   created file.
- * - Where the folder allows no new file but the file itself is writable, the
- *   file is truncated and written in place, as a plain save would.
+ * - The file is never written in place: where the folder allows no new file
+ *   (even when the file itself is writable), the save fails and the file
+ *   stays as it was.
  *
  * `produce` returns false when its writing failed. Returns false when the file
- * could not be written, with the reason in `error`; the old content is then
- * unchanged (except after a failed write in place). An exception from
+ * could not be written, with the system's reason in `error`; the old content
+ * is then unchanged. `opened`, when given, tells whether the temporary file
+ * could be made at all (false: the folder refused it). An exception from
  * `produce` discards the temporary file and propagates.
  */
 bool writeFileAtomically(const QString &fileName, const std::function<bool(QIODevice &)> &produce,
-                         QString *error = nullptr);
+                         QString *error = nullptr, bool *opened = nullptr);
 
 /** The same with the whole content at hand. */
 bool writeFileAtomically(const QString &fileName, const QByteArray &content, QString *error = nullptr);

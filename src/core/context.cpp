@@ -18,10 +18,14 @@ void HeadlessView::ShowStatus(const QString &text)
 Context::Context(QObject *parent)
     : QObject(parent)
 {
+    OutboxJobs.setChangeHook([this] { JobsChanged(); });
+    SentJobs.setChangeHook([this] { JobsChanged(); });
 }
 
 Context::~Context()
 {
+    OutboxJobs.setChangeHook({});
+    SentJobs.setChangeHook({});
     // Queue copies go first: their parents live in the other two lists.
     SendQueue.Clear();
     OutboxJobs.Clear();
@@ -60,12 +64,20 @@ QString JobLogLine(TDateTime now, const QString &text)
     return DateTimeText(now) + u' ' + text;
 }
 
+void Context::JobsChanged()
+{
+    emit jobsChanged();
+}
+
 void Context::WriteLog(TJobItem *item, const QString &text)
 {
     ShowStatus(text);
     if (!item)
         return;
     item->Log.append(JobLogLine(Now(), text));
+    // A queue copy's lines reach its job when its call ends.
+    if (item->Job() != &SendQueue)
+        JobsChanged();
     if (m_view->SelectedItem() == item)
         m_view->ShowConsole(item->Log.toStringList());
 }

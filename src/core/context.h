@@ -49,6 +49,15 @@ public:
     JobView *view() const { return m_view; }
     void setView(JobView *view);
 
+    /**
+     * Says that a job in OutboxJobs or SentJobs changed (added, edited,
+     * stopped, deleted, moved, called): the job file is saved soon after.
+     * Items joining, leaving or moving in those lists and log lines written
+     * with WriteLog say it by themselves; a door that edits a job's fields
+     * in place says it after the edit.
+     */
+    void JobsChanged();
+
     /** Writes `text` to the status line and, with an item, as a log line on the item. */
     void WriteLog(TJobItem *item, const QString &text);
     void ShowStatus(const QString &text);
@@ -66,6 +75,8 @@ public:
 signals:
     /** Emitted when a quit request has been taken from the queue. */
     void terminating();
+    /** Emitted by JobsChanged(). */
+    void jobsChanged();
 
 private:
     bool m_terminated = false;

@@ -10,6 +10,13 @@ QuorlinError::QuorlinError(QString message)
 {
 }
 
+QuorlinError::QuorlinError(QString message, QString reason)
+    : m_message(std::move(message))
+    , m_reason(std::move(reason))
+    , m_utf8(m_message.toUtf8())
+{
+}
+
 EListError::EListError(int index)
     : QuorlinError(QString::fromUtf8(ListIndexError).arg(index))
 {
@@ -20,4 +27,12 @@ QString errorText(const std::exception &e)
     if (auto q = dynamic_cast<const QuorlinError *>(&e))
         return q->message();
     return QString::fromUtf8(e.what());
+}
+
+QString errorTextWithReason(const std::exception &e)
+{
+    const auto *q = dynamic_cast<const QuorlinError *>(&e);
+    if (q && !q->reason().isEmpty())
+        return QStringLiteral("%1 (%2)").arg(q->message(), q->reason());
+    return errorText(e);
 }

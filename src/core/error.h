@@ -11,11 +11,16 @@ class QuorlinError : public std::exception
 {
 public:
     explicit QuorlinError(QString message);
+    /** With the system's reason for the log, beside the fixed text the user sees. */
+    QuorlinError(QString message, QString reason);
     const QString &message() const { return m_message; }
+    /** The system's reason (for a file error), or empty. */
+    const QString &reason() const { return m_reason; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
+    QString m_reason;
     QByteArray m_utf8;
 };
 
@@ -28,3 +33,5 @@ public:
 
 /** Text of any exception, for log lines and status text. */
 QString errorText(const std::exception &e);
+/** The text of an exception with the system's reason after it when there is one ("text (reason)"). */
+QString errorTextWithReason(const std::exception &e);

@@ -230,6 +230,7 @@ void TJobItem::SetIndex(int index)
     items.erase(items.begin() + current);
     items.insert(items.begin() + index, this);
     m_posHint = index;
+    m_job->notifyChange();
 }
 
 void TJobItem::CopyFrom(const TJobItem &source)
@@ -355,6 +356,7 @@ void TJob::attach(TJobItem *item)
     item->m_id = m_nextID++;
     item->m_posHint = int(m_items.size()) - 1;
     Changed(item);
+    notifyChange();
 }
 
 void TJob::detach(TJobItem *item)
@@ -369,6 +371,7 @@ void TJob::detach(TJobItem *item)
     }
     item->m_job = nullptr;
     Changed(nullptr);
+    notifyChange();
 }
 
 // ---- TJobQueue -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum TJobStatus : uint8_t { jsStart = 0, jsPause = 1, jsStop = 2 };
@@ -207,14 +208,26 @@ public:
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
+    /**
+     * Called whenever an item joins or leaves the list or moves within it
+     * (the run's context uses it to save the job file soon after).
+     */
+    void setChangeHook(std::function<void()> hook) { m_changeHook = std::move(hook); }
+
 private:
     friend class TJobItem;
     void attach(TJobItem *item);
     void detach(TJobItem *item);
+    void notifyChange()
+    {
+        if (m_changeHook)
+            m_changeHook();
+    }
 
     std::vector<TJobItem *> m_items;
     int32_t m_nextID = 0;
     int m_updateCount = 0;
+    std::function<void()> m_changeHook;
 };
 
 /** The send queue: copies of due jobs. */

@@ -1,11 +1,11 @@
 #include "jobfile.h"
 
+#include "atomicfile.h"
 #include "context.h"
 #include "job.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -876,17 +876,6 @@ private:
     int m_expected = 0;
 };
 
-void syncFolder(const QString &fileName)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    // Makes the rename durable; a folder that cannot be synced still holds the new file.
-    ::fsync(fd);
-    ::close(fd);
-}
-
 void parse(Reader &r, TJob &outbox, TJob &sent)
 {
     // The whole load is one moment: new items share one "now" (and its text).
@@ -973,29 +962,39 @@ void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
 {
     // The new content goes to a temporary file beside the old one and replaces it
     // only once it is complete and synced: a failure or a kill leaves the old file.
-    QSaveFile file(fileName);
-    // Where the folder refuses a new file but the file itself is writable, the
-    // file is truncated and written in place, as a plain save would.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw QuorlinError(QString::fromUtf8(CreateErrorText).arg(fileName));
+    // The file is never written in place, also where the folder refuses the
+    // temporary file: then the save fails.
     QByteArray buffer;
     buffer.reserve(Writer::ChunkSize + (1 << 20));
-    try {
-        Writer w(buffer, [&file](const QByteArray &chunk) {
-            if (file.write(chunk) != chunk.size())
-                fail(WriteErrorText);
-        });
-        w.list(outbox);
-        w.list(sent);
-        w.flush();
-    } catch (...) {
-        file.cancelWriting();
-        throw;
+    bool writeFailed = false;
+    QString reason;
+    bool opened = false;
+    const bool ok = writeFileAtomically(
+        fileName,
+        [&](QIODevice &file) {
+            Writer w(buffer, [&](const QByteArray &chunk) {
+                if (file.write(chunk) != chunk.size()) {
+                    writeFailed = true;
+                    fail(WriteErrorText);
+                }
+            });
+            try {
+                w.list(outbox);
+                w.list(sent);
+                w.flush();
+            } catch (const QuorlinError &) {
+                if (!writeFailed)
+                    throw; // a record that cannot be written at all
+                return false;
+            }
+            return true;
+        },
+        &reason, &opened);
+    if (!ok) {
+        if (!opened)
+            throw QuorlinError(QString::fromUtf8(CreateErrorText).arg(fileName), reason);
+        throw QuorlinError(QString::fromUtf8(WriteErrorText), reason);
     }
-    if (!file.commit())
-        fail(WriteErrorText);
-    syncFolder(fileName);
 }
 
 void Write(const Context &ctx, const QString &fileName)

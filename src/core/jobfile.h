@@ -61,9 +61,11 @@ void Read(Context &ctx, const QString &fileName);
 /**
  * Writes the lists to `fileName` through a temporary file in the same folder
  * that replaces it only once the new content is complete and synced, so that a
- * failure or a kill leaves the old file as it was. In a folder that allows no
- * new file, a writable file is written in place instead. Raises
- * "ファイル %s を作成できません" or "ストリームへの書き込みエラー".
+ * failure or a kill leaves the old file as it was. It is never written in
+ * place: in a folder that allows no new file the save fails. Raises
+ * "ファイル %s を作成できません" (the folder refused the temporary file) or
+ * "ストリームへの書き込みエラー", with the system's reason in
+ * QuorlinError::reason().
  */
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName);
 void Write(const Context &ctx, const QString &fileName);

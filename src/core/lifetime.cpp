@@ -102,13 +102,27 @@ SingleInstance::Result SingleInstance::acquire(QString *error)
     return Acquired;
 }
 
+bool inSystemPrefix(const QString &folder)
+{
+    // The folder as it really is: /bin is often a link to /usr/bin.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+    for (const char *prefix : {"/usr", "/opt", "/bin", "/sbin"}) {
+        const QString p = QString::fromLatin1(prefix);
+        if (path == p || path.startsWith(p + u'/'))
+            return true;
+    }
+    return false;
+}
+
 QString resolveDataDir(const QString &override, const QString &executableDir)
 {
     if (!override.isEmpty()) {
         QDir().mkpath(override);
         return QDir(override).absolutePath();
     }
-    if (!executableDir.isEmpty() && ::access(QFile::encodeName(executableDir).constData(), W_OK) == 0)
+    if (!executableDir.isEmpty() && !inSystemPrefix(executableDir)
+        && ::access(QFile::encodeName(executableDir).constData(), W_OK) == 0)
         return executableDir;
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty())

@@ -50,8 +50,12 @@ private:
 
 /**
  * The data folder: `override` when given, else the executable's folder when it
- * is writable, else $XDG_CONFIG_HOME/quorlin (created).
+ * is writable and not in a system prefix (a build tree or a portable copy keeps
+ * its data beside itself), else $XDG_CONFIG_HOME/quorlin (created).
  */
+
+/** True for a folder in /usr (also /usr/local), /opt, /bin or /sbin, where installed programs live. */
+bool inSystemPrefix(const QString &folder);
 QString resolveDataDir(const QString &override, const QString &executableDir);
 
 /**

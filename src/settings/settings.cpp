@@ -3,6 +3,9 @@
 #include "job.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +62,14 @@ void ConfigBinding::applyShowState(WindowShowState state)
     }
 }
 
+void ConfigBinding::setRunDevice(const QString &device)
+{
+    if (!m_runDevice)
+        m_storedDevice = m_config.Device;
+    m_runDevice = device;
+    m_config.Device = device;
+}
+
 QList<StoredProperty> ConfigBinding::storedProperties()
 {
     TJobProp &c = m_config;
@@ -77,9 +88,19 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         return StoredProperty::password(configEntry(name), [&field] { return field; },
                                         [&field](const QString &v) { field = v; });
     };
+    // A run's own device never reaches the file: the stored one stands in for it.
+    auto device = StoredProperty::text(
+        configEntry("Device"),
+        [this] { return m_runDevice && m_config.Device == *m_runDevice ? m_storedDevice : m_config.Device; },
+        [this](const QString &v) {
+            if (m_runDevice)
+                m_storedDevice = v;
+            else
+                m_config.Device = v;
+        });
     return {
         integer("CallInterval", c.CallInterval),
-        text("Device", c.Device),
+        device,
         integer("ElapsedLimit", c.ElapsedLimit),
         integer("OffHookTimeOut", c.OffHookTimeOut),
         text("SMTPHost", c.SMTPHost),
@@ -141,12 +162,93 @@ bool Settings::open(const QString &dataDir, QString *problem)
     QString why;
     const bool ok = m_store.open(path, &why);
     m_store.setDefaultSection(DefaultSection);
+    noteSynced();
     if (!ok) {
         qCWarning(lcSettings).noquote() << "cannot read" << path << ":" << why << "- the built-in settings are used";
         if (problem)
             *problem = ReadFailedMessage.arg(path, why);
     }
     return ok;
+}
+
+Settings::Stamp Settings::stampOfFile() const
+{
+    struct stat st {};
+    if (m_store.fileName().isEmpty() || ::stat(QFile::encodeName(m_store.fileName()).constData(), &st) != 0)
+        return {};
+    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void Settings::noteSynced()
+{
+    m_synced = m_store;
+    m_stamp = stampOfFile();
+}
+
+bool Settings::save(QString *problem)
+{
+    saveMain();
+    if (m_store.readOnly() || m_store.toBytes() == m_synced.toBytes())
+        return true;
+    if (stampOfFile() != m_stamp && !mergeWithDisk(problem))
+        return false;
+    return flush(problem);
+}
+
+bool Settings::mergeWithDisk(QString *problem)
+{
+    const QString path = m_store.fileName();
+    IniStore disk;
+    QString why;
+    if (!disk.open(path, &why)) {
+        qCWarning(lcSettings).noquote() << "the settings file" << path << "was changed by another program and cannot"
+                                        << "be read:" << why << "- it is left as it is, and this run's changes are not saved";
+        if (problem)
+            *problem = WriteFailedMessage.arg(path, why);
+        return false;
+    }
+    disk.setDefaultSection(DefaultSection);
+    // This run's changes: entries whose text differs from what the file held.
+    // Each goes onto the other program's version where that one left the entry as it was.
+    QStringList dropped;
+    for (const QString &section : m_store.sectionNames()) {
+        for (const QString &name : m_store.entryNames(section)) {
+            const QString entry = section + u'\\' + name;
+            const auto ours = m_store.rawValue(entry);
+            const auto before = m_synced.rawValue(entry);
+            if (ours == before)
+                continue;
+            const auto theirs = disk.rawValue(entry);
+            if (theirs == before)
+                disk.writeString(entry, ours.value_or(QString()));
+            else if (theirs != ours)
+                dropped << entry;
+        }
+    }
+    // Sections this run removed (surplus list columns) go where the other program left them as they were.
+    for (const QString &section : m_synced.sectionNames()) {
+        if (m_store.sectionExists(section) || !disk.sectionExists(section))
+            continue;
+        bool untouched = disk.entryNames(section) == m_synced.entryNames(section);
+        for (const QString &name : m_synced.entryNames(section))
+            untouched = untouched && disk.rawValue(section + u'\\' + name) == m_synced.rawValue(section + u'\\' + name);
+        if (untouched)
+            disk.eraseSection(section);
+    }
+    if (dropped.isEmpty())
+        qCWarning(lcSettings).noquote() << "the settings file" << path << "was changed by another program while this run"
+                                        << "had it open; its changes are kept and take effect, and this run's changes are"
+                                        << "added to them";
+    else
+        qCWarning(lcSettings).noquote() << "the settings file" << path << "was changed by another program while this run"
+                                        << "had it open; its changes are kept and take effect, and this run's changes to"
+                                        << "the same entries are not saved:" << dropped.join(QStringLiteral(", "));
+    m_store = disk;
+    m_synced = disk; // the other program's version, as read
+    m_stamp = stampOfFile();
+    restoreMain();
+    return true;
 }
 
 bool Settings::restoreMain(QString *problem)
@@ -168,8 +270,10 @@ void Settings::saveMain()
 bool Settings::flush(QString *problem)
 {
     QString why;
-    if (m_store.flush(&why))
+    if (m_store.flush(&why)) {
+        noteSynced();
         return true;
+    }
     qCWarning(lcSettings).noquote() << "cannot write" << m_store.fileName() << ":" << why
                                     << "- the settings of this run are lost";
     if (problem)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class TJobProp;
 
@@ -32,6 +33,13 @@ public:
 
     /** The screen whose size names the placement entries; set by the caller when there is one. */
     void setScreen(const ScreenMetrics &screen) { m_screen = screen; }
+    /**
+     * The line device of this run only (a command-line choice): `Config.Device`
+     * holds it from now on, and the file keeps the device stored there, also
+     * when none was. A device chosen in the settings dialog during the run is
+     * stored as usual.
+     */
+    void setRunDevice(const QString &device);
 
     WindowPlacement placement() const override { return m_placement; }
     ScreenMetrics screen() const override { return m_screen; }
@@ -45,6 +53,8 @@ private:
     TJobProp &m_config;
     ScreenMetrics m_screen;
     WindowPlacement m_placement;
+    std::optional<QString> m_runDevice;
+    QString m_storedDevice; // the stored device while m_runDevice is set
 };
 
 /**
@@ -75,6 +85,20 @@ public:
     /** Writes the file (the destructor writes nothing); false with the text to show when that fails. */
     bool flush(QString *problem = nullptr);
 
+    /**
+     * Saves `Config` into "Main" and writes the file when the store then
+     * differs from what the file held when it was read or last written (the
+     * settings dialog's changes, a password sealed anew, the windows'
+     * sections). Nothing is written when nothing changed.
+     *
+     * When another program (an editor) has changed the file since, its
+     * version is not overwritten: it is read again, this run's changes are
+     * carried over onto it where the other program left the entry as it was,
+     * and `Config` takes its values. A change of this run to an entry that
+     * the other program changed too is dropped, and the log names it.
+     */
+    bool save(QString *problem = nullptr);
+
     /** A storage for the job manager window's section "Manager", writing into this store; it must not outlive this object. */
     std::unique_ptr<FormStorage> managerStorage(JobSpaceBinding &window);
 
@@ -83,7 +107,20 @@ public:
     ConfigBinding &mainBinding() { return m_binding; }
 
 private:
+    struct Stamp
+    {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, mtimeNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp stampOfFile() const;
+    void noteSynced();
+    bool mergeWithDisk(QString *problem);
+
     IniStore m_store;
+    IniStore m_synced; // the store as the file held it when last read or written
+    Stamp m_stamp;     // the file's stamp then
     PasswordVault m_vault;
     ConfigBinding m_binding;
     FormStorage m_main;

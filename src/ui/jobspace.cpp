@@ -1001,6 +1001,7 @@ void TFormJobSpace::setJobStatus(TJobStatus status)
     if (status == jsStart && item->Status != jsPause)
         item->CallCount = 0;
     item->Status = status;
+    m_ctx.JobsChanged();
     RefreshView();
 }
 

@@ -3,9 +3,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 
 /** The folders of one user: runtime (the lock), config, data home and a data folder. */
 class QuorlinHome
@@ -93,4 +99,56 @@ public:
 
 private:
     QString m_log;
+};
+
+/**
+ * A small tmpfs of the test's own, mounted in a mount namespace that only this
+ * test's main thread and the programs it starts see. With its inodes used up,
+ * its folder refuses every new file, to root as well, while the files in it
+ * stay writable; with its size used up, writes fail part way.
+ */
+class SmallTmpfs
+{
+public:
+    /** Moves the test into a mount namespace of its own; false, with the reason, where that is not allowed. */
+    static bool privateNamespace(QString *why)
+    {
+        static int state = -1;
+        static QString reason;
+        if (state < 0) {
+            state = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            if (!state)
+                reason = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (why)
+            *why = reason;
+        return state == 1;
+    }
+
+    ~SmallTmpfs()
+    {
+        if (!m_dir.isEmpty())
+            ::umount2(QFile::encodeName(m_dir).constData(), MNT_DETACH);
+    }
+
+    /** Mounts it on `dir` with tmpfs options such as "size=64k,nr_inodes=3". */
+    bool mount(const QString &dir, const QString &options)
+    {
+        QDir().mkpath(dir);
+        if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.toLatin1().constData()) != 0)
+            return false;
+        m_dir = dir;
+        return true;
+    }
+
+    /** Changes its limits, e.g. "nr_inodes=64" to make room again. */
+    bool remount(const QString &options)
+    {
+        return ::mount("tmpfs", QFile::encodeName(m_dir).constData(), "tmpfs", MS_REMOUNT,
+                       options.toLatin1().constData())
+            == 0;
+    }
+
+private:
+    QString m_dir;
 };

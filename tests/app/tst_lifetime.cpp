@@ -9,10 +9,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +211,163 @@ private slots:
             QVERIFY(SingleInstance::lockPathInPrivateFolder(foreign, &error).isEmpty());
             QVERIFY(error.contains(QStringLiteral("another user")));
         }
+    }
+
+    void lineOptionIsForTheRunOnly_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // Quorlin.ini before the run; empty: none
+        QTest::newRow("fresh folder") << QByteArray();
+        QTest::newRow("no device stored") << QByteArray("[Main]\r\nConfig_CallInterval=600\r\n");
+        QTest::newRow("another device stored") << QByteArray("[Main]\r\nConfig_Device=Other line\r\n");
+    }
+
+    void lineOptionIsForTheRunOnly()
+    {
+        // The systemd unit starts without --line: a run's --line sim before it
+        // must not leave it calling nobody on the simulated line.
+        QFETCH(QByteArray, before);
+        QuorlinHome home;
+        const QString ini = QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini"));
+        if (!before.isEmpty())
+            QVERIFY(writeFile(ini, before));
+        QuorlinProcess *p = startQuorlin(home);
+        QVERIFY(p->waitRunning());
+        p->terminate();
+        QVERIFY(p->waitEnded(10000));
+        QCOMPARE(p->exitCode(), 0);
+        const QByteArray after = readFile(ini);
+        QVERIFY2(!after.contains("Simulated line"), after.constData());
+        if (before.contains("Other line"))
+            QVERIFY2(after.contains("Config_Device=Other line\r\n"), after.constData());
+
+        // The next run without --line still has no device it could call on.
+        QuorlinProcess *next = new QuorlinProcess(home.environment(), this);
+        next->run({QStringLiteral("--headless"), QStringLiteral("--data-dir"), home.dataDir()});
+        QVERIFY(next->waitEnded(20000));
+        QCOMPARE(next->exitCode(), 2);
+    }
+
+    void settingsEditedWhileRunningAreKept()
+    {
+        // An editor changes Quorlin.ini while the program runs; the program
+        // changed nothing, so it writes nothing over it at its end.
+        QuorlinHome home;
+        const QString ini = QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini"));
+        QVERIFY(writeFile(ini, "[Main]\r\nConfig_CallInterval=600\r\n"));
+        QuorlinProcess *p = startQuorlin(home);
+        QVERIFY(p->waitRunning());
+        QByteArray edited = readFile(ini);
+        QVERIFY(edited.contains("Config_CallInterval=600\r\n"));
+        edited.replace("Config_CallInterval=600", "Config_CallInterval=900");
+        edited.prepend("; edited by hand\r\n");
+        QVERIFY(writeFile(ini + QStringLiteral(".new"), edited));
+        QVERIFY(::rename(QFile::encodeName(ini + QStringLiteral(".new")).constData(), QFile::encodeName(ini).constData()) == 0);
+        p->terminate();
+        QVERIFY(p->waitEnded(10000));
+        QCOMPARE(p->exitCode(), 0);
+        QCOMPARE(readFile(ini), edited);
+    }
+
+    void jobFileReplacedWhileRunningIsKeptBeside()
+    {
+        // Another program puts its own job file in place while this one runs:
+        // this run saves its jobs, and the other file is kept under a dated name.
+        QuorlinHome home;
+        auto jobFile = [](const QString &comment) {
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->Comment = comment;
+            job->NumberList = QStringList{QStringLiteral("sim:refuse")};
+            job->Status = jsPause;
+            return JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);
+        };
+        const QByteArray ours = jobFile(QStringLiteral("ours")), theirs = jobFile(QStringLiteral("theirs"));
+        QVERIFY(writeFile(home.jobFile(), ours));
+        QuorlinProcess *p = startQuorlin(home);
+        QVERIFY(p->waitRunning());
+        QVERIFY(writeFile(home.jobFile() + QStringLiteral(".tmp"), theirs));
+        QVERIFY(::rename(QFile::encodeName(home.jobFile() + QStringLiteral(".tmp")).constData(),
+                         QFile::encodeName(home.jobFile()).constData()) == 0);
+        p->terminate();
+        QVERIFY(p->waitEnded(10000));
+        QCOMPARE(readFile(home.jobFile()), ours);
+        const QStringList kept = QDir(home.dataDir()).entryList({QStringLiteral("Quorlin.*.job")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept.first().contains(QRegularExpression(QStringLiteral("^Quorlin\\.\\d{8}-\\d{6}\\.job$"))), qPrintable(kept.first()));
+        QCOMPARE(readFile(QDir(home.dataDir()).filePath(kept.first())), theirs);
+        QVERIFY2(p->log().contains(kept.first()), qPrintable(p->log()));
+    }
+
+    void fullDataFolderLeavesTheJobFileWhole()
+    {
+        // A data folder on a full file system that has no inode left: even
+        // root cannot make the temporary file there, while Quorlin.job itself
+        // stays writable. Its jobs have expired, so the content to save is
+        // larger than the room left: written in place, it would be cut short.
+        QString why;
+        if (!SmallTmpfs::privateNamespace(&why))
+            QSKIP(qPrintable(QStringLiteral("no mount namespace of the test's own: %1").arg(why)));
+        QuorlinHome home;
+        SmallTmpfs tmpfs;
+        QVERIFY(tmpfs.mount(home.dataDir(), QStringLiteral("size=112k,nr_inodes=2")));
+        QByteArray old;
+        {
+            Context ctx;
+            for (int i = 0; i < 300; ++i) {
+                TJobItem *job = ctx.OutboxJobs.NewItem();
+                job->Comment = QStringLiteral("expired %1").arg(i);
+                job->NumberList = QStringList{QStringLiteral("sim:refuse")};
+                job->SpeechMessage = QString(150, u'x');
+                job->EndTime = Now() - 1;
+                job->Status = jsStart;
+            }
+            old = JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);
+        }
+        QVERIFY(old.size() > 90 * 1024 && old.size() < 104 * 1024);
+        QVERIFY(writeFile(home.jobFile(), old));
+
+        QuorlinProcess *p = startQuorlin(home);
+        QVERIFY(p->waitRunning());
+        // The jobs move to the sent folder; the save that follows fails.
+        QTRY_VERIFY_WITH_TIMEOUT(p->log().contains(QStringLiteral("was not saved")), 20000);
+        p->terminate();
+        QVERIFY(p->waitEnded(10000));
+        const QString log = p->log();
+        QCOMPARE(readFile(home.jobFile()), old);
+        QVERIFY2(log.contains(QStringLiteral("No space left on device")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("without this run's changes")), qPrintable(log));
+        // The user's text is the fixed one.
+        QVERIFY2(log.contains(QStringLiteral("ファイル %1 を作成できません").arg(home.jobFile())), qPrintable(log));
+    }
+
+    void installedProgramKeepsItsDataInTheUsersFolder_data()
+    {
+        QTest::addColumn<QString>("executableDir");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("/usr/bin") << QStringLiteral("/usr/bin") << false;
+        QTest::newRow("/usr/local/bin") << QStringLiteral("/usr/local/bin") << false;
+        QTest::newRow("/opt") << QStringLiteral("/opt") << false;
+        QTest::newRow("/bin") << QStringLiteral("/bin") << false;
+        QTest::newRow("a build tree") << QString() << true;
+    }
+
+    void installedProgramKeepsItsDataInTheUsersFolder()
+    {
+        // Root may write to /usr/bin: being writable does not make a folder a portable copy's.
+        QFETCH(QString, executableDir);
+        QFETCH(bool, beside);
+        QTemporaryDir home;
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const QString folder = executableDir.isEmpty() ? home.filePath(QStringLiteral("build/app")) : executableDir;
+        QVERIFY(QDir().mkpath(folder));
+        const QString dataDir = resolveDataDir(QString(), folder);
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        QCOMPARE(dataDir, beside ? folder : home.filePath(QStringLiteral("config/quorlin")));
+        QVERIFY(QFileInfo(dataDir).isDir());
     }
 
     void toolkitOptionsArePassedOn_data()

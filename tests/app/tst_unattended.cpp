@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 QString readText(const QString &path)
 {
@@ -63,6 +65,51 @@ private slots:
         QVERIFY(unreg->waitEnded());
         QCOMPARE(unreg->exitCode(), 0);
         QVERIFY(!QFile::exists(home.activationFile()));
+    }
+
+    void onlyAnActivatedRunEndsWhenItsClientLeaves_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("windowed") << QStringList{} << false;
+        QTest::newRow("headless") << QStringList{QStringLiteral("--headless")} << false;
+        QTest::newRow("activated") << QStringList{QStringLiteral("--headless"), QStringLiteral("AUTOMATION")} << true;
+    }
+
+    void onlyAnActivatedRunEndsWhenItsClientLeaves()
+    {
+        // A script asks for a status and leaves, with no job waiting: a run the
+        // operator started stays up; a run the bus started has done its work.
+        QFETCH(QStringList, options);
+        QFETCH(bool, ends);
+        QuorlinHome home;
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QuorlinProcess p(env);
+        p.run(options + QStringList{QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});
+        QVERIFY(p.waitRunning());
+        {
+            QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("leaves"));
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quorlin.Quorlin"), QStringLiteral("/QuorlinReflector"),
+                                                               QStringLiteral("org.quorlin.QuorlinReflector"), QStringLiteral("GetStatus"));
+            call << 0;
+            const QDBusMessage reply = client.call(call, QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("leaves"));
+        if (ends) {
+            QVERIFY2(p.waitEnded(30000), "an activated run whose client left never ends");
+            QCOMPARE(p.exitCode(), 0);
+            return;
+        }
+        QTest::qWait(4000);
+        QVERIFY2(p.state() == QProcess::Running, qPrintable(p.log()));
+        p.terminate();
+        QVERIFY(p.waitEnded(10000));
+        QCOMPARE(p.exitCode(), 0);
     }
 
     void activatedRunWithoutALineDeviceFailsTheClient()
@@ -169,6 +216,118 @@ private slots:
         JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
         QCOMPARE(after.SentJobs.Count(), 1);
         QCOMPARE(after.SentJobs.Items(0)->ExitCode, jeTimeout);
+    }
+
+    void jobsAddedOverTheBusSurviveAKill()
+    {
+        // A thousand jobs from a script, then the program is killed as the OOM
+        // killer or a power cut would: every job it accepted is in the file,
+        // written a few times rather than once per job.
+        QuorlinHome home;
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.save.debug=true"));
+        QuorlinProcess p(env);
+        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
+               home.dataDir()});
+        QVERIFY(p.waitRunning());
+
+        const CtlResult one = runQuorlinctl(bus.address, {QStringLiteral("add"), QStringLiteral("--comment"), QStringLiteral("first"),
+                                                          QStringLiteral("--numbers"), QStringLiteral("sim:refuse")});
+        QCOMPARE(one.exitCode, 0);
+        QSet<QString> accepted{QStringLiteral("first")};
+        {
+            QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("burst"));
+            QVERIFY(client.isConnected());
+            int answered = 0;
+            for (int i = 0; i < 1000; ++i) {
+                const QString comment = QStringLiteral("burst %1").arg(i);
+                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quorlin.Quorlin"), QStringLiteral("/QuorlinReflector"),
+                                                                   QStringLiteral("org.quorlin.QuorlinReflector"), QStringLiteral("AddJobItem"));
+                call << comment << Now() << 60u << 30u << Now() + 1 << int(jsPause) << QStringLiteral("sim:refuse") << QString()
+                     << 0u << 0 << QString();
+                auto *watcher = new QDBusPendingCallWatcher(client.asyncCall(call), this);
+                connect(watcher, &QDBusPendingCallWatcher::finished, this, [&, comment](QDBusPendingCallWatcher *w) {
+                    ++answered;
+                    if (!w->isError())
+                        accepted.insert(comment);
+                    w->deleteLater();
+                });
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(answered, 1000, 60000);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("burst"));
+        QCOMPARE(accepted.size(), 1001);
+
+        // Past the coalescing delay, the jobs are on disk.
+        QTest::qWait(3000);
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitEnded(10000));
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
+        QSet<QString> saved;
+        for (const TJobItem *job : after.OutboxJobs)
+            saved.insert(job->Comment.toString());
+        QCOMPARE(saved, accepted);
+        const qsizetype writes = p.log().count(QStringLiteral("quorlin.save: saved"));
+        QVERIFY2(writes >= 1 && writes <= 30, qPrintable(QString::number(writes)));
+    }
+
+    void failedFinalSaveGoesBackToWork()
+    {
+        // A batch run whose only job expires: its final save fails, as the data
+        // folder refuses every new file (for root too: no inode left). Once the
+        // folder takes files again, a job added over the bus is called, and the
+        // run saves and ends.
+        QString why;
+        if (!SmallTmpfs::privateNamespace(&why))
+            QSKIP(qPrintable(QStringLiteral("no mount namespace of the test's own: %1").arg(why)));
+        QuorlinHome home;
+        SmallTmpfs tmpfs;
+        QVERIFY(tmpfs.mount(home.dataDir(), QStringLiteral("size=1m,nr_inodes=2")));
+        {
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->Comment = QStringLiteral("expires");
+            job->NumberList = QStringList{QStringLiteral("sim:refuse")};
+            job->NextTime = Now() + 1;
+            job->EndTime = Now() + 3 / SecondsPerDay;
+            job->Status = jsStart;
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, home.jobFile());
+        }
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QuorlinProcess p(env);
+        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--exit-when-idle"),
+               QStringLiteral("--data-dir"), home.dataDir()});
+        QVERIFY(p.waitRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(p.log().contains(QStringLiteral("the job file could not be saved; trying again")), 30000);
+        QCOMPARE(p.state(), QProcess::Running);
+
+        QVERIFY(tmpfs.remount(QStringLiteral("nr_inodes=64")));
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("later"));
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quorlin.Quorlin"), QStringLiteral("/QuorlinReflector"),
+                                                           QStringLiteral("org.quorlin.QuorlinReflector"), QStringLiteral("AddJobItem"));
+        call << QStringLiteral("added later") << Now() << 60u << 30u << Now() + 4 / SecondsPerDay << int(jsStart)
+             << QStringLiteral("sim:refuse") << QString() << 0u << 0 << QString();
+        const QDBusMessage reply = client.call(call, QDBus::Block, 10000);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QDBusConnection::disconnectFromBus(QStringLiteral("later"));
+
+        QVERIFY2(p.waitEnded(30000), qPrintable(p.log()));
+        QCOMPARE(p.exitCode(), 0);
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
+        QCOMPARE(after.OutboxJobs.Count(), 0);
+        QCOMPARE(after.SentJobs.Count(), 2);
+        const TJobItem *later = after.SentJobs.Items(1);
+        QCOMPARE(later->Comment.toString(), QStringLiteral("added later"));
+        QVERIFY(later->CallCount >= 1);
+        QVERIFY(later->Log.toStringList().join(u'\n').contains(QStringLiteral("コールを開始します")));
     }
 
     void callsWhileTheRunEndsAreRefusedNotLost()

@@ -497,45 +497,55 @@ private slots:
         QCOMPARE(errorOf([&] { JobFile::Read(back.outbox, back.sent, empty.fileName()); }), ReadError);
     }
 
-    void writesAWritableFileInAReadOnlyFolder()
+    void aFolderThatRefusesNewFilesLeavesTheFileAsItWas()
     {
-        // The job file beside the program may be writable where its folder is not:
-        // saving must then replace the file's content rather than fail.
+        // The job file is writable, its folder is not: the save must fail
+        // rather than cut the file and write it in place, where a full disk or
+        // a kill would leave it half written.
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("Quorlin.job"));
-        QFile old(name);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old content, longer than eight bytes");
-        old.close();
+        const QByteArray oldContent("old content, longer than eight bytes");
+        QVERIFY(writeAll(name, oldContent));
         QVERIFY(::chmod(QFile::encodeName(name).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
 
         Lists l; // two empty lists: eight zero bytes
-        int status = -1;
-        if (::geteuid() == 0) {
-            // A privileged user may write to any folder: write as an ordinary one.
-            const pid_t pid = ::fork();
-            QVERIFY(pid >= 0);
-            if (pid == 0) {
-                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(3);
-                try {
-                    JobFile::Write(l.outbox, l.sent, name);
-                } catch (...) {
-                    ::_exit(1);
-                }
-                ::_exit(0);
+        // A privileged user may write to any folder: the save runs as an
+        // ordinary one, in a child process. It reports the error it got.
+        int pipeFds[2];
+        QVERIFY(::pipe(pipeFds) == 0);
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            QByteArray report = "saved";
+            try {
+                JobFile::Write(l.outbox, l.sent, name);
+            } catch (const QuorlinError &e) {
+                report = (e.message() + u'\n' + e.reason()).toUtf8();
             }
-            int wstatus = 0;
-            QCOMPARE(::waitpid(pid, &wstatus, 0), pid);
-            status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        } else {
-            status = errorOf([&] { JobFile::Write(l.outbox, l.sent, name); }).isEmpty() ? 0 : 1;
+            [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], report.constData(), size_t(report.size()));
+            ::_exit(0);
         }
+        ::close(pipeFds[1]);
+        QByteArray report;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            report.append(buf, n);
+        ::close(pipeFds[0]);
+        int wstatus = 0;
+        QCOMPARE(::waitpid(pid, &wstatus, 0), pid);
         ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-        QCOMPARE(status, 0);
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray(8, '\0'));
+        QCOMPARE(WEXITSTATUS(wstatus), 0);
+        const QStringList parts = QString::fromUtf8(report).split(u'\n');
+        QCOMPARE(parts.size(), 2);
+        // The user's text stays the fixed one; the system's reason comes beside it.
+        QCOMPARE(parts.at(0), QStringLiteral("ファイル %1 を作成できません").arg(name));
+        QVERIFY2(parts.at(1).contains(QStringLiteral("denied"), Qt::CaseInsensitive), qPrintable(parts.at(1)));
+        QCOMPARE(readAll(name), oldContent);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Quorlin.job")});
     }
 
     void failedWriteLeavesTheOldFile()

@@ -2,6 +2,10 @@
 #include "simfixture.h"
 #include <limits>
 
+#include <QRegularExpression>
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 const QString Last = QStringLiteral("Last Status Message");
 const QString TimedOut = QStringLiteral("制限時間内に、受話が確認できませんでした。");
@@ -65,6 +69,7 @@ private slots:
     void answerTimerInterval_data();
     void answerTimerInterval();
     void historyHasOneLinePerAttempt();
+    void historyLineCutShortIsTakenBack();
 
 private:
     // A rig with the WAV fixtures and the settings' messages in place.
@@ -741,6 +746,34 @@ void TestCallEngine::historyHasOneLinePerAttempt()
     const QStringList connected = lines.at(1).split(u'\t');
     QCOMPARE(connected.mid(0, 3), (QStringList{DateTimeText(m_now), n, CallHistory::Connected}));
     QVERIFY(qAbs(connected.at(3).toDouble() - 0.5) <= 0.3);
+}
+
+void TestCallEngine::historyLineCutShortIsTakenBack()
+{
+    // A size limit cuts the line short (as a full disk would, also for root):
+    // it is taken back, the lines before it stay whole, and the log says why.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QString::fromLatin1(CallHistory::FileName));
+    const CallHistory history(name);
+    history.append(m_now, QStringLiteral("sip:first@127.0.0.1"), QString::fromLatin1(CallHistory::Busy), 0);
+    QFile file(name);
+    const qint64 before = file.size();
+    QVERIFY(before > 0);
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(before + 10);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write the call history .*too large")));
+    setrlimit(RLIMIT_FSIZE, &small);
+    history.append(m_now, QStringLiteral("sip:second@127.0.0.1"), QString::fromLatin1(CallHistory::Connected), 3);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(file.size(), before);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith('\n'));
 }
 
 QTEST_GUILESS_MAIN(TestCallEngine)

@@ -1029,6 +1029,57 @@ private slots:
             QVERIFY(!line.contains("plain-old") && !line.contains("brand-new"));
         }
     }
+
+    void savingWritesWhatChangedAndKeepsAnotherEditorsChanges()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("Quorlin.ini"));
+        {
+            // A fresh folder: the first save writes the file; with nothing
+            // changed since, a save writes nothing (a comment added by hand stays).
+            Session a(dir.path());
+            QVERIFY(a.settings.restoreMain());
+            QVERIFY(a.settings.save());
+            const QByteArray first = readAll(ini);
+            QVERIFY(first.contains("Config_CallInterval=3600\r\n"));
+            writeFile(ini, "; by hand\r\n" + first);
+            QVERIFY(a.settings.save());
+            QVERIFY(readAll(ini).startsWith("; by hand\r\n"));
+        }
+
+        // Another editor changes one entry while this run changes another:
+        // both reach the file, and the run takes the editor's value.
+        Session b(dir.path());
+        QVERIFY(b.settings.restoreMain());
+        QByteArray edited = readAll(ini);
+        edited.replace("Config_CallInterval=3600", "Config_CallInterval=900");
+        writeFile(ini, edited);
+        b.config.SMTPHost = QStringLiteral("mail.example.org");
+        {
+            LogCapture log;
+            QVERIFY(b.settings.save());
+            QVERIFY2(log.messages.join(u'\n').contains(QStringLiteral("changed by another program")), qPrintable(log.messages.join(u'\n')));
+        }
+        QByteArray merged = readAll(ini);
+        QVERIFY2(merged.contains("Config_CallInterval=900\r\n"), merged.constData());
+        QVERIFY2(merged.contains("Config_SMTPHost=mail.example.org\r\n"), merged.constData());
+        QCOMPARE(b.config.CallInterval, 900);
+
+        // Both change the same entry: the editor's value stays, and the log names the entry.
+        edited = readAll(ini);
+        edited.replace("Config_CallInterval=900", "Config_CallInterval=1200");
+        writeFile(ini, edited);
+        b.config.CallInterval = 60;
+        {
+            LogCapture log;
+            QVERIFY(b.settings.save());
+            QVERIFY2(log.messages.join(u'\n').contains(QStringLiteral("Config_CallInterval")), qPrintable(log.messages.join(u'\n')));
+        }
+        merged = readAll(ini);
+        QVERIFY2(merged.contains("Config_CallInterval=1200\r\n"), merged.constData());
+        QVERIFY(merged.contains("Config_SMTPHost=mail.example.org\r\n"));
+        QCOMPARE(b.config.CallInterval, 1200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)
