@@ -167,10 +167,11 @@ private slots:
             Context ctx;
             TJobItem *job = ctx.OutboxJobs.NewItem();
             job->Comment = QStringLiteral("long call");
-            // Keys late in the call: it lasts some seconds, well past the save's delay.
-            job->NumberList = {QStringLiteral("sim:answer=0.5;keys=1@1,9@4,#@4.3")};
+            // The callee listens for some seconds, well past the save's delay,
+            // then hangs up; the job ends a little later.
+            job->NumberList = {QStringLiteral("sim:answer=0.5;keys=1@1;hangup=4")};
             job->StartTime = job->NextTime = Now() - 60 / SecondsPerDay;
-            job->EndTime = Now() + 3600 / SecondsPerDay;
+            job->EndTime = Now() + 10 / SecondsPerDay;
             job->OffHookTimeOut = 3;
             job->Status = jsStart;
             JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));

@@ -298,22 +298,26 @@ private slots:
         QVERIFY2(p->log().contains(kept.first()), qPrintable(p->log()));
     }
 
-    void fullDataFolderLeavesTheJobFileWhole()
+    void refusingFolderOnAFullDiskLeavesTheJobFileWhole()
     {
-        // A data folder on a full file system that has no inode left: even
-        // root cannot make the temporary file there, while Quorlin.job itself
-        // stays writable. Its jobs have expired, so the content to save is
-        // larger than the room left: written in place, it would be cut short.
+        // The data folder refuses new files while Quorlin.job itself is
+        // writable, and the disk is nearly full. The program runs as root in a
+        // user namespace of its own, where the folder's owner is not mapped, so
+        // that even root is refused (EACCES). Its jobs have expired, so the
+        // content to save is larger than the room left: written in place, the
+        // file would be cut short and lost.
         QString why;
         if (!SmallTmpfs::privateNamespace(&why))
             QSKIP(qPrintable(QStringLiteral("no mount namespace of the test's own: %1").arg(why)));
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-r"), QStringLiteral("true")}) != 0)
+            QSKIP("no user namespace can be made here");
         QuorlinHome home;
         SmallTmpfs tmpfs;
-        QVERIFY(tmpfs.mount(home.dataDir(), QStringLiteral("size=112k,nr_inodes=2")));
+        QVERIFY(tmpfs.mount(home.dataDir(), QStringLiteral("size=104k")));
         QByteArray old;
         {
             Context ctx;
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 200; ++i) {
                 TJobItem *job = ctx.OutboxJobs.NewItem();
                 job->Comment = QStringLiteral("expired %1").arg(i);
                 job->NumberList = QStringList{QStringLiteral("sim:refuse")};
@@ -323,20 +327,28 @@ private slots:
             }
             old = JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);
         }
-        QVERIFY(old.size() > 90 * 1024 && old.size() < 104 * 1024);
+        QVERIFY2(old.size() > 80 * 1024 && old.size() < 100 * 1024, qPrintable(QString::number(old.size())));
         QVERIFY(writeFile(home.jobFile(), old));
+        const QByteArray job = QFile::encodeName(home.jobFile()), folder = QFile::encodeName(home.dataDir());
+        QVERIFY(::chown(job.constData(), 65534, 65534) == 0 && ::chmod(job.constData(), 0666) == 0);
+        QVERIFY(::chown(folder.constData(), 65534, 65534) == 0 && ::chmod(folder.constData(), 0555) == 0);
 
-        QuorlinProcess *p = startQuorlin(home);
-        QVERIFY(p->waitRunning());
-        // The jobs move to the sent folder; the save that follows fails.
-        QTRY_VERIFY_WITH_TIMEOUT(p->log().contains(QStringLiteral("was not saved")), 20000);
-        p->terminate();
-        QVERIFY(p->waitEnded(10000));
-        const QString log = p->log();
+        QuorlinProcess p(home.environment());
+        p.start(QStringLiteral("unshare"), {QStringLiteral("-r"), QuorlinProcess::program(), QStringLiteral("--headless"),
+                                            QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
+                                            home.dataDir()});
+        QVERIFY(p.waitRunning());
+        // The jobs move to the sent folder; the saves that follow fail.
+        QTRY_VERIFY_WITH_TIMEOUT(p.log().contains(QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました")), 20000);
+        QTest::qWait(2000);
+        p.terminate();
+        QVERIFY(p.waitEnded(10000));
+        const QString log = p.log();
         QCOMPARE(readFile(home.jobFile()), old);
-        QVERIFY2(log.contains(QStringLiteral("No space left on device")), qPrintable(log));
+        QCOMPARE(QDir(home.dataDir()).entryList(QDir::Files), QStringList{QStringLiteral("Quorlin.job")});
+        // The log has the system's reason and says what was not saved; the user's text is the fixed one.
+        QVERIFY2(log.contains(QStringLiteral("Permission denied")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("without this run's changes")), qPrintable(log));
-        // The user's text is the fixed one.
         QVERIFY2(log.contains(QStringLiteral("ファイル %1 を作成できません").arg(home.jobFile())), qPrintable(log));
     }
 

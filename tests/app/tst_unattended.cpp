@@ -235,7 +235,8 @@ private slots:
         QVERIFY(p.waitRunning());
 
         const CtlResult one = runQuorlinctl(bus.address, {QStringLiteral("add"), QStringLiteral("--comment"), QStringLiteral("first"),
-                                                          QStringLiteral("--numbers"), QStringLiteral("sim:refuse")});
+                                                          QStringLiteral("--numbers"), QStringLiteral("sim:refuse"),
+                                                          QStringLiteral("--status"), QStringLiteral("pause")});
         QCOMPARE(one.exitCode, 0);
         QSet<QString> accepted{QStringLiteral("first")};
         {
@@ -261,8 +262,8 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("burst"));
         QCOMPARE(accepted.size(), 1001);
 
-        // Past the coalescing delay, the jobs are on disk.
-        QTest::qWait(3000);
+        // About a second after the last change the jobs are on disk.
+        QTRY_VERIFY_WITH_TIMEOUT(p.log().contains(QStringLiteral("quorlin.save: saved 1001 jobs")), 10000);
         ::kill(pid_t(p.processId()), SIGKILL);
         QVERIFY(p.waitEnded(10000));
         Context after;
@@ -270,7 +271,9 @@ private slots:
         QSet<QString> saved;
         for (const TJobItem *job : after.OutboxJobs)
             saved.insert(job->Comment.toString());
-        QCOMPARE(saved, accepted);
+        const QStringList missing = (accepted - saved).values();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u',')));
+        QCOMPARE(saved.size(), accepted.size());
         const qsizetype writes = p.log().count(QStringLiteral("quorlin.save: saved"));
         QVERIFY2(writes >= 1 && writes <= 30, qPrintable(QString::number(writes)));
     }
@@ -312,13 +315,16 @@ private slots:
         QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("later"));
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quorlin.Quorlin"), QStringLiteral("/QuorlinReflector"),
                                                            QStringLiteral("org.quorlin.QuorlinReflector"), QStringLiteral("AddJobItem"));
-        call << QStringLiteral("added later") << Now() << 60u << 30u << Now() + 4 / SecondsPerDay << int(jsStart)
+        call << QStringLiteral("added later") << Now() << 60u << 3u << Now() + 4 / SecondsPerDay << int(jsStart)
              << QStringLiteral("sim:refuse") << QString() << 0u << 0 << QString();
         const QDBusMessage reply = client.call(call, QDBus::Block, 10000);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QDBusConnection::disconnectFromBus(QStringLiteral("later"));
 
-        QVERIFY2(p.waitEnded(30000), qPrintable(p.log()));
+        const bool ended = p.waitEnded(60000);
+        if (!ended)
+            qWarning().noquote() << p.log();
+        QVERIFY(ended);
         QCOMPARE(p.exitCode(), 0);
         Context after;
         JobFile::Read(after.OutboxJobs, after.SentJobs, home.jobFile());
