@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -167,6 +168,7 @@ int measure(const QString &file)
 
 int measureSaves(const QString &folder)
 {
+    QLoggingCategory::setFilterRules(QStringLiteral("quorlin.save.debug=false"));
     for (int count : {100, 10000}) {
         QTemporaryDir tmp(folder.isEmpty() ? QString() : folder + QStringLiteral("/bench-XXXXXX"));
         Context ctx;

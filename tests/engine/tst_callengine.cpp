@@ -2,8 +2,9 @@
 #include "simfixture.h"
 #include <limits>
 
-#include <QRegularExpression>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -765,7 +766,8 @@ void TestCallEngine::historyLineCutShortIsTakenBack()
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = rlim_t(before + 10);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write the call history .*too large")));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("cannot write the call history %1 : %2 - this attempt is not recorded")
+                                                      .arg(name, QString::fromLocal8Bit(std::strerror(EFBIG)))));
     setrlimit(RLIMIT_FSIZE, &small);
     history.append(m_now, QStringLiteral("sip:second@127.0.0.1"), QString::fromLatin1(CallHistory::Connected), 3);
     setrlimit(RLIMIT_FSIZE, &saved);
