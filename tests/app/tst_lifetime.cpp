@@ -268,6 +268,22 @@ private slots:
         QCOMPARE(readFile(ini), edited);
     }
 
+    void passwordInTheClearIsSealedAtStart()
+    {
+        // Written when the settings change, not at the end: a password found
+        // in the clear is sealed and written as the run starts.
+        QuorlinHome home;
+        const QString ini = QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini"));
+        QVERIFY(writeFile(ini, "[Main]\r\nConfig_SMTPPassword=secret\r\n"));
+        QuorlinProcess *p = startQuorlin(home);
+        QVERIFY(p->waitRunning());
+        const QByteArray during = readFile(ini);
+        QVERIFY2(!during.contains("secret") && during.contains("Config_SMTPPassword="), during.constData());
+        p->terminate();
+        QVERIFY(p->waitEnded(10000));
+        QCOMPARE(readFile(ini), during);
+    }
+
     void jobFileReplacedWhileRunningIsKeptBeside()
     {
         // Another program puts its own job file in place while this one runs:
