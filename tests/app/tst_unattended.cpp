@@ -275,6 +275,7 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u',')));
         QCOMPARE(saved.size(), accepted.size());
         const qsizetype writes = p.log().count(QStringLiteral("quorlin.save: saved"));
+        qInfo() << "1,001 jobs added, written in" << writes << "saves";
         QVERIFY2(writes >= 1 && writes <= 30, qPrintable(QString::number(writes)));
     }
 
