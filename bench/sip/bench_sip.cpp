@@ -111,13 +111,6 @@ void inviteLatency()
     close(fd);
 }
 
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 /** Notes when each key is reported and whether the file had stopped by then. */
 class KeyProbe : public EventLog
 {
