@@ -464,7 +464,6 @@ void SipLine::onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method
         return;
     if (digit.isNull() || digit == u' ')
         return;
-    qCDebug(lcSip).noquote() << "key" << digit << "arrived by" << SipCore::keyMethodName(method);
     emit keyArrived(digit, method);
     if (m_playing == Playing::Wave) {
         // A key during a WAV file stops the file first; with DigitStopsWave
