@@ -272,11 +272,25 @@ void QuorlinMain::saveSettings()
 
 bool QuorlinMain::checkLineDevice(int &exitCode)
 {
+    // A SIP line that cannot listen on its port (another program holds it)
+    // would fail every call: a run with a window says so on its status line
+    // (and each call's log gives the reason), one without does not start.
+    const QString lineError = m_line->startError(m_ctx.Config.Device);
     // With a window, a call that finds no device asks the operator to choose
     // one. Without one nobody can be asked, and every due call would fail
     // again each second: such a run does not start.
-    if (!unattended())
+    if (!unattended()) {
+        if (!lineError.isEmpty())
+            m_ctx.ShowStatus(lineError);
         return true;
+    }
+    if (!lineError.isEmpty()) {
+        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption),
+                                QStringLiteral("%1; no call can be made: free the port, or set another in Config_SIPLocalPort of %2")
+                                    .arg(lineError, QDir(m_ctx.DataDir).filePath(Settings::FileName)),
+                                true, 2, false);
+        return false;
+    }
     const QStringList names = m_line->DeviceNames();
     if (names.contains(m_ctx.Config.Device) || names.size() == 1)
         return true;

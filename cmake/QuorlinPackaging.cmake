@@ -89,4 +89,36 @@ set(CPACK_STRIP_FILES ON)
 # plugins that draw the window's pictures.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, mecab-ipadic-utf8, libqt6svg6")
+
+# The SIP line makes the media library's tickers itself and reaches into their
+# struct (ms_ticker_new_with_params in src/call/sip/sipcore.cpp): the package
+# takes the library of the release series it was built with, not a later one
+# whose struct may differ, whatever the distribution's own shared-library
+# information allows. The bound comes from the installed library's package.
+find_library(QUORLIN_MEDIA_LIBRARY NAMES mediastreamer)
+find_program(QUORLIN_DPKG_QUERY dpkg-query)
+if(QUORLIN_MEDIA_LIBRARY AND QUORLIN_DPKG_QUERY)
+  get_filename_component(media_library "${QUORLIN_MEDIA_LIBRARY}" REALPATH)
+  execute_process(COMMAND ${QUORLIN_DPKG_QUERY} -S "${media_library}" OUTPUT_VARIABLE media_owner
+    RESULT_VARIABLE media_status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "^([^:, ]+)(:[^:, ]+)?: .*$" "\\1" media_package "${media_owner}")
+  if(media_status EQUAL 0 AND media_package)
+    execute_process(COMMAND ${QUORLIN_DPKG_QUERY} -W "-f=\${Version}" ${media_package}
+      OUTPUT_VARIABLE media_version ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(media_version MATCHES "^(([0-9]+):)?([0-9]+)\\.([0-9]+)")
+    set(media_epoch "")
+    if(CMAKE_MATCH_2)
+      set(media_epoch "${CMAKE_MATCH_2}:")
+    endif()
+    math(EXPR media_next_minor "${CMAKE_MATCH_4} + 1")
+    set(media_next "${media_epoch}${CMAKE_MATCH_3}.${media_next_minor}~")
+    # The lower bound comes with the libraries the programs link (shlibdeps).
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${media_package} (<< ${media_next})")
+    message(STATUS "Debian package: ${media_package} (<< ${media_next}), built with ${media_version}")
+  endif()
+endif()
+if(NOT media_next)
+  message(STATUS "Debian package: the media library's package is not known here; no bound on its version")
+endif()
 include(CPack)

@@ -25,6 +25,10 @@ deb=$(ls "$build"/quorlin_*.deb)
 
 echo "== $deb"
 dpkg-deb --field "$deb"
+# The SIP line reaches into the media library's structs: a later release
+# series of it must not satisfy the package (cmake/QuorlinPackaging.cmake).
+dpkg-deb --field "$deb" Depends | grep -Eq 'libmediastreamer[0-9]+ \(<< [0-9]+:?[0-9.]+~?\)' \
+  || { echo "FAIL: the package does not bound the media library's version"; exit 1; }
 echo "== lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "lintian: no errors"

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,13 +112,6 @@ void inviteLatency()
     close(fd);
 }
 
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 /** Notes when each key is reported and whether the file had stopped by then. */
 class KeyProbe : public EventLog
 {
@@ -153,7 +147,9 @@ void digitLatency(const QString &method)
     QString raw;
     QElapsedTimer sinceConnect;
     QStringList arrivals;
-    QObject::connect(line.sipCore(), &SipCore::dtmfReceived, [&](LinphoneCall *, QChar d) {
+    QMap<QString, int> methods; // how the keys came, to be sure what was measured
+    QObject::connect(line.sipCore(), &SipCore::dtmfReceived, [&](LinphoneCall *, QChar d, SipCore::KeyMethod how) {
+        ++methods[SipCore::keyMethodName(how)];
         raw += d;
         arrivals << QStringLiteral("%1@%2").arg(d).arg(sinceConnect.elapsed() / 1000.0, 0, 'f', 3);
         probe.arrived.start();
@@ -178,6 +174,8 @@ void digitLatency(const QString &method)
     const QString sent = callee.finish()[QStringLiteral("digitsSent")].toString();
     const QByteArray what = "key arrival to WAV stopped, " + method.toUtf8();
     probe.stats.print(what.constData(), 30);
+    for (auto it = methods.cbegin(); it != methods.cend(); ++it)
+        std::printf("  %d keys arrived by %s\n", it.value(), qPrintable(it.key()));
     // End to end: from the callee's send to the stop here, the way through the
     // network and both stacks included.
     static const QRegularExpression sentAt(QStringLiteral("key . sent at [0-9.]+ s after the answer \\(monotonic ([0-9.]+) ms\\)"));

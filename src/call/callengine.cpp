@@ -204,10 +204,14 @@ void CallEngine::runCallLoop()
                 return;
             break;
         case csTimeover:
-            PlayMessageText(m_ctx.Config.TimeoverMessage);
+            // Only a callee who answered hears why the call ends; a call that
+            // never connected has nobody to play it to.
+            if (m_device.CallProgress() == LINECALLSTATE_CONNECTED)
+                PlayMessageText(m_ctx.Config.TimeoverMessage);
             return;
         case csCanceled:
-            PlayMessageText(m_ctx.Config.CanceledMessage);
+            if (m_device.CallProgress() == LINECALLSTATE_CONNECTED)
+                PlayMessageText(m_ctx.Config.CanceledMessage);
             return;
         default:
             LogCall(TextUnexpectedState.arg(int(state)));

@@ -10,7 +10,13 @@
 #include "textcodec.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 QString stoppedByCallee(const QString &number)
@@ -45,7 +51,7 @@ struct Desktop
             && a11y.start(bus.address, x.display);
     }
 
-    bool run()
+    bool run(const QStringList &line = {QStringLiteral("--line"), QStringLiteral("sim")})
     {
         QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("DISPLAY"), x.display);
@@ -54,7 +60,7 @@ struct Desktop
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.5"));
         quorlin = std::make_unique<QuorlinProcess>(env);
-        quorlin->run({QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});
+        quorlin->run(line + QStringList{QStringLiteral("--data-dir"), home.dataDir()});
         if (!quorlin->waitRunning())
             return false;
         for (int i = 0; i < 100 && (app = a11y.application(QStringLiteral("Quorlin"))).isNull(); ++i)
@@ -269,6 +275,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 20000);
         d.quorlin->terminate();
         QVERIFY(d.quorlin->waitEnded(30000));
+    }
+
+    void sipPortTakenShowsOnTheStatusLine()
+    {
+        // Another program holds the SIP line's port: the run goes on, and its
+        // status line says why no call can be made.
+        const int held = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const auto release = qScopeGuard([held] { close(held); });
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof addr;
+        QVERIFY(bind(held, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+                && getsockname(held, reinterpret_cast<sockaddr *>(&addr), &length) == 0);
+        const int port = ntohs(addr.sin_port);
+
+        Desktop d;
+        QVERIFY(d.start(true, QStringLiteral("Config_SIPLocalPort=%1\r\n").arg(port)));
+        QVERIFY2(d.run({QStringLiteral("--line"), QStringLiteral("sip")}), qPrintable(d.quorlin->log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.tray.itemService().isEmpty(), 20000);
+        QVERIFY(d.tray.activate());
+        AtSpiNode window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
+        const AtSpiNode statusLine = d.a11y.findByName(window, QStringLiteral("ステータスバー"), QStringLiteral("label"));
+        QVERIFY(!statusLine.isNull());
+        const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(port);
+        QTRY_VERIFY2_WITH_TIMEOUT(d.a11y.description(statusLine).contains(reason),
+                                  qPrintable(d.a11y.description(statusLine)), 10000);
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
     }
 };
 

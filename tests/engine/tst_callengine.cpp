@@ -321,15 +321,14 @@ void TestCallEngine::scenario_data()
         QTest::newRow("always busy: three attempts, then the fail event")
             << QStringList{n} << 4 << M << none << QString()
             << dialed(n) + busyAttempt + again + busyAttempt + again + busyAttempt
-                   + QStringList{"TAPI failed", TimedOut, play(TO), callError("No call to play '" + TO + "' into"), notContacted(n)}
+                   + QStringList{"TAPI failed", TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:refuse";
         QTest::newRow("refused: no retry")
             << QStringList{n} << 2 << M << none << QString()
-            << dialed(n) + QStringList{"Call state: disconnected (refused)", "TAPI failed", TimedOut, play(TO),
-                                       callError("No call to play '" + TO + "' into"), notContacted(n)}
+            << dialed(n) + QStringList{"Call state: disconnected (refused)", "TAPI failed", TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
@@ -339,7 +338,7 @@ void TestCallEngine::scenario_data()
             << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "Call state: dialing",
                            "Call state: disconnected (invalid number: unknown item 'frobnicate')", "TAPI failed",
-                           TimedOut, play(TO), callError("No call to play '" + TO + "' into"), notContacted(n)}
+                           TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
@@ -350,7 +349,7 @@ void TestCallEngine::scenario_data()
             << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "Call state: dialing",
                            "Call state: disconnected (invalid number: unknown item '\\x07frob')", "TAPI failed",
-                           TimedOut, play(TO), callError("No call to play '" + TO + "' into"), notContacted(n)}
+                           TimedOut, notContacted(n)}
             << int(jeNone);
     }
     // Several numbers.

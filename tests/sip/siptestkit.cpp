@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 QString builtTool(const QString &relativePath)
@@ -43,6 +44,24 @@ quint16 bindLoopback(int type, quint16 port)
     return bound;
 }
 } // namespace
+
+HeldUdpPort::HeldUdpPort()
+{
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof addr;
+    if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        m_port = ntohs(addr.sin_port);
+}
+
+HeldUdpPort::~HeldUdpPort()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
 
 quint16 freeTcpPort()
 {
@@ -172,6 +191,22 @@ CalleeProcess::~CalleeProcess()
             m_process.waitForFinished(2000);
         }
     }
+}
+
+QList<double> CalleeProcess::keysSentAtMs() const
+{
+    static const QRegularExpression sentAt(QStringLiteral("key . sent at [0-9.]+ s after the answer \\(monotonic ([0-9.]+) ms\\)"));
+    QList<double> out;
+    for (auto match = sentAt.globalMatch(m_stderr); match.hasNext();)
+        out << match.next().captured(1).toDouble();
+    return out;
+}
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 QString CalleeProcess::uri(const QString &user) const

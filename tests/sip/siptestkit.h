@@ -22,6 +22,10 @@ public:
     /** Waits for its end (it ends after its calls) and returns its summary; empty on time-out. */
     QJsonObject finish(int timeoutMs = 30000);
     QString errors() const { return m_stderr; }
+    /** Its process id (to stop and continue it), 0 when it does not run. */
+    qint64 pid() const { return m_process.processId(); }
+    /** When it sent each key, on the monotonic clock in ms (see monotonicMs); read after finish(). */
+    QList<double> keysSentAtMs() const;
 
 private:
     QProcess m_process;
@@ -90,6 +94,22 @@ private:
     LineDevice *m_device;
 };
 
+/** A UDP port of all addresses held for as long as the object lives: another program's SIP port. */
+class HeldUdpPort
+{
+public:
+    HeldUdpPort();
+    ~HeldUdpPort();
+    HeldUdpPort(const HeldUdpPort &) = delete;
+    HeldUdpPort &operator=(const HeldUdpPort &) = delete;
+    /** The port held; 0 when none could be bound. */
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 /** Writes a sine tone WAV (16-bit PCM). */
 void writeTone(const QString &file, int rate, int channels, double seconds, double frequency = 440.0);
 /** Root mean square (0..1) of a WAV file between two times, all channels. */
@@ -100,5 +120,7 @@ quint16 freeUdpPort();
 quint16 freeTcpPort();
 /** Waits until some process has bound `port` of 127.0.0.1 (UDP, or TCP when `tcp`); false on time-out. */
 bool waitUntilBound(quint16 port, bool tcp, int timeoutMs = 10000);
+/** The monotonic clock in milliseconds, the same for every process of the machine. */
+double monotonicMs();
 /** Path of a built tool in the build tree. */
 QString builtTool(const QString &relativePath);

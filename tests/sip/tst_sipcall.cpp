@@ -50,6 +50,7 @@ struct SipRig
         ctx.Config.CanceledMessage = file(Canceled);
     }
     QString file(const QString &name) const { return dir.filePath(name); }
+    SipLine *sipLine() const { return static_cast<SipLine *>(line->deviceNamed(QStringLiteral("SIP"))); }
 
     TJobItem *queueJob(const QString &number, int offHookTimeOut = 20)
     {
@@ -152,7 +153,12 @@ void TestSipCall::stopByCallee()
                           QStringLiteral("--hangup-after"), QStringLiteral("15")});
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
     TJobItem *item = rig.queueJob(callee.uri());
+    // Each key arrives by the method the callee sends it by.
+    QList<SipCore::KeyMethod> methods;
+    connect(rig.sipLine(), &SipLine::keyArrived, this, [&](QChar, SipCore::KeyMethod m) { methods << m; });
     rig.engine->CallQueueItem(item);
+    const SipCore::KeyMethod sent = method == u"info" ? SipCore::KeyMethod::Info : SipCore::KeyMethod::Rfc4733;
+    QCOMPARE(methods, QList<SipCore::KeyMethod>(3, sent));
 
     const QString number = callee.uri();
     const QStringList log = messages(item, m_now);
@@ -230,6 +236,9 @@ void TestSipCall::refused()
         QStringLiteral("'%1'と連絡がとれませんでした").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY2(std::any_of(log.cbegin(), log.cend(), [code](const QString &l) { return l.contains(QStringLiteral("SIP %1").arg(code)); }),
+             qPrintable(log.join(u'\n')));
+    // Nobody answered: the time-out message is not played to nobody.
+    QVERIFY2(!std::any_of(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(QStringLiteral("を再生しています")); }),
              qPrintable(log.join(u'\n')));
     QCOMPARE(item->ExitCode, jeNone);
     QCOMPARE(callee.finish()[QStringLiteral("calls")].toInt(), attempts);

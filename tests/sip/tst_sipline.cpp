@@ -5,8 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace {
 // Loudness of a 0.5-amplitude tone after G.711 versus the silence of an idle call.
@@ -20,6 +25,27 @@ QStringList historyLines(const QString &dataDir)
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
+
+SipCore::KeyMethod keyMethod(const QString &calleeOption)
+{
+    return calleeOption == u"info" ? SipCore::KeyMethod::Info : SipCore::KeyMethod::Rfc4733;
+}
+
+/** The methods by which the line's keys arrived, one letter each: R (RFC 4733), I (SIP INFO), ? (unknown). */
+struct KeyMethods : QString
+{
+    explicit KeyMethods(SipLine &line)
+    {
+        QObject::connect(&line, &SipLine::keyArrived, &line, [this](QChar, SipCore::KeyMethod method) {
+            append(method == SipCore::KeyMethod::Rfc4733 ? u'R' : method == SipCore::KeyMethod::Info ? u'I' : u'?');
+        });
+    }
+    static QString all(SipCore::KeyMethod method, qsizetype keys)
+    {
+        return QString(keys, method == SipCore::KeyMethod::Rfc4733 ? u'R' : u'I');
+    }
+};
+
 } // namespace
 
 class TestSipLine : public QObject
@@ -41,6 +67,8 @@ private slots:
     void playWaveAndSpeechHeard();
     void digitDuringWave_data();
     void digitDuringWave();
+    void portTakenRefusesEveryNumber();
+    void noAudioIsToldAsSuch();
 };
 
 void TestSipLine::deviceNames()
@@ -159,6 +187,7 @@ void TestSipLine::connectAndDigits()
     SipLine line(SipAccount{}, dir.path());
     EventLog log(&line);
     line.setEvents(&log);
+    const KeyMethods methods(line);
     uint32_t progressAtConnect = 0;
     int outIdAtConnect = 0;
     connect(&log, &EventLog::connectedNow, this, [&] {
@@ -174,12 +203,17 @@ void TestSipLine::connectAndDigits()
     QVERIFY(!line.audioSink(outIdAtConnect + 1));
 
     QTRY_VERIFY_WITH_TIMEOUT(line.CallAborted(), 10000);
-    // Keys pressed at one moment (9 and #) still arrive one by one.
+    // Keys pressed at one moment (9 and #) still arrive one by one, each by
+    // the method the callee sends them by.
     QCOMPARE(log.digits, QStringLiteral("19#*"));
+    QCOMPARE(methods, KeyMethods::all(keyMethod(method), 4));
     QCOMPARE(line.LineWaveOutId(), 0);
     const QJsonObject summary = callee.finish();
     QCOMPARE(summary[QStringLiteral("digitsSent")].toString(), QStringLiteral("19#*"));
     QCOMPARE(summary[QStringLiteral("hungUpBy")].toString(), QStringLiteral("callee"));
+    // Without an account the call comes from the program at the machine's host name.
+    QCOMPARE(summary[QStringLiteral("from")].toString(),
+             QStringLiteral("\"Quorlin\" <sip:quorlin@%1>").arg(QSysInfo::machineHostName()));
 
     // First status at the dial, the connected status marked last and followed by
     // the connect event, the keys, and the callee's hang-up at the end.
@@ -218,6 +252,7 @@ void TestSipLine::keysWakeTheStack()
     SipLine line(SipAccount{}, dir.path());
     EventLog log(&line);
     line.setEvents(&log);
+    const KeyMethods methods(line);
     // Once the call is up, no timed iteration comes any more: a key is taken
     // only if its arrival wakes the stack (the media thread for RFC 4733, the
     // SIP socket for INFO).
@@ -227,6 +262,8 @@ void TestSipLine::keysWakeTheStack()
     QVERIFY(line.sipCore()->watchesSipSocket());
     QCOMPARE(line.sipCore()->iterateIntervalMs(), 3600 * 1000);
     QTRY_COMPARE_WITH_TIMEOUT(log.digits, QStringLiteral("19#*"), 10000);
+    QCOMPARE(methods, KeyMethods::all(keyMethod(method), 4));
+    QVERIFY(line.sipCore()->mediaOverrideReached());
     QVERIFY(!line.CallAborted());
     line.AbortCall();
     const QJsonObject summary = callee.finish();
@@ -389,6 +426,63 @@ void TestSipLine::digitDuringWave()
         QCOMPARE(log.digits, QString());
         QVERIFY2(rms(record, 1.5, 2.8) > Heard, "the file played on");
     }
+}
+
+void TestSipLine::portTakenRefusesEveryNumber()
+{
+    // Another program holds the line's SIP port: the stack starts all the
+    // same, and would fail every call without a word of why.
+    const HeldUdpPort held;
+    QVERIFY(held.port() > 0);
+    QTemporaryDir dir;
+    SipAccount account;
+    account.localPort = held.port();
+    SipLine line(account, dir.path());
+    const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP: %2")
+                               .arg(held.port())
+                               .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("the SIP line cannot start: ") + reason));
+    QVERIFY(!line.start());
+    QCOMPARE(line.startError(), reason);
+    QVERIFY(!line.sipCore());
+
+    // Each number is refused with the reason, and nothing is retried.
+    EventLog log(&line);
+    line.setEvents(&log);
+    line.SetSelectedDevice(QString());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("cannot dial: ") + reason));
+    line.DialNumber(QStringLiteral("sip:100@127.0.0.1:5062"));
+    QCOMPARE(log.events, (QStringList{QStringLiteral("first Dial tone"), QStringLiteral("Disconnected (%1)").arg(reason),
+                                      QStringLiteral("fail")}));
+    QCOMPARE(line.CallProgress(), LINECALLSTATE_IDLE);
+    const QStringList history = historyLines(dir.path());
+    QCOMPARE(history.size(), 1);
+    QVERIFY2(history.first().contains(QStringLiteral("\tfailed\t")), qPrintable(history.first()));
+}
+
+void TestSipLine::noAudioIsToldAsSuch()
+{
+    // The callee answers and then falls silent (its process stopped): the
+    // stack ends the call when no audio has come for its time-out, with a
+    // 503 that nobody sent. The line says what happened instead.
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.2"), QStringLiteral("--hangup-after"),
+                          QStringLiteral("30")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    QTemporaryDir dir;
+    SipLine line(SipAccount{}, dir.path());
+    EventLog log(&line);
+    line.setEvents(&log);
+    QVERIFY(line.start());
+    linphone_core_set_nortp_timeout(line.sipCore()->core(), 2);
+    line.DialNumber(callee.uri());
+    QTRY_VERIFY_WITH_TIMEOUT(log.connected, 10000);
+    QVERIFY(::kill(pid_t(callee.pid()), SIGSTOP) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(line.CallAborted(), 15000);
+    ::kill(pid_t(callee.pid()), SIGCONT);
+    QCOMPARE(log.events.last(), QStringLiteral("Disconnected (no audio arrived from the callee for 2 s)"));
+    QVERIFY2(!log.events.join(u'|').contains(QStringLiteral("503")), qPrintable(log.events.join(u'|')));
+    QCOMPARE(log.fails, 0);
+    callee.finish(5000);
 }
 
 QTEST_GUILESS_MAIN(TestSipLine)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+
 namespace {
 
 // Each line of standard error names its logging category, so that the SIP
@@ -16,8 +17,9 @@ namespace {
 const QString MessagePattern = QStringLiteral("[%{category}|%{type}] %{message}");
 const QString StackCategory = QStringLiteral("[quorlin.sip.stack|");
 
-/** Runs the program headless on the SIP line until it is idle; returns its standard error. */
-QString runProgram(const QString &dataDir, const QStringList &extraArgs, const QStringList &extraEnv, int *exitCode)
+/** Runs the program headless (or with its window, offscreen) on the SIP line until it is idle; returns its standard error. */
+QString runProgram(const QString &dataDir, const QStringList &extraArgs, const QStringList &extraEnv, int *exitCode,
+                   bool headless = true)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,9 +33,11 @@ QString runProgram(const QString &dataDir, const QStringList &extraArgs, const Q
     for (const QString &e : extraEnv)
         env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
     p.setProcessEnvironment(env);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.start(builtTool(QStringLiteral("app/quorlin")),
-            QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sip"),
-                        QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), dataDir}
+            (headless ? QStringList{QStringLiteral("--headless")} : QStringList{})
+                + QStringList{QStringLiteral("--line"), QStringLiteral("sip"), QStringLiteral("--exit-when-idle"),
+                              QStringLiteral("--data-dir"), dataDir}
                 + extraArgs);
     // The event loop runs meanwhile: the test callee is a child of this process.
     QDeadlineTimer deadline(90000);
@@ -56,6 +60,27 @@ QStringList linesFrom(const QString &text, const QString &marker)
     return out;
 }
 
+/** Writes the settings file with the SIP line's local port, and a started job to `number` that is due now. */
+void prepareDataFolder(const QString &dataDir, int sipPort, const QString &number)
+{
+    QFile ini(QDir(dataDir).filePath(QStringLiteral("Quorlin.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Main]\r\nConfig_SIPLocalPort=%1\r\n").arg(sipPort).toLatin1());
+    ini.close();
+    if (number.isEmpty())
+        return;
+    Context ctx;
+    const TDateTime now = Now();
+    TJobItem *job = ctx.OutboxJobs.NewItem();
+    job->NumberList = {number};
+    job->StartTime = job->NextTime = now - 60 / SecondsPerDay;
+    job->EndTime = now + 15 / SecondsPerDay;
+    job->CallInterval = 3600;
+    job->OffHookTimeOut = 2;
+    job->Status = jsStart;
+    JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, QDir(dataDir).filePath(QStringLiteral("Quorlin.job")));
+}
+
 } // namespace
 
 class TestSipProgram : public QObject
@@ -65,6 +90,8 @@ private slots:
     void callIsQuietAndGetsItsAnswerTime();
     void stackMessagesOnRequest_data();
     void stackMessagesOnRequest();
+    void portTakenEndsAHeadlessRun();
+    void portTakenIsToldInEachCall();
 };
 
 void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
@@ -134,6 +161,44 @@ void TestSipProgram::stackMessagesOnRequest()
     const QString errors = runProgram(dir.path(), args, env, &exitCode);
     QCOMPARE(exitCode, 0);
     QVERIFY2(!linesFrom(errors, StackCategory).isEmpty(), qPrintable(errors));
+}
+
+void TestSipProgram::portTakenEndsAHeadlessRun()
+{
+    // Another program holds the SIP port: every call would fail. A run that
+    // nobody watches does not start, and says why.
+    const HeldUdpPort held;
+    QVERIFY(held.port() > 0);
+    QTemporaryDir dir;
+    prepareDataFolder(dir.path(), held.port(), {});
+    int exitCode = 0;
+    const QString errors = runProgram(dir.path(), {}, {}, &exitCode);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(held.port())), qPrintable(errors));
+}
+
+void TestSipProgram::portTakenIsToldInEachCall()
+{
+    // With a window the run goes on (its status line says why no call can be
+    // made): each call's log gives the reason instead of a SIP failure
+    // without one.
+    const HeldUdpPort held;
+    QVERIFY(held.port() > 0);
+    QTemporaryDir dir;
+    const QString number = QStringLiteral("sip:100@127.0.0.1:%1").arg(freeUdpPort());
+    prepareDataFolder(dir.path(), held.port(), number);
+    int exitCode = 0;
+    const QString errors = runProgram(dir.path(), {}, {}, &exitCode, false);
+    QCOMPARE(exitCode, 0);
+    const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(held.port());
+    QVERIFY2(errors.contains(reason), qPrintable(errors));
+
+    Context after;
+    JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+    QCOMPARE(after.SentJobs.Count(), 1);
+    const QString log = after.SentJobs.Items(0)->Log.toStringList().join(u'\n');
+    QVERIFY2(log.contains(QStringLiteral("Disconnected (") + reason), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("例外")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestSipProgram)

@@ -90,6 +90,13 @@ void LineSelector::warmUp(const QString &name)
         sip->start();
 }
 
+QString LineSelector::startError(const QString &name) const
+{
+    if (auto *sip = qobject_cast<SipLine *>(deviceNamed(name)))
+        return sip->startError();
+    return {};
+}
+
 LineDevice *LineSelector::deviceNamed(const QString &name) const
 {
     for (const auto &d : m_devices)

@@ -30,6 +30,12 @@ public:
      * start-up (the SIP stack); never raises, a failure shows at the dial.
      */
     void warmUp(const QString &name);
+    /**
+     * Why the device named `name` could not start at its last try (the SIP
+     * line's stack, see SipLine::startError); empty when it runs, needs no
+     * start, or has not been tried.
+     */
+    QString startError(const QString &name) const;
     /** The held device that offers `name`, or none. */
     LineDevice *deviceNamed(const QString &name) const;
 

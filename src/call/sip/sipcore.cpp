@@ -7,6 +7,8 @@
 #include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QThread>
 
 #include <linphone/factory.h>
@@ -16,11 +18,14 @@
 #include <mediastreamer2/msticker.h>
 #include <ortp/ortp.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -48,7 +53,7 @@ constexpr const char *NoMediaPlugins = "/nonexistent/quorlin/no-media-plugins";
 // is wrong then; they show with the rest of its chatter.
 constexpr const char *HeadlessErrors[] = {
     "Could not find a suitable soundcard",
-    "[sip:linphone@:-1]",
+    "@:-1",
 };
 
 bool isHeadlessError(const char *message)
@@ -122,23 +127,57 @@ QByteArray dirWithSlash(const QString &path)
 // keeps the stack's own (10 ms). Set before the first call starts.
 std::atomic<int> g_mediaTickMs{0};
 
+// Media tickers and RTP sessions made through this program's definitions.
+std::atomic<int> g_tickersMade{0};
+std::atomic<int> g_sessionsMade{0};
+
 // Set on the media thread when a call's RTP stream has received the end of a
 // telephone event (a key): the stack queues the key for its next iteration.
 std::atomic<bool> g_keyArrived{false};
+// Telephone events ended in RTP and not yet handed over as keys: a key that
+// the stack hands over without one came as SIP INFO. Counted anew for each
+// call (a process has one call at a time).
+std::atomic<int> g_rtpKeysPending{0};
 
 // The cores of this process, woken from the media thread.
 std::mutex g_coresLock;
 std::vector<SipCore *> g_cores;
 
+// Set (to anything but 0) to leave the stack's media tickers and RTP sessions
+// as the stack makes them: a run then behaves as with a media library whose
+// own calls never reach this program's definitions.
+bool mediaOverrideOff()
+{
+    static const bool off = [] {
+        const QByteArray value = qgetenv("QUORLIN_NO_MEDIA_OVERRIDE");
+        return !value.isEmpty() && value != "0";
+    }();
+    return off;
+}
+
 void onTelephoneEvent(RtpSession *, void *, void *, void *)
 {
+    g_rtpKeysPending.fetch_add(1, std::memory_order_acq_rel);
     g_keyArrived.store(true, std::memory_order_release);
 }
 
-// Sleeps until the ticker's next tick is due, a little past it, so that the
+// Takes one telephone event that ended in RTP, if there is one.
+bool takeRtpKey()
+{
+    int pending = g_rtpKeysPending.load(std::memory_order_acquire);
+    while (pending > 0) {
+        if (g_rtpKeysPending.compare_exchange_weak(pending, pending - 1, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+// Sleeps until the ticker's next tick is due at `tickTime` (milliseconds on
+// the ticker's clock, as the stack passes it), a little past it, so that the
 // thread wakes once per tick (the stack's own wait rounds to whole
-// milliseconds and often wakes twice).
-int waitNextTick(void *data, uint64_t)
+// milliseconds and often wakes twice). The clock is read as the stack reads
+// it, under its lock: the stack may change it at any time.
+int waitNextTick(void *data, uint64_t tickTime)
 {
     // The tick that read a key's last packet is over: the key is in the
     // stack's queue now, and the stack need not wait for its next iteration.
@@ -146,8 +185,10 @@ int waitNextTick(void *data, uint64_t)
         wakeStacks();
     auto *ticker = static_cast<MSTicker *>(data);
     for (;;) {
-        const auto now = static_cast<int64_t>(ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig);
-        const int64_t ahead = static_cast<int64_t>(ticker->time) - now;
+        ms_mutex_lock(&ticker->cur_time_lock);
+        const uint64_t now = ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig;
+        ms_mutex_unlock(&ticker->cur_time_lock);
+        const int64_t ahead = static_cast<int64_t>(tickTime - now);
         if (ahead <= 0)
             return static_cast<int>(-ahead);
         const int64_t ns = ahead * 1000000 + 500000;
@@ -156,19 +197,26 @@ int waitNextTick(void *data, uint64_t)
     }
 }
 
-// The local port a UDP socket is bound to, -1 for any other descriptor.
-int udpPortOf(int fd)
+// The local port of a socket of `type` (SOCK_DGRAM, SOCK_STREAM) that listens
+// for SIP, -1 for any other descriptor.
+int listeningPortOf(int fd, int type)
 {
     struct stat st{};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
         return -1;
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM)
+    int actual = 0;
+    socklen_t length = sizeof actual;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &actual, &length) != 0 || actual != type)
         return -1;
+    if (type == SOCK_STREAM) {
+        int listening = 0;
+        length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+            return -1;
+    }
     sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    socklen_t addressLength = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) != 0)
         return -1;
     if (address.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
@@ -177,17 +225,56 @@ int udpPortOf(int fd)
     return -1;
 }
 
-// The socket this process bound to `port` for SIP over UDP, -1 if none is found.
-int findUdpSocket(int port)
+// The socket of `type` listening on `port` in this process, -1 if none is found.
+int findSocket(int port, int type)
 {
+    if (port <= 0)
+        return -1;
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : fds) {
         bool ok = false;
         const int fd = name.toInt(&ok);
-        if (ok && udpPortOf(fd) == port)
+        if (ok && listeningPortOf(fd, type) == port)
             return fd;
     }
     return -1;
+}
+
+// Why `port` cannot be bound for `type` on `address` (empty: all), in the
+// system's words; empty when it can be bound now.
+QString bindFailure(int port, int type, const QString &address)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(static_cast<uint16_t>(port));
+    in.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.isEmpty())
+        inet_pton(AF_INET, address.toLatin1().constData(), &in.sin_addr);
+    QString reason;
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    close(fd);
+    return reason;
+}
+
+// "Program" <sip:program@host>: the identity of calls made without an
+// account, from the program's name and the machine's host name.
+QByteArray primaryContact(const QString &programName)
+{
+    static const QRegularExpression notUser(QStringLiteral("[^a-z0-9._-]"));
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    QString user = programName.toLower().remove(notUser);
+    if (user.isEmpty())
+        user = QStringLiteral("quorlin");
+    QString host = QSysInfo::machineHostName();
+    if (!hostName.match(host).hasMatch())
+        host = QStringLiteral("localhost");
+    QString display = programName;
+    display.remove(u'"').remove(u'\\');
+    return QStringLiteral("\"%1\" <sip:%2@%3>").arg(display.isEmpty() ? user : display, user, host).toUtf8();
 }
 
 // The stack's own definition of a function this program defines over it.
@@ -219,30 +306,61 @@ extern "C" RtpSession *rtp_session_new(int mode)
 {
     static const auto create = stackDefinition<RtpSession *(*)(int)>("rtp_session_new");
     RtpSession *session = create(mode);
-    if (session)
+    if (session && !mediaOverrideOff()) {
         rtp_session_signal_connect(session, "telephone-event", onTelephoneEvent, nullptr);
+        g_sessionsMade.fetch_add(1, std::memory_order_relaxed);
+    }
     return session;
 }
 
 /*
- * Every media graph of the stack runs on a ticker made here. The stack ticks
- * every 10 ms, waking its thread 100 times a second for each call; a call that
- * only sends a file in 20 ms packets and drops what it receives does the same
- * work in 20 ms ticks, with half the wake-ups. The interval is set before any
- * filter joins the ticker: the filters size their buffers from it.
+ * Every media graph of the stack runs on a ticker made here, which waits for
+ * its ticks in waitNextTick (a key that arrived in RTP wakes the stack from
+ * there). The stack ticks every 10 ms, waking its thread 100 times a second
+ * for each call; a call that only sends a file in 20 ms packets and drops what
+ * it receives does the same work in 20 ms ticks, with half the wake-ups. The
+ * interval is set before any filter joins the ticker: the filters size their
+ * buffers from it. The ticker's thread already runs: what it reads is set
+ * under the locks it reads it under. (This reaches into the ticker's struct:
+ * the package depends on the media library's version it was built with, see
+ * cmake/QuorlinPackaging.cmake.)
  */
 extern "C" MSTicker *ms_ticker_new_with_params(const MSTickerParams *params)
 {
     static const auto create = stackDefinition<MSTicker *(*)(const MSTickerParams *)>("ms_ticker_new_with_params");
     MSTicker *ticker = create(params);
+    if (!ticker || mediaOverrideOff())
+        return ticker;
     const int tickMs = g_mediaTickMs.load();
-    if (ticker && tickMs > 0) {
-        ms_mutex_lock(&ticker->lock);
+    ms_mutex_lock(&ticker->lock);
+    ms_mutex_lock(&ticker->cur_time_lock);
+    if (tickMs > 0)
         ticker->interval = tickMs;
-        ms_mutex_unlock(&ticker->lock);
-        ms_ticker_set_tick_func(ticker, waitNextTick, ticker);
-    }
+    ms_ticker_set_tick_func(ticker, waitNextTick, ticker);
+    ms_mutex_unlock(&ticker->cur_time_lock);
+    ms_mutex_unlock(&ticker->lock);
+    g_tickersMade.fetch_add(1, std::memory_order_relaxed);
     return ticker;
+}
+
+int SipCore::mediaTickersMade()
+{
+    return g_tickersMade.load(std::memory_order_relaxed);
+}
+
+int SipCore::rtpSessionsMade()
+{
+    return g_sessionsMade.load(std::memory_order_relaxed);
+}
+
+QString SipCore::keyMethodName(KeyMethod method)
+{
+    switch (method) {
+    case KeyMethod::Rfc4733: return QStringLiteral("RFC 4733");
+    case KeyMethod::Info: return QStringLiteral("SIP INFO");
+    case KeyMethod::Unknown: break;
+    }
+    return QStringLiteral("unknown");
 }
 
 SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(parent), m_waitsForCalls(options.waitsForCalls)
@@ -303,6 +421,15 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
     if (!options.bindAddress.isEmpty())
         linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
+    // How this side sends keys. The stack's setters for it change nothing
+    // before it has started (keys left as RFC 4733 whatever was asked): its
+    // configuration is read at the start.
+    linphone_config_set_int(config, "sip", "use_info", options.dtmfInfo ? 1 : 0);
+    linphone_config_set_int(config, "sip", "use_rfc2833", options.dtmfInfo ? 0 : 1);
+    // Calls without an account present themselves by the program's name at
+    // the machine's host name, not as the stack's "linphone" at an address.
+    linphone_config_set_string(config, "sip", "contact", primaryContact(options.userAgent).constData());
+    linphone_config_set_int(config, "sip", "guess_hostname", 0);
     // Codec order: G.711 first (cheap, and what telephone networks speak), Opus
     // after it. The core reads the order from its configuration at start.
     static const struct { const char *mime; int rate; int channels; } order[] = {
@@ -360,8 +487,6 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_verify_server_cn(m_core, TRUE);
     if (QFile::exists(QString::fromLatin1(SystemRootCa)))
         linphone_core_set_root_ca(m_core, SystemRootCa);
-    linphone_core_set_use_info_for_dtmf(m_core, options.dtmfInfo);
-    linphone_core_set_use_rfc2833_for_dtmf(m_core, !options.dtmfInfo);
 
     // G.711 everywhere, Opus only where the peer has it; nothing else is negotiated.
     bctbx_list_t *types = linphone_core_get_audio_payload_types(m_core);
@@ -383,12 +508,29 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     const LinphoneStatus transportStatus = linphone_core_set_transports(m_core, transports);
     linphone_transports_unref(transports);
 
-    if (transportStatus != 0 || linphone_core_start(m_core) != 0) {
+    const auto release = [this](bool started) {
         linphone_core_remove_callbacks(m_core, m_cbs);
         linphone_core_cbs_unref(m_cbs);
+        if (started)
+            linphone_core_stop(m_core);
         linphone_core_unref(m_core);
         m_core = nullptr;
+    };
+    if (transportStatus != 0 || linphone_core_start(m_core) != 0) {
+        release(false);
         throw ETapiError(QStringLiteral("the SIP stack could not open port %1/%2").arg(options.port).arg(transport));
+    }
+    // The stack starts even when its SIP socket cannot be bound (a port that
+    // another program holds): it would then run, and every call would fail
+    // without a word of why.
+    const int type = transport == QLatin1String("UDP") ? SOCK_DGRAM : SOCK_STREAM;
+    if (findSocket(boundPort(), type) < 0) {
+        const QString portText = options.port > 0 ? QString::number(options.port) : QStringLiteral("any");
+        QString reason = options.port > 0 ? bindFailure(options.port, type, options.bindAddress) : QString();
+        if (reason.isEmpty())
+            reason = QStringLiteral("no socket was opened");
+        release(true);
+        throw SipPortError(QStringLiteral("the SIP line cannot listen on port %1/%2: %3").arg(portText, transport, reason));
     }
 
     connect(&m_iterate, &QTimer::timeout, this, &SipCore::iterate);
@@ -416,9 +558,9 @@ void SipCore::watchSipSocket()
         linphone_transports_unref(used);
     }
     // The watched socket is looked for anew only when it is no longer the one.
-    if (m_sipUdpPort == 0 || (m_sipSocket && udpPortOf(int(m_sipSocket->socket())) == m_sipUdpPort))
+    if (m_sipUdpPort == 0 || (m_sipSocket && listeningPortOf(int(m_sipSocket->socket()), SOCK_DGRAM) == m_sipUdpPort))
         return;
-    const int fd = findUdpSocket(m_sipUdpPort);
+    const int fd = findSocket(m_sipUdpPort, SOCK_DGRAM);
     delete m_sipSocket;
     m_sipSocket = nullptr;
     if (fd < 0)
@@ -448,6 +590,35 @@ void SipCore::setCallIterateMs(int ms)
     m_callIterateMs = qMax(1, ms);
     if (m_core)
         setPace(currentPace());
+}
+
+int SipCore::callIterateMs() const
+{
+    return m_mediaOverrideReached ? m_callIterateMs : qMin(m_callIterateMs, FallbackCallIterateMs);
+}
+
+void SipCore::checkMediaOverride()
+{
+    // By now the call's RTP session and media ticker exist: when neither was
+    // made here, an RFC 4733 key never wakes the stack, and only a faster
+    // pace takes it in time.
+    const int tickers = mediaTickersMade();
+    const int sessions = rtpSessionsMade();
+    m_mediaOverrideReached = tickers > 0 && sessions > 0;
+    if (m_mediaOverrideReached)
+        return;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        qCWarning(lcSip).noquote()
+            << QStringLiteral("the media library made %1 media tickers and %2 RTP sessions through this program's "
+                              "definitions: its own calls do not reach them (%3). During calls the SIP stack now runs "
+                              "every %4 ms, so that keys are still taken at once")
+                   .arg(tickers)
+                   .arg(sessions)
+                   .arg(mediaOverrideOff() ? QStringLiteral("QUORLIN_NO_MEDIA_OVERRIDE is set")
+                                           : QStringLiteral("a library linked with -Bsymbolic-functions or without interposition"))
+                   .arg(FallbackCallIterateMs);
+    });
 }
 
 void SipCore::iterateWithin(int ms)
@@ -493,7 +664,7 @@ SipCore::Pace SipCore::currentPace() const
 
 void SipCore::setPace(Pace pace)
 {
-    const int interval = pace == Pace::Busy ? BusyIterateMs : pace == Pace::InCall ? m_callIterateMs : IdleIterateMs;
+    const int interval = pace == Pace::Busy ? BusyIterateMs : pace == Pace::InCall ? callIterateMs() : IdleIterateMs;
     if (m_iterate.isActive() && m_iterate.interval() == interval)
         return;
     // The stack may have opened its sockets anew (after a network change).
@@ -557,14 +728,26 @@ void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallStat
         self->setPace(Pace::Busy);
         if (state == LinphoneCallStateReleased)
             self->m_callEnded = true;
+        // Telephone events of a call before this one are no keys of this one.
+        if (state == LinphoneCallStateOutgoingInit || state == LinphoneCallStateIncomingReceived)
+            g_rtpKeysPending.store(0, std::memory_order_release);
+        if (state == LinphoneCallStateStreamsRunning)
+            self->checkMediaOverride();
         emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
     }
 }
 
 void SipCore::onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
 {
-    if (auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc)))
-        emit self->dtmfReceived(call, QChar(static_cast<char16_t>(dtmf & 0xff)));
+    auto *self = static_cast<SipCore *>(linphone_core_get_user_data(lc));
+    if (!self)
+        return;
+    // The stack hands over every telephone event that ended in RTP as a key;
+    // a key without one came as SIP INFO.
+    const KeyMethod method = takeRtpKey() ? KeyMethod::Rfc4733
+        : rtpSessionsMade() > 0           ? KeyMethod::Info
+                                          : KeyMethod::Unknown;
+    emit self->dtmfReceived(call, QChar(static_cast<char16_t>(dtmf & 0xff)), method);
 }
 
 void SipCore::onRegistration(LinphoneCore *lc, LinphoneAccount *, LinphoneRegistrationState state, const char *message)
@@ -580,4 +763,13 @@ int sipStatusCode(LinphoneCall *call)
 {
     const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
     return info ? linphone_error_info_get_protocol_code(info) : 0;
+}
+
+bool callLostMedia(LinphoneCall *call)
+{
+    const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+    if (!info || linphone_error_info_get_reason(info) != LinphoneReasonIOError)
+        return false;
+    const char *phrase = linphone_error_info_get_phrase(info);
+    return phrase && std::strcmp(phrase, "Media lost") == 0;
 }

@@ -8,12 +8,21 @@
 
 class QSocketNotifier;
 
+#include "linedevice.h"
+
 #include <linphone/core.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSip)
 
 // Call handles travel in signals between objects of one thread only.
 Q_DECLARE_OPAQUE_POINTER(LinphoneCall *)
+
+/** The SIP stack started but does not listen on its port (taken by another program, or refused). */
+class SipPortError : public ETapiError
+{
+public:
+    using ETapiError::ETapiError;
+};
 
 /** How one liblinphone core is set up. */
 struct SipCoreOptions
@@ -48,7 +57,11 @@ class SipCore : public QObject
 {
     Q_OBJECT
 public:
-    /** Creates and starts the core; throws ETapiError when it cannot. */
+    /**
+     * Creates and starts the core; throws ETapiError when it cannot, and
+     * SipPortError (naming the port and the system's reason) when it does not
+     * listen on its SIP port.
+     */
     explicit SipCore(const SipCoreOptions &options, QObject *parent = nullptr);
     ~SipCore() override;
 
@@ -80,10 +93,42 @@ public:
     static constexpr int IdleIterateMs = 1000;
     /** Fewest milliseconds between two iterations that arriving SIP traffic asks for. */
     static constexpr int TrafficIterateMs = 20;
+    /**
+     * Pause during a call when keys cannot wake the stack: the media library
+     * does not reach this program's media ticker or RTP sessions (see
+     * mediaOverrideReached). A key that has arrived is then taken within a
+     * media tick (10 ms) and this pause.
+     */
+    static constexpr int FallbackCallIterateMs = 20;
     /** The pause now in force (for tests). */
     int iterateIntervalMs() const { return m_iterate.interval(); }
-    /** Sets the pause during a call (tests: a pause longer than the call leaves only the wake-ups). */
+    /**
+     * Sets the pause during a call (tests: a pause longer than the call leaves
+     * only the wake-ups). Without the wake-ups it is FallbackCallIterateMs at most.
+     */
     void setCallIterateMs(int ms);
+    /**
+     * Whether the media library has made its media tickers and RTP sessions
+     * through this program's definitions (ms_ticker_new_with_params and
+     * rtp_session_new in sipcore.cpp), on which an RFC 4733 key wakes the
+     * stack. Known once a call's audio has flowed; true before. A library
+     * built so that its own calls bind to its own definitions
+     * (-Bsymbolic-functions, no interposition), or a run with the
+     * environment variable QUORLIN_NO_MEDIA_OVERRIDE set, leaves them unused.
+     */
+    bool mediaOverrideReached() const { return m_mediaOverrideReached; }
+    /** Media tickers and RTP sessions made through this program's definitions so far, in this process. */
+    static int mediaTickersMade();
+    static int rtpSessionsMade();
+
+    /** How a key reached the stack. */
+    enum class KeyMethod {
+        Rfc4733, ///< a telephone event in the call's RTP
+        Info,    ///< a SIP INFO request
+        Unknown, ///< either: the RTP sessions are not made here (see mediaOverrideReached)
+    };
+    /** "RFC 4733", "SIP INFO" or "unknown". */
+    static QString keyMethodName(KeyMethod method);
     /** Iterates the stack once within `ms`, for something due then (the end of a file). */
     void iterateWithin(int ms);
     /** Whether SIP traffic that arrives wakes the stack at once (a UDP transport; for tests). */
@@ -91,7 +136,7 @@ public:
 
 signals:
     void callStateChanged(LinphoneCall *call, LinphoneCallState state, const QString &message);
-    void dtmfReceived(LinphoneCall *call, QChar digit);
+    void dtmfReceived(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
     /** The registration of an account has succeeded or failed (with the registrar's reason). */
     void registrationChanged(bool registered, const QString &reason);
 
@@ -108,6 +153,8 @@ private:
     void setPace(Pace pace);
     void watchSipSocket();
     void onSipReadable();
+    int callIterateMs() const;
+    void checkMediaOverride();
     friend void wakeStacks();
 
     bool m_waitsForCalls = false;
@@ -120,8 +167,14 @@ private:
     QElapsedTimer m_sinceTrafficIterate;
     int m_sipUdpPort = -1; ///< the stack's UDP port for SIP; 0 without UDP, -1 not yet asked
     int m_callIterateMs = CallIterateMs;
+    bool m_mediaOverrideReached = true;
     QString m_audioDir;
 };
 
 /** The SIP status code of a call's last error, 0 when there was no SIP response. */
 int sipStatusCode(LinphoneCall *call);
+/**
+ * Whether the stack itself ended the call because no audio (no RTP) arrived
+ * for its time-out: it then gives the call a 503 that no peer sent.
+ */
+bool callLostMedia(LinphoneCall *call);

@@ -159,7 +159,11 @@ void SipLine::SetSelectedDevice(const QString &name)
 {
     // The only device this object offers: any name selects it.
     Q_UNUSED(name);
-    ensureCore();
+    try {
+        ensureCore();
+    } catch (const SipPortError &) {
+        // Selected all the same: each number is refused with the reason.
+    }
     m_selected = deviceName();
 }
 
@@ -169,7 +173,8 @@ bool SipLine::start()
         ensureCore();
         return true;
     } catch (const std::exception &e) {
-        qCWarning(lcSip).noquote() << "the SIP line cannot start:" << errorText(e);
+        m_startError = errorText(e);
+        qCWarning(lcSip).noquote() << "the SIP line cannot start:" << m_startError;
         return false;
     }
 }
@@ -183,12 +188,25 @@ void SipLine::ensureCore()
 {
     if (m_sip)
         return;
+    // A stack that could not listen is not started again at every turn: it
+    // takes most of a second each time.
+    if (m_sinceStartFailed.isValid() && m_sinceStartFailed.elapsed() < StartRetryMs)
+        throw SipPortError(m_startError);
     SipCoreOptions options;
     options.dataDir = m_dataDir.isEmpty() ? QDir::tempPath() : m_dataDir;
     options.port = m_account.localPort;
     options.transport = m_account.transport.isEmpty() ? QStringLiteral("UDP") : m_account.transport;
     options.dtmfInfo = m_account.dtmfMethod == QLatin1String("INFO");
-    auto sip = std::make_unique<SipCore>(options, this);
+    std::unique_ptr<SipCore> sip;
+    try {
+        sip = std::make_unique<SipCore>(options, this);
+    } catch (const SipPortError &e) {
+        m_startError = e.message();
+        m_sinceStartFailed.start();
+        throw;
+    }
+    m_startError.clear();
+    m_sinceStartFailed.invalidate();
     LinphoneCore *lc = sip->core();
 
     if (m_account.configured()) {
@@ -223,9 +241,10 @@ void SipLine::ensureCore()
                 // Handle it from the event loop, outside the SIP stack's iteration:
                 // the call engine's handlers wait and process events themselves.
                 const int code = sipStatusCode(call);
+                const bool mediaLost = callLostMedia(call);
                 linphone_call_ref(call);
-                QMetaObject::invokeMethod(this, [this, call, state, code] {
-                    onCallState(call, state, code);
+                QMetaObject::invokeMethod(this, [this, call, state, code, mediaLost] {
+                    onCallState(call, state, code, mediaLost);
                     linphone_call_unref(call);
                 }, Qt::QueuedConnection);
             });
@@ -237,10 +256,10 @@ void SipLine::ensureCore()
         else
             qCWarning(lcSip).noquote() << "registration of" << deviceName() << "failed:" << reason;
     });
-    connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit) {
+    connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit, SipCore::KeyMethod method) {
         linphone_call_ref(call);
-        QMetaObject::invokeMethod(this, [this, call, digit] {
-            onDigit(call, digit);
+        QMetaObject::invokeMethod(this, [this, call, digit, method] {
+            onDigit(call, digit, method);
             linphone_call_unref(call);
         }, Qt::QueuedConnection);
     });
@@ -251,16 +270,24 @@ void SipLine::DialNumber(const QString &number)
 {
     if (m_call || m_retryTimer.isActive())
         throw ETapiError(QStringLiteral("a call is up on the SIP line"));
-    ensureCore();
-    LinphoneCore *lc = m_sip->core();
-
     // A number this line cannot route is refused by the line, as a callee's
     // refusal is: the dial request itself succeeds, so the call sequence logs
-    // the reason and goes on with its next number.
+    // the reason and goes on with its next number. So is every number while
+    // the stack cannot listen on its port: no call could leave.
+    QString refusal;
+    QString outcome = QString::fromLatin1(CallHistory::Refused);
+    try {
+        ensureCore();
+    } catch (const SipPortError &e) {
+        refusal = e.message();
+        outcome = QString::fromLatin1(CallHistory::Failed);
+    }
+    LinphoneCore *lc = m_sip ? m_sip->core() : nullptr;
     const QString dialled = number.trimmed();
     LinphoneAddress *target = nullptr;
-    QString refusal;
-    if (dialled.isEmpty()) {
+    if (!lc) {
+        // refused above
+    } else if (dialled.isEmpty()) {
         refusal = QString::fromLatin1(TextEmptyNumber);
     } else if (isSipAddress(dialled)) {
         target = linphone_core_create_address(lc, dialled.toUtf8().constData());
@@ -279,6 +306,7 @@ void SipLine::DialNumber(const QString &number)
         linphone_address_unref(m_target);
     m_target = target;
     m_refusal = refusal;
+    m_refusalOutcome = outcome;
     m_number = number;
     m_attempt = 0;
     ++m_callSerial;
@@ -300,7 +328,7 @@ void SipLine::startAttempt()
     if (!m_target) {
         // Refused by the line itself: no retry can help.
         qCWarning(lcSip).noquote() << "cannot dial:" << m_refusal;
-        historyLine(QString::fromLatin1(CallHistory::Refused), 0);
+        historyLine(m_refusalOutcome, 0);
         m_progress = LINECALLSTATE_IDLE;
         status(false, false, LINECALLSTATE_DISCONNECTED, RefusedByLine);
         if (serial == m_callSerial)
@@ -320,7 +348,7 @@ void SipLine::startAttempt()
     m_call = linphone_call_ref(call);
 }
 
-void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code)
+void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code, bool mediaLost)
 {
     if (call != m_call)
         return;
@@ -347,8 +375,10 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code)
         break;
     case LinphoneCallStateError:
     case LinphoneCallStateEnd:
+        // A call that the stack ended because no audio came carries a 503
+        // that nobody sent: the reason is told as it is.
         if (m_connected)
-            calleeHungUp(code);
+            calleeHungUp(mediaLost ? int(NoAudio) : code);
         else
             attemptFailed(code);
         break;
@@ -428,12 +458,13 @@ void SipLine::AbortCall()
     m_progress = LINECALLSTATE_IDLE;
 }
 
-void SipLine::onDigit(LinphoneCall *call, QChar digit)
+void SipLine::onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method)
 {
     if (call != m_call || !m_connected)
         return;
     if (digit.isNull() || digit == u' ')
         return;
+    emit keyArrived(digit, method);
     if (m_playing == Playing::Wave) {
         // A key during a WAV file stops the file first; with DigitStopsWave
         // off the key is not reported and the file plays on.
@@ -589,6 +620,10 @@ QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) c
     }
     if (reason == RefusedByLine) {
         text += QStringLiteral(" (%1)").arg(m_refusal);
+    } else if (reason == NoAudio) {
+        const int seconds = m_sip ? linphone_core_get_nortp_timeout(m_sip->core()) : 0;
+        text += seconds > 0 ? QStringLiteral(" (no audio arrived from the callee for %1 s)").arg(seconds)
+                            : QStringLiteral(" (no audio arrived from the callee)");
     } else if (reason != 0) {
         const QString phrase = reasonPhrase(reason);
         text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)

@@ -3,6 +3,7 @@
 #include "callhistory.h"
 #include "datetime.h"
 #include "linedevice.h"
+#include "sipcore.h"
 #include "wavconvert.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 
 #include <memory>
 
-class SipCore;
 class TJobProp;
 
 /** The SIP account a SIP line dials through; an empty server means SIP addresses only. */
@@ -49,6 +49,8 @@ class SipLine : public LineDevice
 public:
     /** The reason of a disconnected status for a number the line refused itself (no SIP status has it). */
     static constexpr uint32_t RefusedByLine = 1;
+    /** The reason of a disconnected status for a call that the stack ended because no audio arrived. */
+    static constexpr uint32_t NoAudio = 2;
 
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = "SIP";
@@ -59,9 +61,18 @@ public:
 
     /**
      * Starts the SIP stack ahead of the first call (it takes most of a second)
-     * and registers the account; false, with a warning logged, when it cannot.
+     * and registers the account; false, with a warning logged, when it cannot
+     * (startError() then says why).
      */
     bool start();
+    /**
+     * Why the SIP stack could not start at its last try (its SIP port taken
+     * by another program, for one); empty while it runs or has not been tried.
+     * While it cannot listen on its port every number is refused with this
+     * reason, and the stack is tried again at a dial after StartRetryMs.
+     */
+    QString startError() const { return m_startError; }
+    static constexpr int StartRetryMs = 10000;
 
     /** "SIP: user@server", or "SIP" without an account. */
     QString deviceName() const;
@@ -75,9 +86,9 @@ public:
      * Dials `number`: a "sip:"/"sips:" address as it is, anything else through
      * the account. ETapiError when a call is up or the SIP stack cannot start.
      * A number the line cannot route (blank, unreadable, or no SIP address on
-     * a line without an account) is refused like a failed attempt, without
-     * retries: a disconnected status whose text gives the reason, then the
-     * fail event.
+     * a line without an account), or any number while the stack cannot listen
+     * on its SIP port, is refused like a failed attempt, without retries: a
+     * disconnected status whose text gives the reason, then the fail event.
      */
     void DialNumber(const QString &number) override;
     void AbortCall() override;
@@ -108,6 +119,8 @@ private slots:
 signals:
     /** The INVITE of an attempt has left (for measurements). */
     void inviteSent();
+    /** A key of the callee's is reported, and how it came (for tests and measurements). */
+    void keyArrived(QChar digit, SipCore::KeyMethod method);
 
 private:
     enum class Playing { None, Wave, Speech };
@@ -115,8 +128,8 @@ private:
 
     void ensureCore();
     void startAttempt();
-    void onCallState(LinphoneCall *call, LinphoneCallState state, int code);
-    void onDigit(LinphoneCall *call, QChar digit);
+    void onCallState(LinphoneCall *call, LinphoneCallState state, int code, bool mediaLost);
+    void onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
     void reportConnected();
     void attemptFailed(int code);
     void calleeHungUp(int code);
@@ -141,6 +154,9 @@ private:
     LinphoneCall *m_call = nullptr;
     LinphoneAddress *m_target = nullptr;
     QString m_refusal; ///< why m_target is none
+    QString m_refusalOutcome; ///< the call history's outcome for that refusal
+    QString m_startError;
+    QElapsedTimer m_sinceStartFailed;
     QString m_number;
     quint64 m_callSerial = 0;
     int m_attempt = 0;
