@@ -737,9 +737,10 @@ void TestCallEngine::historyHasOneLinePerAttempt()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), CallHistory::formatLine(m_now, n, CallHistory::Busy, 0));
+    // The time is ISO 8601 with its offset in any locale (the tests run in Tokyo).
+    QCOMPARE(lines.at(0), QStringLiteral("2026-05-01T09:30:00+09:00\t%1\tbusy\t0.0").arg(n));
     const QStringList connected = lines.at(1).split(u'\t');
-    QCOMPARE(connected.mid(0, 3), (QStringList{DateTimeText(m_now), n, CallHistory::Connected}));
+    QCOMPARE(connected.mid(0, 3), (QStringList{QStringLiteral("2026-05-01T09:30:00+09:00"), n, CallHistory::Connected}));
     QVERIFY(qAbs(connected.at(3).toDouble() - 0.5) <= 0.3);
 }
 
