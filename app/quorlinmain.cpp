@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "trayicon.h"
 #include "espeakspeech.h"
+#include "firstrunsettings.h"
 #include "lineselector.h"
 #include "scheduler.h"
 #include "simline.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
@@ -207,8 +209,11 @@ bool QuorlinMain::start(int &exitCode)
 
     if (handleRegistrationSwitch(exitCode))
         return false;
+    const bool firstRun = !QFileInfo::exists(QDir(m_ctx.DataDir).filePath(Settings::FileName));
     openSettings();
     createEngine();
+    if (firstRun)
+        applyFirstRunSettings();
     if (!checkLineDevice(exitCode))
         return false;
     if (!readJobFile(exitCode))
@@ -263,6 +268,15 @@ void QuorlinMain::openSettings()
     }
     if (!m_settings->restoreMain(&problem))
         warn(problem);
+}
+
+void QuorlinMain::applyFirstRunSettings()
+{
+    // Before the job file is read: its jobs take their messages from these.
+    FirstRunSettings::apply(m_ctx.Config, *m_speech);
+    qCInfo(lcMain).noquote() << "no settings file yet: speech on with the voice"
+                             << (m_ctx.Config.SpeechVoice.isEmpty() ? QStringLiteral("(none made for the telephone)") : m_ctx.Config.SpeechVoice)
+                             << "and the first messages in" << FirstRunSettings::messageLanguage(QLocale::system());
 }
 
 bool QuorlinMain::checkLineDevice(int &exitCode)

@@ -73,6 +73,7 @@ private:
     bool handleRegistrationSwitch(int &exitCode);
     QStringList activationArguments() const;
     void openSettings();
+    void applyFirstRunSettings();
     bool checkLineDevice(int &exitCode);
     bool readJobFile(int &exitCode);
     void registerActivation();

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class AudioSink;
@@ -46,6 +47,34 @@ public:
     virtual void SetCurrentVoice(int index) = 0;
     /** True when voice `index` is made for telephone audio. */
     virtual bool IsPhoneOptimized(int index) const = 0;
+    /** Language tags of voice `index`, most preferred first ("ja"); empty when the engine does not say. */
+    virtual QStringList VoiceLanguages(int index) const
+    {
+        Q_UNUSED(index);
+        return {};
+    }
+
+    /**
+     * The first voice made for the telephone, in voice order; with a
+     * `language` ("ja", "en"), the first such voice that speaks it, else the
+     * first such voice at all. -1 when no voice is made for the telephone.
+     */
+    int firstPhoneVoice(const QString &language = QString()) const
+    {
+        int first = -1;
+        for (int i = 0; i < VoiceCount(); ++i) {
+            if (!IsPhoneOptimized(i))
+                continue;
+            if (language.isEmpty())
+                return i;
+            if (first < 0)
+                first = i;
+            for (const QString &tag : VoiceLanguages(i))
+                if (tag.section(u'-', 0, 0).section(u'_', 0, 0).compare(language, Qt::CaseInsensitive) == 0)
+                    return i;
+        }
+        return first;
+    }
 
     /** Starts speaking; an empty text does nothing. ESapiError "No speech synthesis engines are installed" without voices. */
     virtual void Speak(const QString &text) = 0;

@@ -33,6 +33,23 @@ struct FakeMailer : NoticeMailer
         return error;
     }
 };
+
+// Voices with languages and the telephone flag, and nothing to say.
+struct FakeVoices : SpeechEngine
+{
+    struct Voice { bool phone; QStringList languages; };
+    QList<Voice> voices;
+    int VoiceCount() const override { return int(voices.size()); }
+    QString VoiceName(int index) const override { return QString::number(index); }
+    int CurrentVoice() const override { return 0; }
+    void SetCurrentVoice(int) override {}
+    bool IsPhoneOptimized(int index) const override { return voices.at(index).phone; }
+    QStringList VoiceLanguages(int index) const override { return voices.at(index).languages; }
+    void Speak(const QString &) override {}
+    void StopSpeaking() override {}
+    bool Speaking() const override { return false; }
+    void SetAudioOutput(int) override {}
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -65,6 +82,8 @@ private slots:
     void answerTimerInterval_data();
     void answerTimerInterval();
     void historyHasOneLinePerAttempt();
+    void firstPhoneVoice_data();
+    void firstPhoneVoice();
 
 private:
     // A rig with the WAV fixtures and the settings' messages in place.
@@ -742,6 +761,32 @@ void TestCallEngine::historyHasOneLinePerAttempt()
     const QStringList connected = lines.at(1).split(u'\t');
     QCOMPARE(connected.mid(0, 3), (QStringList{QStringLiteral("2026-05-01T09:30:00+09:00"), n, CallHistory::Connected}));
     QVERIFY(qAbs(connected.at(3).toDouble() - 0.5) <= 0.3);
+}
+
+void TestCallEngine::firstPhoneVoice_data()
+{
+    // Each voice: "p" made for the telephone or "-" not, then its languages.
+    QTest::addColumn<QStringList>("voices");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("expected");
+    const QStringList mixed{"- en-us", "p ja", "p en-gb en", "p de"};
+    QTest::newRow("any language") << mixed << QString() << 1;
+    QTest::newRow("the first that speaks it") << mixed << "en" << 2;
+    QTest::newRow("region and case ignored") << QStringList{"p ja", "p EN_us"} << "en" << 1;
+    QTest::newRow("none speaks it: the first telephone voice") << mixed << "fr" << 1;
+    QTest::newRow("a desktop voice never") << QStringList{"- en", "- ja"} << "en" << -1;
+    QTest::newRow("no voices") << QStringList{} << "ja" << -1;
+}
+
+void TestCallEngine::firstPhoneVoice()
+{
+    QFETCH(QStringList, voices);
+    QFETCH(QString, language);
+    QFETCH(int, expected);
+    FakeVoices engine;
+    for (const QString &v : voices)
+        engine.voices.append({v.startsWith(u'p'), v.mid(2).split(u' ')});
+    QCOMPARE(engine.firstPhoneVoice(language), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCallEngine)

@@ -119,6 +119,9 @@ void TestEspeakSpeech::voices()
     QVERIFY(engine.IsPhoneOptimized(ja));
     // The locale of the tests is Japanese: the first phone-optimised voice is the default.
     QCOMPARE(engine.CurrentVoice(), ja);
+    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("ja")), ja);
+    // No English voice is made for the telephone here: the Japanese one reads English words too.
+    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("en")), ja);
 
     int english = -1;
     for (int i = 0; i < engine.VoiceCount(); ++i) {
