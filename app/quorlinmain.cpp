@@ -338,7 +338,7 @@ bool QuorlinMain::startAutomation(int &exitCode)
     m_automation = std::make_unique<AutomationServer>(m_ctx);
     QString busError;
     if (!m_automation->start(&busError)) {
-        qCWarning(lcMain).noquote() << "automation not available:" << busError;
+        qCWarning(lcMain).noquote() << "this run takes no D-Bus automation calls (quorlinctl cannot reach it):" << busError;
         if (m_options.automation) {
             exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), busError, true, 1, !unattended());
             return false;
