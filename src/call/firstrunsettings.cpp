@@ -41,7 +41,12 @@ void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
     const Texts &texts = language == u"ja" ? Japanese : English;
 
     config.UseSAPI = true;
-    const int voice = speech.firstPhoneVoice(language);
+    const QString region = locale.territory() == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(locale.territory());
+    int voice = speech.firstPhoneVoice(region.isEmpty() ? language : language + u'-' + region);
+    if (voice < 0)
+        voice = speech.firstPhoneVoice(QStringLiteral("ja"));
+    if (voice < 0)
+        voice = speech.firstPhoneVoice();
     config.SpeechVoice = voice >= 0 ? speech.VoiceName(voice) : QString();
 
     TWaveMessages &m = config.WaveMessages;

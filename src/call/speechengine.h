@@ -55,25 +55,31 @@ public:
     }
 
     /**
-     * The first voice made for the telephone, in voice order; with a
-     * `language` ("ja", "en"), the first such voice that speaks it, else the
-     * first such voice at all. -1 when no voice is made for the telephone.
+     * The first voice made for the telephone, in voice order. With a
+     * `language` ("ja", or with a region "en-US" / "en_US"), the first such
+     * voice that speaks it: one for that region first, else one for the
+     * language. -1 when there is none.
      */
     int firstPhoneVoice(const QString &language = QString()) const
     {
-        int first = -1;
+        auto normal = [](const QString &tag) { return tag.toLower().replace(u'_', u'-'); };
+        const QString wanted = normal(language);
+        const QString primary = wanted.section(u'-', 0, 0);
+        int sameLanguage = -1;
         for (int i = 0; i < VoiceCount(); ++i) {
             if (!IsPhoneOptimized(i))
                 continue;
-            if (language.isEmpty())
+            if (wanted.isEmpty())
                 return i;
-            if (first < 0)
-                first = i;
-            for (const QString &tag : VoiceLanguages(i))
-                if (tag.section(u'-', 0, 0).section(u'_', 0, 0).compare(language, Qt::CaseInsensitive) == 0)
+            for (const QString &tag : VoiceLanguages(i)) {
+                const QString t = normal(tag);
+                if (t == wanted)
                     return i;
+                if (sameLanguage < 0 && t.section(u'-', 0, 0) == primary)
+                    sameLanguage = i;
+            }
         }
-        return first;
+        return sameLanguage;
     }
 
     /** Starts speaking; an empty text does nothing. ESapiError "No speech synthesis engines are installed" without voices. */

@@ -769,13 +769,14 @@ void TestCallEngine::firstPhoneVoice_data()
     QTest::addColumn<QStringList>("voices");
     QTest::addColumn<QString>("language");
     QTest::addColumn<int>("expected");
-    const QStringList mixed{"- en-us", "p ja", "p en-gb en", "p de"};
+    const QStringList mixed{"- en-us", "p ja", "p en-029 en", "p en-gb", "p EN_us", "p de"};
     QTest::newRow("any language") << mixed << QString() << 1;
     QTest::newRow("the first that speaks it") << mixed << "en" << 2;
-    QTest::newRow("region and case ignored") << QStringList{"p ja", "p EN_us"} << "en" << 1;
-    QTest::newRow("none speaks it: the first telephone voice") << mixed << "fr" << 1;
+    QTest::newRow("its region first, case ignored") << mixed << "en_US" << 4;
+    QTest::newRow("a region none has: the language") << mixed << "en-AU" << 2;
+    QTest::newRow("no telephone voice speaks it") << mixed << "fr" << -1;
     QTest::newRow("a desktop voice never") << QStringList{"- en", "- ja"} << "en" << -1;
-    QTest::newRow("no voices") << QStringList{} << "ja" << -1;
+    QTest::newRow("no voices") << QStringList{} << QString() << -1;
 }
 
 void TestCallEngine::firstPhoneVoice()

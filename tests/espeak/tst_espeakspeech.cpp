@@ -120,8 +120,8 @@ void TestEspeakSpeech::voices()
     // The locale of the tests is Japanese: the first phone-optimised voice is the default.
     QCOMPARE(engine.CurrentVoice(), ja);
     QCOMPARE(engine.firstPhoneVoice(QStringLiteral("ja")), ja);
-    // No English voice is made for the telephone here: the Japanese one reads English words too.
-    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("en")), ja);
+    QCOMPARE(engine.firstPhoneVoice(), ja);
+    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("en")), -1); // no English voice is made for the telephone here
 
     int english = -1;
     for (int i = 0; i < engine.VoiceCount(); ++i) {

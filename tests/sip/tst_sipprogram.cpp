@@ -82,6 +82,7 @@ class TestSipProgram : public QObject
     Q_OBJECT
 private slots:
     void callIsQuietAndGetsItsAnswerTime();
+    void freshDataFolderCallIsSpoken_data();
     void freshDataFolderCallIsSpoken();
     void stackMessagesOnRequest_data();
     void stackMessagesOnRequest();
@@ -125,22 +126,35 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     QVERIFY2(heard > 2.0, qPrintable(QString::number(heard)));
 }
 
+void TestSipProgram::freshDataFolderCallIsSpoken_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("ownMessage");
+    QTest::newRow("Japanese") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("サーバー室の温度が上がっています。");
+    // A server without a locale: English messages, read by the Japanese voice.
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The server room is getting hot.");
+}
+
 void TestSipProgram::freshDataFolderCallIsSpoken()
 {
     // A data folder without settings, a job with only its own message, and the
     // real speech engine: the callee hears the ready message, presses 1, hears
     // the job's message and how to stop, stops with 9 and #, and hears that
     // the calls stop.
+    QFETCH(QString, locale);
+    QFETCH(QString, ownMessage);
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("heard.wav"));
     CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--keys"),
                           QStringLiteral("1@4,9@9,#@9.5"), QStringLiteral("--record"), record,
                           QStringLiteral("--hangup-after"), QStringLiteral("30")});
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
-    const QString ownMessage = QStringLiteral("サーバー室の温度が上がっています。");
     writeJob(dir.path(), callee.uri(), 3600, 30, ownMessage);
     int exitCode = 0;
-    const QString errors = runProgram(dir.path(), {}, {QStringLiteral("QUORLIN_SPEECH=")}, &exitCode);
+    const QString errors = runProgram(dir.path(), {},
+                                      {QStringLiteral("QUORLIN_SPEECH="), QStringLiteral("LANG=") + locale,
+                                       QStringLiteral("LC_ALL=") + locale},
+                                      &exitCode);
     QVERIFY2(exitCode == 0, qPrintable(errors));
 
     Context after;
