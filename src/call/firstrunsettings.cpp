@@ -12,14 +12,14 @@ struct Texts
     const char *stopped;
 };
 
-// Keys are written as words in English: where no English voice is made for
-// the telephone, the Japanese voice reads the Latin words in English but
-// would read a digit in Japanese.
 const Texts Japanese = {
     "こちらはクオリンの自動音声です。お知らせをお聞きになるには、１を押してください。",
     "この呼び出しを止めるには、９を押してから、シャープを押してください。",
     "呼び出しを停止しました。ありがとうございました。",
 };
+// Keys are written as words in English: where no English voice is made for
+// the telephone, the Japanese voice reads the Latin words in English but
+// would read a digit in Japanese.
 const Texts English = {
     "This is an automated call from Quorlin. To hear the message, press one.",
     "To stop these calls, press nine, then the hash key.",
