@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "trayicon.h"
 #include "espeakspeech.h"
+#include "firstrunsettings.h"
 #include "lineselector.h"
 #include "scheduler.h"
 #include "simline.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
@@ -197,8 +199,11 @@ bool QuorlinMain::start(int &exitCode)
 
     if (handleRegistrationSwitch(exitCode))
         return false;
+    const bool firstRun = !QFileInfo::exists(QDir(m_ctx.DataDir).filePath(Settings::FileName));
     openSettings();
     createEngine();
+    if (firstRun)
+        applyFirstRunSettings();
     if (!checkLineDevice(exitCode))
         return false;
     if (!readJobFile(exitCode))
@@ -268,6 +273,18 @@ void QuorlinMain::saveSettings()
     QString problem;
     if (!m_settings->save(&problem))
         warn(problem);
+}
+
+void QuorlinMain::applyFirstRunSettings()
+{
+    // Before the job file is read: its jobs take their messages from these.
+    FirstRunSettings::apply(m_ctx.Config, *m_speech);
+    qCInfo(lcMain).noquote() << "no settings file yet: speech on with the voice"
+                             << (m_ctx.Config.SpeechVoice.isEmpty() ? QStringLiteral("(none made for the telephone)") : m_ctx.Config.SpeechVoice)
+                             << "and the first messages in" << FirstRunSettings::messageLanguage(QLocale::system());
+    // Written at once: a run that is killed must not leave a file without them,
+    // which the next start would take as the user's own choice.
+    saveSettings();
 }
 
 bool QuorlinMain::checkLineDevice(int &exitCode)
@@ -352,7 +369,7 @@ bool QuorlinMain::startAutomation(int &exitCode)
     m_automation = std::make_unique<AutomationServer>(m_ctx);
     QString busError;
     if (!m_automation->start(&busError)) {
-        qCWarning(lcMain).noquote() << "automation not available:" << busError;
+        qCWarning(lcMain).noquote() << "this run takes no D-Bus automation calls (quorlinctl cannot reach it):" << busError;
         if (m_options.automation) {
             exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), busError, true, 1, !unattended());
             return false;

@@ -74,6 +74,7 @@ private:
     QStringList activationArguments() const;
     void openSettings();
     void saveSettings();
+    void applyFirstRunSettings();
     bool checkLineDevice(int &exitCode);
     bool readJobFile(int &exitCode);
     void registerActivation();

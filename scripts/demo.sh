@@ -38,6 +38,8 @@ trap 'kill $callee 2>/dev/null || true' EXIT
 sleep 1
 
 echo "== quorlin calls it (data folder $demo)"
+echo "   A demonstration without a session bus: the program's line that it takes"
+echo "   no D-Bus automation calls is expected here."
 timeout 120 "$build/app/quorlin" --headless --line sip --exit-when-idle --data-dir "$demo" || true
 wait $callee 2>/dev/null || true
 trap - EXIT

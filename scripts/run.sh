@@ -4,7 +4,8 @@
 #   scripts/run.sh [ARGS...]    quorlin with ARGS (default: --headless --line sim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# The programs only: the tests are built by scripts/test.sh.
+bash scripts/build.sh quorlin quorlinctl quorlin-jobs quorlin-callee
 if [ "${1:-}" = "--demo" ]; then
   exec bash scripts/demo.sh
 fi

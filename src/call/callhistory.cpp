@@ -19,12 +19,21 @@ QString oneLine(QString text)
             c = u' ';
     return text;
 }
+
+// ISO 8601 with the offset from UTC, whatever the locale: scripts read this file.
+QString isoDateTime(TDateTime t)
+{
+    const QDateTime local = fromTDateTime(t);
+    if (!local.isValid())
+        return QStringLiteral("-");
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
 } // namespace
 
 QString CallHistory::formatLine(TDateTime start, const QString &number, const QString &outcome,
                                 double connectedSeconds)
 {
-    return DateTimeText(start) + u'\t' + oneLine(number) + u'\t' + oneLine(outcome) + u'\t'
+    return isoDateTime(start) + u'\t' + oneLine(number) + u'\t' + oneLine(outcome) + u'\t'
         + QString::number(connectedSeconds, 'f', 1);
 }
 

@@ -6,7 +6,8 @@
 
 /**
  * The call history "Quorlin.his": one line per dial attempt with its start
- * time, the number, the outcome and how long the callee was connected.
+ * time (ISO 8601 with the offset from UTC, "2026-12-15T09:30:05+09:00", in
+ * any locale), the number, the outcome and how long the callee was connected.
  * Shared by the line devices. Lines are appended as UTF-8 text, fields
  * separated by tabs; a write failure is logged and never raised, because the
  * history must not break a call.

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class AudioSink;
@@ -46,6 +47,40 @@ public:
     virtual void SetCurrentVoice(int index) = 0;
     /** True when voice `index` is made for telephone audio. */
     virtual bool IsPhoneOptimized(int index) const = 0;
+    /** Language tags of voice `index`, most preferred first ("ja"); empty when the engine does not say. */
+    virtual QStringList VoiceLanguages(int index) const
+    {
+        Q_UNUSED(index);
+        return {};
+    }
+
+    /**
+     * The first voice made for the telephone, in voice order. With a
+     * `language` ("ja", or with a region "en-US" / "en_US"), the first such
+     * voice that speaks it: one for that region first, else one for the
+     * language. -1 when there is none.
+     */
+    int firstPhoneVoice(const QString &language = QString()) const
+    {
+        auto normal = [](const QString &tag) { return tag.toLower().replace(u'_', u'-'); };
+        const QString wanted = normal(language);
+        const QString primary = wanted.section(u'-', 0, 0);
+        int sameLanguage = -1;
+        for (int i = 0; i < VoiceCount(); ++i) {
+            if (!IsPhoneOptimized(i))
+                continue;
+            if (wanted.isEmpty())
+                return i;
+            for (const QString &tag : VoiceLanguages(i)) {
+                const QString t = normal(tag);
+                if (t == wanted)
+                    return i;
+                if (sameLanguage < 0 && t.section(u'-', 0, 0) == primary)
+                    sameLanguage = i;
+            }
+        }
+        return sameLanguage;
+    }
 
     /** Starts speaking; an empty text does nothing. ESapiError "No speech synthesis engines are installed" without voices. */
     virtual void Speak(const QString &text) = 0;

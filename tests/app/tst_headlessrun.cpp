@@ -188,6 +188,109 @@ private slots:
         QVERIFY2(!duringCall.contains(QStringLiteral("quorlin.save: saved")), qPrintable(err));
         QVERIFY2(err.indexOf(QStringLiteral("quorlin.save: saved"), ended) > ended, qPrintable(err));
     }
+
+    void firstRunSpeaks_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<bool>("settingsFile");
+        QTest::addColumn<QByteArray>("iniText");
+        QTest::addColumn<QString>("ownMessage");
+        QTest::addColumn<QString>("language"); // of the first settings' texts; empty: nothing is played
+
+        QTest::newRow("no settings file, Japanese locale")
+            << QByteArray("ja_JP.UTF-8") << false << QByteArray() << QStringLiteral("サーバーが停止しました。") << QStringLiteral("ja");
+        QTest::newRow("no settings file, English locale")
+            << QByteArray("en_US.UTF-8") << false << QByteArray() << QStringLiteral("The server has stopped.") << QStringLiteral("en");
+        QTest::newRow("no settings file, C locale")
+            << QByteArray("C.UTF-8") << false << QByteArray() << QStringLiteral("The server has stopped.") << QStringLiteral("en");
+        // A settings file of the user's keeps its values, empty ones too.
+        QTest::newRow("empty settings file")
+            << QByteArray("ja_JP.UTF-8") << true << QByteArray() << QStringLiteral("サーバーが停止しました。") << QString();
+        QTest::newRow("speech on, empty message lists")
+            << QByteArray("ja_JP.UTF-8") << true
+            << QByteArray("[Main]\r\nConfig_UseSAPI=1\r\nConfig.WaveMessages.ReadyMessage.Text=\r\n")
+            << QStringLiteral("サーバーが停止しました。") << QString();
+    }
+
+    void firstRunSpeaks()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(bool, settingsFile);
+        QFETCH(QByteArray, iniText);
+        QFETCH(QString, ownMessage);
+        QFETCH(QString, language);
+
+        QTemporaryDir dir;
+        const QString iniPath = dir.filePath(QStringLiteral("Quorlin.ini"));
+        if (settingsFile) {
+            QFile ini(iniPath);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(iniText);
+        }
+        const QString number = QStringLiteral("sim:answer=0.5;keys=1@2,9@7,#@7.5");
+        {
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->Comment = QStringLiteral("first");
+            job->NumberList = {number};
+            job->SpeechMessage = ownMessage;
+            job->StartTime = job->NextTime = Now() - 60 / SecondsPerDay;
+            job->EndTime = Now() + 12 / SecondsPerDay; // how long a silent call's job lasts
+            job->OffHookTimeOut = 5;
+            job->Status = jsStart;
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        }
+
+        QProcess p;
+        runUntilIdle(p, dir, {{QStringLiteral("LANG"), QString::fromLatin1(locale)},
+                              {QStringLiteral("LC_ALL"), QString::fromLatin1(locale)},
+                              {QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.1")}});
+        QVERIFY(p.waitForFinished(90000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0, qPrintable(err));
+
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        QCOMPARE(after.SentJobs.Count(), 1);
+        const TJobItem *job = after.SentJobs.Items(0);
+        // What the callee heard, in order, with the keys it pressed between (the
+        // time stamps before the texts follow the locale).
+        static const QRegularExpression playing(QStringLiteral("'(.*)'を再生しています$"));
+        static const QRegularExpression key(QStringLiteral("'(.)'が押されました\r\n$"));
+        QStringList heard;
+        for (const QString &line : job->Log.toStringList()) {
+            if (const QRegularExpressionMatch m = playing.match(line); m.hasMatch())
+                heard << m.captured(1);
+            else if (const QRegularExpressionMatch k = key.match(line); k.hasMatch())
+                heard << QStringLiteral("<%1>").arg(k.captured(1));
+        }
+        const QString log = job->Log.toStringList().join(u'\n');
+        // The call was made and answered in every case.
+        QVERIFY2(heard.contains(QStringLiteral("<1>")), qPrintable(log));
+
+        if (language.isEmpty()) {
+            QVERIFY2(!heard.join(u' ').contains(u'\''), qPrintable(log));
+            for (const QString &h : heard)
+                QVERIFY2(h.startsWith(u'<'), qPrintable(log));
+            QVERIFY(job->ExitCode != jeReceiver);
+            return;
+        }
+
+        // The ready message asks for 1, in the locale's language; then the job's own
+        // message, how to stop the calls, and after 9 and # the stopped message.
+        QCOMPARE(job->ExitCode, jeReceiver);
+        const qsizetype one = heard.indexOf(QStringLiteral("<1>"));
+        const qsizetype hash = heard.indexOf(QStringLiteral("<#>"));
+        QVERIFY2(one == 1 && hash > one, qPrintable(log));
+        const QString ready = heard.first();
+        static const QRegularExpression kana(QStringLiteral("[\\x{3040}-\\x{30ff}]"));
+        static const QRegularExpression onlyAscii(QStringLiteral("^[\\x{20}-\\x{7e}]+$"));
+        QVERIFY2(language == u"ja" ? kana.match(ready).hasMatch() : onlyAscii.match(ready).hasMatch(), qPrintable(ready));
+        QCOMPARE(heard.at(one + 1), ownMessage);
+        QVERIFY2(one + 2 < hash && !heard.at(one + 2).startsWith(u'<'), qPrintable(log)); // how to stop
+        QVERIFY2(hash + 1 < heard.size() && !heard.at(hash + 1).startsWith(u'<'), qPrintable(log)); // stopped
+        QVERIFY2(err.contains(QStringLiteral("no settings file yet: speech on with the voice Simulated phone voice")), qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHeadlessRun)

@@ -36,7 +36,7 @@ private slots:
         // Without a session bus the automation server cannot start: a warning.
         QTest::newRow("info and warning") << idleRun << true << 0
                                           << QStringList{QStringLiteral("<6>quorlin.main: data folder"),
-                                                         QStringLiteral("<4>quorlin.main: automation not available"),
+                                                         QStringLiteral("<4>quorlin.main: this run takes no D-Bus automation calls"),
                                                          QStringLiteral("<6>quorlin.main: running")};
         QTest::newRow("start error") << QStringList{QStringLiteral("--headless")} << true << 2
                                      << QStringList{QStringLiteral("<3>エラー: no line device is set")};
@@ -47,7 +47,7 @@ private slots:
         // A child of a service whose standard error was redirected inherits the variable.
         QTest::newRow("stream elsewhere") << idleRun << false << 0
                                           << QStringList{QStringLiteral("quorlin.main: data folder"),
-                                                         QStringLiteral("quorlin.main: automation not available")};
+                                                         QStringLiteral("quorlin.main: this run takes no D-Bus automation calls")};
     }
 
     void linesCarryTheirPriority()

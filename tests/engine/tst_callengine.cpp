@@ -38,6 +38,23 @@ struct FakeMailer : NoticeMailer
         return error;
     }
 };
+
+// Voices with languages and the telephone flag, and nothing to say.
+struct FakeVoices : SpeechEngine
+{
+    struct Voice { bool phone; QStringList languages; };
+    QList<Voice> voices;
+    int VoiceCount() const override { return int(voices.size()); }
+    QString VoiceName(int index) const override { return QString::number(index); }
+    int CurrentVoice() const override { return 0; }
+    void SetCurrentVoice(int) override {}
+    bool IsPhoneOptimized(int index) const override { return voices.at(index).phone; }
+    QStringList VoiceLanguages(int index) const override { return voices.at(index).languages; }
+    void Speak(const QString &) override {}
+    void StopSpeaking() override {}
+    bool Speaking() const override { return false; }
+    void SetAudioOutput(int) override {}
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -71,6 +88,8 @@ private slots:
     void answerTimerInterval();
     void historyHasOneLinePerAttempt();
     void historyLineCutShortIsTakenBack();
+    void firstPhoneVoice_data();
+    void firstPhoneVoice();
 
 private:
     // A rig with the WAV fixtures and the settings' messages in place.
@@ -742,9 +761,10 @@ void TestCallEngine::historyHasOneLinePerAttempt()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), CallHistory::formatLine(m_now, n, CallHistory::Busy, 0));
+    // The time is ISO 8601 with its offset in any locale (the tests run in Tokyo).
+    QCOMPARE(lines.at(0), QStringLiteral("2026-05-01T09:30:00+09:00\t%1\tbusy\t0.0").arg(n));
     const QStringList connected = lines.at(1).split(u'\t');
-    QCOMPARE(connected.mid(0, 3), (QStringList{DateTimeText(m_now), n, CallHistory::Connected}));
+    QCOMPARE(connected.mid(0, 3), (QStringList{QStringLiteral("2026-05-01T09:30:00+09:00"), n, CallHistory::Connected}));
     QVERIFY(qAbs(connected.at(3).toDouble() - 0.5) <= 0.3);
 }
 
@@ -775,6 +795,33 @@ void TestCallEngine::historyLineCutShortIsTakenBack()
     QCOMPARE(file.size(), before);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().endsWith('\n'));
+}
+
+void TestCallEngine::firstPhoneVoice_data()
+{
+    // Each voice: "p" made for the telephone or "-" not, then its languages.
+    QTest::addColumn<QStringList>("voices");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("expected");
+    const QStringList mixed{"- en-us", "p ja", "p en-029 en", "p en-gb", "p EN_us", "p de"};
+    QTest::newRow("any language") << mixed << QString() << 1;
+    QTest::newRow("the first that speaks it") << mixed << "en" << 2;
+    QTest::newRow("its region first, case ignored") << mixed << "en_US" << 4;
+    QTest::newRow("a region none has: the language") << mixed << "en-AU" << 2;
+    QTest::newRow("no telephone voice speaks it") << mixed << "fr" << -1;
+    QTest::newRow("a desktop voice never") << QStringList{"- en", "- ja"} << "en" << -1;
+    QTest::newRow("no voices") << QStringList{} << QString() << -1;
+}
+
+void TestCallEngine::firstPhoneVoice()
+{
+    QFETCH(QStringList, voices);
+    QFETCH(QString, language);
+    QFETCH(int, expected);
+    FakeVoices engine;
+    for (const QString &v : voices)
+        engine.voices.append({v.startsWith(u'p'), v.mid(2).split(u' ')});
+    QCOMPARE(engine.firstPhoneVoice(language), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCallEngine)

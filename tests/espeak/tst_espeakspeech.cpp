@@ -119,6 +119,9 @@ void TestEspeakSpeech::voices()
     QVERIFY(engine.IsPhoneOptimized(ja));
     // The locale of the tests is Japanese: the first phone-optimised voice is the default.
     QCOMPARE(engine.CurrentVoice(), ja);
+    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("ja")), ja);
+    QCOMPARE(engine.firstPhoneVoice(), ja);
+    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("en")), -1); // no English voice is made for the telephone here
 
     int english = -1;
     for (int i = 0; i < engine.VoiceCount(); ++i) {

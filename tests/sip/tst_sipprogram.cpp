@@ -4,6 +4,8 @@
 #include "jobfile.h"
 #include "siptestkit.h"
 
+#include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -51,6 +53,23 @@ QString runProgram(const QString &dataDir, const QStringList &extraArgs, const Q
     return QString::fromLocal8Bit(p.readAllStandardError());
 }
 
+/** Writes a job file with one started job, due now, that calls `number` once an hour until `endSeconds` from now. */
+void writeJob(const QString &dataDir, const QString &number, int endSeconds, int answerTimeout,
+              const QString &ownMessage = QString())
+{
+    Context ctx;
+    const TDateTime now = Now();
+    TJobItem *job = ctx.OutboxJobs.NewItem();
+    job->NumberList = {number};
+    job->SpeechMessage = ownMessage;
+    job->StartTime = job->NextTime = now - 60 / SecondsPerDay;
+    job->EndTime = now + endSeconds / SecondsPerDay;
+    job->CallInterval = 3600;
+    job->OffHookTimeOut = answerTimeout;
+    job->Status = jsStart;
+    JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, QDir(dataDir).filePath(QStringLiteral("Quorlin.job")));
+}
+
 QStringList linesFrom(const QString &text, const QString &marker)
 {
     QStringList out;
@@ -88,6 +107,8 @@ class TestSipProgram : public QObject
     Q_OBJECT
 private slots:
     void callIsQuietAndGetsItsAnswerTime();
+    void freshDataFolderCallIsSpoken_data();
+    void freshDataFolderCallIsSpoken();
     void stackMessagesOnRequest_data();
     void stackMessagesOnRequest();
     void portTakenEndsAHeadlessRun();
@@ -102,18 +123,7 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
                           QStringLiteral("20")});
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
     QTemporaryDir dir;
-    {
-        Context ctx;
-        const TDateTime now = Now();
-        TJobItem *job = ctx.OutboxJobs.NewItem();
-        job->NumberList = {callee.uri()};
-        job->StartTime = job->NextTime = now - 60 / SecondsPerDay;
-        job->EndTime = now + 15 / SecondsPerDay;
-        job->CallInterval = 3600;
-        job->OffHookTimeOut = 3;
-        job->Status = jsStart;
-        JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
-    }
+    writeJob(dir.path(), callee.uri(), 15, 3);
     int exitCode = 0;
     const QString errors = runProgram(dir.path(), {}, {QStringLiteral("QUORLIN_SIM_TIMESCALE=0.01")}, &exitCode);
     QCOMPARE(exitCode, 0);
@@ -141,6 +151,56 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     QVERIFY2(connected >= 0 && timeout > connected, qPrintable(log.join(u'\n')));
     const double heard = callee.finish()[QStringLiteral("connectedSeconds")].toDouble();
     QVERIFY2(heard > 2.0, qPrintable(QString::number(heard)));
+}
+
+void TestSipProgram::freshDataFolderCallIsSpoken_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("ownMessage");
+    QTest::newRow("Japanese") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("サーバー室の温度が上がっています。");
+    // A server without a locale: English messages, read by the Japanese voice.
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The server room is getting hot.");
+}
+
+void TestSipProgram::freshDataFolderCallIsSpoken()
+{
+    // A data folder without settings, a job with only its own message, and the
+    // real speech engine: the callee hears the ready message, presses 1, hears
+    // the job's message and how to stop, stops with 9 and #, and hears that
+    // the calls stop.
+    QFETCH(QString, locale);
+    QFETCH(QString, ownMessage);
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("heard.wav"));
+    CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--keys"),
+                          QStringLiteral("1@4,9@9,#@9.5"), QStringLiteral("--record"), record,
+                          QStringLiteral("--hangup-after"), QStringLiteral("30")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    writeJob(dir.path(), callee.uri(), 3600, 30, ownMessage);
+    int exitCode = 0;
+    const QString errors = runProgram(dir.path(), {},
+                                      {QStringLiteral("QUORLIN_SPEECH="), QStringLiteral("LANG=") + locale,
+                                       QStringLiteral("LC_ALL=") + locale},
+                                      &exitCode);
+    QVERIFY2(exitCode == 0, qPrintable(errors));
+
+    Context after;
+    JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+    QCOMPARE(after.SentJobs.Count(), 1);
+    const TJobItem *job = after.SentJobs.Items(0);
+    const QString log = job->Log.toStringList().join(u'\n');
+    QVERIFY2(job->ExitCode == jeReceiver, qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("'%1'を再生しています").arg(ownMessage)), qPrintable(log));
+
+    // Not silent: speech in each part of the call (the recording starts at the answer).
+    const QJsonObject summary = callee.finish();
+    QCOMPARE(summary[QStringLiteral("digitsSent")].toString(), QStringLiteral("19#"));
+    constexpr double Speech = 0.02; // a silent call records zeros
+    const double ready = rms(record, 0.5, 3.5);
+    const double main = rms(record, 4.5, 8.5);
+    const double stopped = rms(record, 10.0, 11.5);
+    QVERIFY2(ready > Speech && main > Speech && stopped > Speech,
+             qPrintable(QStringLiteral("ready %1, main %2, stopped %3\n%4").arg(ready).arg(main).arg(stopped).arg(log)));
 }
 
 void TestSipProgram::stackMessagesOnRequest_data()

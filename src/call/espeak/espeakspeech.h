@@ -65,7 +65,7 @@ public:
     int AudioOutput() const { return m_output; }
 
     /** Language tags of voice `index`, most preferred first ("ja"); ESapiError outside the voices. */
-    QStringList VoiceLanguages(int index) const;
+    QStringList VoiceLanguages(int index) const override;
 
 private:
     struct Mailbox;

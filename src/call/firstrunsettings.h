@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+class SpeechEngine;
+class TJobProp;
+
+/**
+ * The settings of a data folder that has no settings file yet: speech on
+ * with the first voice made for the telephone, and messages that make a call
+ * understood without any setting up. The ready message asks for 1, the main
+ * message is the job's own text followed by how to stop the calls (9 then #),
+ * and the stopped message says that the calls stop. Their texts are the
+ * registered texts 1 to 3, so the settings dialog shows and edits them.
+ *
+ * The texts are Japanese for a Japanese locale and English for any other.
+ */
+namespace FirstRunSettings {
+
+/** The language of the messages for `locale`: "ja" or "en". */
+QString messageLanguage(const QLocale &locale);
+
+/**
+ * Puts these settings into `config`; its other settings stay as they are.
+ * The voice is the first telephone voice of `speech` that speaks the
+ * messages' language (of the locale's region where there is one); else the
+ * Japanese voice, which reads Latin words in English; else the first
+ * telephone voice; none when it has none (speech is switched on all the
+ * same: a call then says what is missing).
+ */
+void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale = QLocale::system());
+
+} // namespace FirstRunSettings
