@@ -114,10 +114,10 @@ private slots:
             QStringLiteral("First Status Message"),
             QStringLiteral("Last Status Message"),
             QStringLiteral("'電話です。１を押してください。'を再生しています"),
-            QStringLiteral("'1'が押されました\r\n"),
+            QStringLiteral("'1'が押されました"),
             QStringLiteral("'メインメッセージです。'を再生しています"),
-            QStringLiteral("'9'が押されました\r\n"),
-            QStringLiteral("'#'が押されました\r\n"),
+            QStringLiteral("'9'が押されました"),
+            QStringLiteral("'#'が押されました"),
             QStringLiteral("'停止しました。'を再生しています"),
             QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(stop),
             QStringLiteral("コールが終了しました"),
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(job);
         QCOMPARE(job->ExitCode, jeReceiver);
         const QStringList log = texts(job);
-        QVERIFY2(log.contains(QStringLiteral("'1'が押されました\r\n")), qPrintable(log.join(u'\n')));
+        QVERIFY2(log.contains(QStringLiteral("'1'が押されました")), qPrintable(log.join(u'\n')));
         QCOMPARE(log.last(), QStringLiteral("コールが終了しました"));
     }
 };
