@@ -1,5 +1,7 @@
 #include "job.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace {
@@ -258,10 +260,57 @@ void TJobItem::CopyFrom(const TJobItem &source)
     SetParent(source.Parent());
 }
 
+int32_t TJobItem::StepSeconds() const
+{
+    return (SpecializeOpenning && CallCount < OpenningCount) ? OpenningInterval : CallInterval;
+}
+
+TDateTime TJobItem::FirstSlot(TDateTime from, TDateTime t, bool strictlyAfter) const
+{
+    const int32_t step = StepSeconds();
+    if (step <= 0 || !std::isfinite(from) || !std::isfinite(t))
+        return from;
+    // Counted in whole milliseconds, so that a slot that falls on `t` is
+    // found to be on it whatever the rounding of the day fractions.
+    const auto ms = [](TDateTime d) { return std::llround(d * SecondsPerDay * 1000.0); };
+    const long long span = ms(t) - ms(from);
+    const long long stepMs = 1000LL * step;
+    if (span < 0 || (span == 0 && !strictlyAfter))
+        return from;
+    long long k = span / stepMs;
+    if (k * stepMs < span || strictlyAfter)
+        ++k;
+    return from + double(k) * step / SecondsPerDay;
+}
+
 void TJobItem::StepNextTime()
 {
-    const int32_t step = (SpecializeOpenning && CallCount < OpenningCount) ? OpenningInterval : CallInterval;
-    NextTime = NextTime + step / SecondsPerDay;
+    NextTime = NextTime + StepSeconds() / SecondsPerDay;
+}
+
+void TJobItem::StepNextTime(TDateTime now)
+{
+    StepNextTime();
+    NextTime = FirstSlot(NextTime, now, true);
+}
+
+bool TJobItem::PullNextTimeBack(TDateTime now)
+{
+    const int32_t step = StepSeconds();
+    if (step <= 0 || NextTime <= StartTime)
+        return false;
+    const double stepDays = step / SecondsPerDay;
+    if (NextTime - now <= stepDays)
+        return false;
+    const double steps = std::floor((NextTime - now) / stepDays);
+    // Whole steps back leave NextTime after now and at most one step ahead.
+    TDateTime back = NextTime - steps * stepDays;
+    if (back <= now)
+        back += stepDays;
+    if (back - now > stepDays)
+        back -= stepDays;
+    NextTime = back;
+    return true;
 }
 
 QString TJobItem::SummaryText() const
@@ -277,6 +326,30 @@ QString TJobItem::SummaryText() const
     s += QStringLiteral("初回間隔:   %1分 初回コール回数: %2回\r\n").arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3));
     s += QStringLiteral("【 メッセージ】\r\n") + SpeechMessage.toString();
     return s;
+}
+
+// ---- Schedule edits --------------------------------------------------------
+
+TJobSchedule::TJobSchedule(const TJobItem &item)
+    : StartTime(item.StartTime)
+    , CallInterval(item.CallInterval)
+    , Status(item.Status)
+    , SpecializeOpenning(item.SpecializeOpenning)
+    , OpenningInterval(item.OpenningInterval)
+    , OpenningCount(item.OpenningCount)
+{
+}
+
+void ApplyScheduleEdit(TJobItem &item, const TJobSchedule &before, TDateTime now)
+{
+    if (TJobSchedule(item) == before)
+        return;
+    if (item.Status == jsStart && before.Status == jsStop)
+        item.CallCount = 0;
+    if (item.CallCount == 0)
+        item.NextTime = item.StartTime;
+    else
+        item.NextTime = item.FirstSlot(item.StartTime, now);
 }
 
 // ---- TJob ----------------------------------------------------------------
