@@ -6,6 +6,12 @@
 
 namespace {
 
+// A date-time in whole milliseconds, the precision it keeps.
+long long milliseconds(TDateTime t)
+{
+    return std::llround(t * SecondsPerDay * 1000.0);
+}
+
 const char *const StatusNames[] = {"開始", "一時停止", "停止"};
 const char *const StatusIdents[] = {"jsStart", "jsPause", "jsStop"};
 const char *const ExitCodeIdents[] = {"jeNone", "jeReceiver", "jeCaller", "jeTimeout"};
@@ -272,8 +278,7 @@ TDateTime TJobItem::FirstSlot(TDateTime from, TDateTime t, bool strictlyAfter) c
         return from;
     // Counted in whole milliseconds, so that a slot that falls on `t` is
     // found to be on it whatever the rounding of the day fractions.
-    const auto ms = [](TDateTime d) { return std::llround(d * SecondsPerDay * 1000.0); };
-    const long long span = ms(t) - ms(from);
+    const long long span = milliseconds(t) - milliseconds(from);
     const long long stepMs = 1000LL * step;
     if (span < 0 || (span == 0 && !strictlyAfter))
         return from;
@@ -338,6 +343,13 @@ TJobSchedule::TJobSchedule(const TJobItem &item)
     , OpenningInterval(item.OpenningInterval)
     , OpenningCount(item.OpenningCount)
 {
+}
+
+bool TJobSchedule::operator==(const TJobSchedule &other) const
+{
+    return milliseconds(StartTime) == milliseconds(other.StartTime) && CallInterval == other.CallInterval && Status == other.Status
+        && SpecializeOpenning == other.SpecializeOpenning && OpenningInterval == other.OpenningInterval
+        && OpenningCount == other.OpenningCount;
 }
 
 void ApplyScheduleEdit(TJobItem &item, const TJobSchedule &before, TDateTime now)

@@ -216,7 +216,8 @@ struct TJobSchedule
 
     TJobSchedule() = default;
     explicit TJobSchedule(const TJobItem &item);
-    bool operator==(const TJobSchedule &) const = default;
+    /** Times are compared to the millisecond, the precision a date-time keeps. */
+    bool operator==(const TJobSchedule &other) const;
 };
 
 /**
