@@ -307,14 +307,9 @@ bool TJobItem::PullNextTimeBack(TDateTime now)
     const double stepDays = step / SecondsPerDay;
     if (NextTime - now <= stepDays)
         return false;
-    const double steps = std::floor((NextTime - now) / stepDays);
-    // Whole steps back leave NextTime after now and at most one step ahead.
-    TDateTime back = NextTime - steps * stepDays;
-    if (back <= now)
-        back += stepDays;
-    if (back - now > stepDays)
-        back -= stepDays;
-    NextTime = back;
+    // Back by whole steps to a slot before now, then forward to the first one after it.
+    const TDateTime before = NextTime - (std::floor((NextTime - now) / stepDays) + 1) * stepDays;
+    NextTime = FirstSlot(before, now, true);
     return true;
 }
 
