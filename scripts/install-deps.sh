@@ -12,6 +12,7 @@ packages=(
   libmecab-dev mecab-ipadic-utf8
   libsoxr-dev libsndfile1-dev
   libcurl4-openssl-dev libsodium-dev
+  libdbus-1-dev # the message size limit of the automation connection
   # tests
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
   # screenshots: Japanese text needs a font that has it

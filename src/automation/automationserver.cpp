@@ -9,6 +9,8 @@
 #include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 
+#include <dbus/dbus.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
 
 // The eleven job parameters, shared by AddJobItem and EditJobItem.
@@ -114,22 +116,90 @@ private:
     AutomationServer *m_server;
 };
 
+namespace {
+const QString LocalPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString LocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
+
+QString newConnectionName()
+{
+    static int serial = 0;
+    return QStringLiteral("quorlin-automation-%1").arg(++serial);
+}
+} // namespace
+
+AutomationServer::AutomationServer(Context &ctx, QObject *parent)
+    : AutomationServer(ctx, QDBusConnection(QString()), parent)
+{
+}
+
 AutomationServer::AutomationServer(Context &ctx, const QDBusConnection &connection, QObject *parent)
     : QObject(parent)
     , m_ctx(ctx)
     , m_connection(connection)
     , m_reflector(ctx)
 {
+    if (connection.name().isEmpty()) {
+        m_ownConnection = newConnectionName();
+        m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_ownConnection);
+    }
     new QuorlinReflectorAdaptor(this);
     m_watcher = new QDBusServiceWatcher(this);
-    m_watcher->setConnection(m_connection);
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &AutomationServer::clientGone);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            &AutomationServer::clientGone);
+    useConnection();
 }
 
 AutomationServer::~AutomationServer()
 {
     stop();
+    if (!m_ownConnection.isEmpty())
+        QDBusConnection::disconnectFromBus(m_ownConnection);
+}
+
+void AutomationServer::useConnection()
+{
+    m_watcher->setConnection(m_connection);
+    if (!m_connection.isConnected())
+        return;
+    // A message larger than any call can be is refused from its header. Read
+    // whole, a message of a hundred megabytes held the memory several times
+    // over, and then left the connection deaf for good (the bus library
+    // turned its reading off and on again from the wrong thread).
+    if (auto *connection = static_cast<DBusConnection *>(m_connection.internalPointer())) {
+        dbus_connection_set_max_message_size(connection, MaxMessageBytes);
+        dbus_connection_set_max_received_size(connection, MaxUnhandledBytes);
+    }
+    m_connection.connect(QString(), LocalPath, LocalInterface, QStringLiteral("Disconnected"), this,
+                         SLOT(connectionClosed()));
+}
+
+void AutomationServer::connectionClosed()
+{
+    const bool wasStarted = m_started;
+    m_started = false;
+    if (!m_ownConnection.isEmpty())
+        QDBusConnection::disconnectFromBus(m_ownConnection);
+    m_ownConnection = newConnectionName();
+    m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_ownConnection);
+    if (!m_connection.isConnected()) {
+        qCWarning(lcAutomation).noquote() << "the session bus closed the connection and cannot be reached again:"
+                                          << m_connection.lastError().message();
+        useConnection();
+        return;
+    }
+    ++m_reconnections;
+    useConnection();
+    for (const QString &client : std::as_const(m_clients))
+        m_watcher->addWatchedService(client);
+    QString error;
+    if (wasStarted && !start(&error)) {
+        qCWarning(lcAutomation).noquote() << "the session bus closed the connection; connected again, but" << error;
+        return;
+    }
+    qCWarning(lcAutomation).noquote()
+        << "the session bus closed the connection (a message over" << MaxMessageBytes
+        << "bytes, or the bus restarted); connected again" << (wasStarted ? "and serving" : "");
 }
 
 bool AutomationServer::start(QString *error)

@@ -26,8 +26,25 @@ class AutomationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
-    explicit AutomationServer(Context &ctx, const QDBusConnection &connection = QDBusConnection::sessionBus(),
-                              QObject *parent = nullptr);
+    /**
+     * The largest message a client may send, in bytes (no call comes near it:
+     * its texts are refused beyond 65,536 characters each). A larger one is
+     * refused from its header, before it is read: the bus library then closes
+     * the connection, and the server connects again at once.
+     */
+    static constexpr long MaxMessageBytes = 16L * 1024 * 1024;
+    /**
+     * What the connection may hold of messages not yet handled. The bus
+     * library stops reading beyond it, and its reading then never starts
+     * again (it is turned back on from the wrong thread): so far above what
+     * calls can add up to that it is never reached.
+     */
+    static constexpr long MaxUnhandledBytes = 1024L * 1024 * 1024;
+
+    /** On a connection of its own to the session bus. */
+    explicit AutomationServer(Context &ctx, QObject *parent = nullptr);
+    /** On `connection`; should the bus close it, the server goes on with a connection of its own to the session bus. */
+    AutomationServer(Context &ctx, const QDBusConnection &connection, QObject *parent = nullptr);
     ~AutomationServer() override;
 
     /** The methods' logic; set its cancel hook to the call engine's RequestCancel. */
@@ -45,8 +62,10 @@ public:
     /** Clients that have called the object and are still on the bus. */
     int clientCount() const { return int(m_clients.size()); }
     bool hasClients() const { return !m_clients.isEmpty(); }
-    /** False once the bus connection has closed (the bus ended): no client can call any more. */
+    /** False once the bus connection has closed and no new one could be made (the bus ended): no client can call any more. */
     bool busConnected() const { return m_connection.isConnected(); }
+    /** How often the connection was made again after the bus had closed it. */
+    int reconnections() const { return m_reconnections; }
 
 signals:
     /** The last client that had called the object has left the bus. */
@@ -60,6 +79,9 @@ private:
     Result dispatch(Method &&method);
     void noteCaller();
     void clientGone(const QString &name);
+    /** Limits the connection's messages and watches for its end. */
+    void useConnection();
+    Q_SLOT void connectionClosed();
 
     Context &m_ctx;
     QDBusConnection m_connection;
@@ -67,4 +89,6 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     QSet<QString> m_clients;
     bool m_started = false;
+    QString m_ownConnection; ///< the name of a connection the server made, to be closed with it
+    int m_reconnections = 0;
 };

@@ -1,9 +1,11 @@
 #include "callengine.h"
+
 #include "calllog.h"
 #include "noticemail.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 
 #include <limits>
 
@@ -18,9 +20,9 @@ const QString TextNotContacted = QStringLiteral("'%1'と連絡がとれません
 const QString TextDialing = QStringLiteral("[%1]にダイヤルしています。");
 const QString TextCallError = QStringLiteral("コール中に例外が発生しました[%1]");
 const QString TextUnexpectedState = QStringLiteral("想定外の状態(%1)です");
-const QString TextKeyStar = QStringLiteral("Press '*'が押されました\r\n");
-const QString TextKeyHash = QStringLiteral("'#'が押されました\r\n");
-const QString TextKeyOther = QStringLiteral("'%1'が押されました\r\n");
+const QString TextKeyStar = QStringLiteral("Press '*'が押されました");
+const QString TextKeyHash = QStringLiteral("'#'が押されました");
+const QString TextKeyOther = QStringLiteral("'%1'が押されました");
 const QString TextFirstStatus = QStringLiteral("First Status Message");
 const QString TextLastStatus = QStringLiteral("Last Status Message");
 const QString TextNotPhoneOptimized = QStringLiteral("SAPI Engine is not phone optimized");
@@ -137,9 +139,19 @@ void CallEngine::SendEndingNotice(const QString &text)
 {
     if (!m_mailer || m_ctx.Config.SMTPHost.isEmpty() || !m_ctx.CurrentItem)
         return;
-    const QString error = m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.CurrentItem->EndingMailAddress.toString(), text);
-    if (!error.isEmpty())
-        LogCall(error);
+    // The mail goes out while calls go on. Its failure is written with the
+    // call's lines while the call is still on, otherwise in the job's log.
+    const TJobItemRef copy(m_ctx.CurrentItem);
+    const TJobItemRef job(m_ctx.CurrentItem->Parent());
+    m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.CurrentItem->EndingMailAddress.toString(), text,
+                               [self = QPointer<CallEngine>(this), copy, job](const QString &error) {
+                                   if (error.isEmpty() || !self)
+                                       return;
+                                   if (copy && copy.get() == self->m_ctx.CurrentItem)
+                                       self->LogCall(error);
+                                   else if (job)
+                                       self->m_ctx.WriteLog(job.get(), error);
+                               });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,16 @@
 #include "job.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace {
+
+// A date-time in whole milliseconds, the precision it keeps.
+long long milliseconds(TDateTime t)
+{
+    return std::llround(t * SecondsPerDay * 1000.0);
+}
 
 const char *const StatusNames[] = {"開始", "一時停止", "停止"};
 const char *const StatusIdents[] = {"jsStart", "jsPause", "jsStop"};
@@ -259,10 +267,51 @@ void TJobItem::CopyFrom(const TJobItem &source)
     SetParent(source.Parent());
 }
 
+int32_t TJobItem::StepSeconds() const
+{
+    return (SpecializeOpenning && CallCount < OpenningCount) ? OpenningInterval : CallInterval;
+}
+
+TDateTime TJobItem::FirstSlot(TDateTime from, TDateTime t, bool strictlyAfter) const
+{
+    const int32_t step = StepSeconds();
+    if (step <= 0 || !std::isfinite(from) || !std::isfinite(t))
+        return from;
+    // Counted in whole milliseconds, so that a slot that falls on `t` is
+    // found to be on it whatever the rounding of the day fractions.
+    const long long span = milliseconds(t) - milliseconds(from);
+    const long long stepMs = 1000LL * step;
+    if (span < 0 || (span == 0 && !strictlyAfter))
+        return from;
+    long long k = span / stepMs;
+    if (k * stepMs < span || strictlyAfter)
+        ++k;
+    return from + double(k) * step / SecondsPerDay;
+}
+
 void TJobItem::StepNextTime()
 {
-    const int32_t step = (SpecializeOpenning && CallCount < OpenningCount) ? OpenningInterval : CallInterval;
-    NextTime = NextTime + step / SecondsPerDay;
+    NextTime = NextTime + StepSeconds() / SecondsPerDay;
+}
+
+void TJobItem::StepNextTime(TDateTime now)
+{
+    StepNextTime();
+    NextTime = FirstSlot(NextTime, now, true);
+}
+
+bool TJobItem::PullNextTimeBack(TDateTime now)
+{
+    const int32_t step = StepSeconds();
+    if (step <= 0 || NextTime <= StartTime)
+        return false;
+    const double stepDays = step / SecondsPerDay;
+    if (NextTime - now <= stepDays)
+        return false;
+    // Back by whole steps to a slot before now, then forward to the first one after it.
+    const TDateTime before = NextTime - (std::floor((NextTime - now) / stepDays) + 1) * stepDays;
+    NextTime = FirstSlot(before, now, true);
+    return true;
 }
 
 QString TJobItem::SummaryText() const
@@ -278,6 +327,37 @@ QString TJobItem::SummaryText() const
     s += QStringLiteral("初回間隔:   %1分 初回コール回数: %2回\r\n").arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3));
     s += QStringLiteral("【 メッセージ】\r\n") + SpeechMessage.toString();
     return s;
+}
+
+// ---- Schedule edits --------------------------------------------------------
+
+TJobSchedule::TJobSchedule(const TJobItem &item)
+    : StartTime(item.StartTime)
+    , CallInterval(item.CallInterval)
+    , Status(item.Status)
+    , SpecializeOpenning(item.SpecializeOpenning)
+    , OpenningInterval(item.OpenningInterval)
+    , OpenningCount(item.OpenningCount)
+{
+}
+
+bool TJobSchedule::operator==(const TJobSchedule &other) const
+{
+    return milliseconds(StartTime) == milliseconds(other.StartTime) && CallInterval == other.CallInterval && Status == other.Status
+        && SpecializeOpenning == other.SpecializeOpenning && OpenningInterval == other.OpenningInterval
+        && OpenningCount == other.OpenningCount;
+}
+
+void ApplyScheduleEdit(TJobItem &item, const TJobSchedule &before, TDateTime now)
+{
+    if (TJobSchedule(item) == before)
+        return;
+    if (item.Status == jsStart && before.Status == jsStop)
+        item.CallCount = 0;
+    if (item.CallCount == 0)
+        item.NextTime = item.StartTime;
+    else
+        item.NextTime = item.FirstSlot(item.StartTime, now);
 }
 
 // ---- TJob ----------------------------------------------------------------

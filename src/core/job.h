@@ -159,8 +159,36 @@ public:
     void SetIndex(int index);
 
     void CopyFrom(const TJobItem &source);
-    /** The next-time rule: NextTime advances by one interval (the opening one for the first calls). */
+
+    /**
+     * The step between two calls, in seconds: the opening interval while
+     * fewer than OpenningCount calls have been made (SpecializeOpenning),
+     * otherwise CallInterval.
+     */
+    int32_t StepSeconds() const;
+    /**
+     * The slot rule. A job's slots are `from`, from + step, from + 2 step, ...
+     * with the step of StepSeconds(): the count of calls made only grows with
+     * a call, so slots passed by without one keep the step. Returns the first
+     * slot at or after `t` (`strictlyAfter`: after `t`); `from` itself when
+     * the step is not positive.
+     */
+    TDateTime FirstSlot(TDateTime from, TDateTime t, bool strictlyAfter = false) const;
+    /** The next-time rule: NextTime advances by one step. */
     void StepNextTime();
+    /**
+     * The next-time rule for a job that is being called at `now`: NextTime
+     * moves to its first slot after `now`. A job that is behind (the program
+     * was not running, the clock jumped ahead) thus gets one call and then
+     * keeps its rhythm, instead of one call for each slot it missed.
+     */
+    void StepNextTime(TDateTime now);
+    /**
+     * Brings a NextTime that lies more than one step ahead of `now` (the clock
+     * went back) back by whole steps to within one step of `now`. A job not
+     * yet past its start is left alone. True when NextTime changed.
+     */
+    bool PullNextTimeBack(TDateTime now);
     QString SummaryText() const;
 
 private:
@@ -176,6 +204,32 @@ private:
     std::vector<TJobItem *> m_copies; // items whose Parent is this one
     std::vector<TJobItemRef *> m_refs;  // references that are cleared when this item goes
 };
+
+/** What decides when a job is called: an edit that leaves it as it was keeps the job's next call. */
+struct TJobSchedule
+{
+    TDateTime StartTime = 0;
+    int32_t CallInterval = 0;
+    TJobStatus Status = jsStop;
+    bool SpecializeOpenning = false;
+    int32_t OpenningInterval = 0;
+    int32_t OpenningCount = 0;
+
+    TJobSchedule() = default;
+    explicit TJobSchedule(const TJobItem &item);
+    /** Times are compared to the millisecond, the precision a date-time keeps. */
+    bool operator==(const TJobSchedule &other) const;
+};
+
+/**
+ * The next call of `item` after an edit whose schedule was `before`, `now`.
+ * An unchanged schedule keeps NextTime. Otherwise: a job started from
+ * stopped counts its calls from zero again; a job that has not been called
+ * since it was started is due at its StartTime (called at once when that has
+ * passed); any other gets the first slot at or after `now` counted from its
+ * StartTime.
+ */
+void ApplyScheduleEdit(TJobItem &item, const TJobSchedule &before, TDateTime now);
 
 /** An ordered job list that owns its items. */
 class TJob

@@ -2,6 +2,8 @@
 
 #include "callengine.h"
 #include "context.h"
+#include "datetime.h"
+#include "job.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -52,6 +54,7 @@ void Scheduler::JobTimerTimer()
     try {
         const TDateTime now = Now();
         TJob &outbox = m_ctx.OutboxJobs;
+        noticeClockGoingBack(now);
         int n = outbox.Count();
         for (int i = 0; i < n; ++i) {
             TJobItem *item = outbox.Items(i);
@@ -61,8 +64,10 @@ void Scheduler::JobTimerTimer()
                 item->ExitCode = jeTimeout;
                 m_ctx.WriteLog(item, TextTimedOut);
             } else if (item->StartTime <= now && item->NextTime <= now && item->Status == jsStart) {
-                // The slot is used up even when the queue refuses the copy.
-                item->StepNextTime();
+                // The slot is used up even when the queue refuses the copy,
+                // and so is every slot the job missed: one call, then on in
+                // its rhythm.
+                item->StepNextTime(now);
                 AddToQueue(item);
                 m_ctx.RefreshView();
             }
@@ -81,6 +86,25 @@ void Scheduler::JobTimerTimer()
         m_ctx.ShowStatus(errorText(e));
     }
     m_jobTimer.start();
+}
+
+void Scheduler::noticeClockGoingBack(TDateTime now)
+{
+    const TDateTime previous = m_lastTick;
+    m_lastTick = now;
+    if (previous == 0 || now >= previous - ClockBackTolerance / SecondsPerDay)
+        return;
+    // The wall clock went back (set by hand, a time-zone or daylight-saving
+    // change): a job called before it would wait for the time it had reached.
+    int moved = 0;
+    for (TJobItem *item : m_ctx.OutboxJobs)
+        if (item->ExitCode == jeNone && item->PullNextTimeBack(now))
+            ++moved;
+    qCWarning(lcSchedule).noquote()
+        << QStringLiteral("the clock went back by %1 s (from %2 to %3); next call brought back for %4 job(s)")
+               .arg(qRound64((previous - now) * SecondsPerDay))
+               .arg(DateTimeText(previous), DateTimeText(now))
+               .arg(moved);
 }
 
 void Scheduler::QueueTimerTimer()

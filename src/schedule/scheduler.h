@@ -47,9 +47,15 @@ public:
     bool idle() const;
 
 private:
+    /** Pulls next calls back to the clock when it went back since the last tick, and logs it. */
+    void noticeClockGoingBack(double now);
+    /** Seconds the clock may go back between ticks without notice. */
+    static constexpr int ClockBackTolerance = 2;
+
     Context &m_ctx;
     CallEngine &m_engine;
     QTimer m_jobTimer;
     QTimer m_queueTimer;
     QString m_lastDispatchError;
+    double m_lastTick = 0; ///< the clock at the previous tick
 };

@@ -113,10 +113,10 @@ private slots:
             QStringLiteral("First Status Message"),
             QStringLiteral("Last Status Message"),
             QStringLiteral("'電話です。１を押してください。'を再生しています"),
-            QStringLiteral("'1'が押されました\r\n"),
+            QStringLiteral("'1'が押されました"),
             QStringLiteral("'メインメッセージです。'を再生しています"),
-            QStringLiteral("'9'が押されました\r\n"),
-            QStringLiteral("'#'が押されました\r\n"),
+            QStringLiteral("'9'が押されました"),
+            QStringLiteral("'#'が押されました"),
             QStringLiteral("'停止しました。'を再生しています"),
             QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(stop),
             QStringLiteral("コールが終了しました"),
@@ -256,7 +256,7 @@ private slots:
         // What the callee heard, in order, with the keys it pressed between (the
         // time stamps before the texts follow the locale).
         static const QRegularExpression playing(QStringLiteral("'(.*)'を再生しています$"));
-        static const QRegularExpression key(QStringLiteral("'(.)'が押されました\r\n$"));
+        static const QRegularExpression key(QStringLiteral("'(.)'が押されました$"));
         QStringList heard;
         for (const QString &line : job->Log.toStringList()) {
             if (const QRegularExpressionMatch m = playing.match(line); m.hasMatch())

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +71,8 @@ private slots:
     void introspectionNamesArguments();
     void lastClientGone();
     void busNameTaken();
+    void oversizedCallLeavesTheBusAnswering_data();
+    void oversizedCallLeavesTheBusAnswering();
     void ctlRoundTrip();
     void ctlUsageAndServiceErrors_data();
     void ctlUsageAndServiceErrors();
@@ -256,7 +260,7 @@ void TestAutomation::refusedParametersChangeNothing_data()
     QTest::newRow("end time infinite") << "EndTime" << QVariant(HUGE_VAL);
     // The bus carries messages of hundreds of megabytes; a job's texts are logged, saved and spoken.
     QTest::newRow("a 1 MB number") << "NumberList" << QVariant(QString(1 << 20, u'1'));
-    QTest::newRow("a 10 MB message") << "SpeechMessage" << QVariant(QString(10 << 20, u'あ'));
+    QTest::newRow("a 10 MB message") << "SpeechMessage" << QVariant(QString(10 << 20, u'a'));
     QTest::newRow("a comment of 65,537 characters") << "Comment" << QVariant(QString(65537, u'x'));
     QTest::newRow("a 1 MB mail address") << "EndingMailAddress" << QVariant(QString(1 << 20, u'a'));
 }
@@ -460,8 +464,8 @@ void TestAutomation::addSpeechMessage()
     QVERIFY(missing.errorMessage().contains(QStringLiteral("9")));
     QCOMPARE(job->SpeechMessage, QStringLiteral("\r\n一行目\r\n二行目"));
 
-    // A 10 MB message is refused whole, and appending cannot grow a message beyond what one may hold.
-    const QDBusMessage huge = call(QStringLiteral("AddSpeechMessage"), {1, QString(10 << 20, u'あ')});
+    // A 10 MB message (within what the connection reads) is refused whole, and appending cannot grow a message beyond what one may hold.
+    const QDBusMessage huge = call(QStringLiteral("AddSpeechMessage"), {1, QString(10 << 20, u'a')});
     QCOMPARE(huge.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(huge.errorMessage(), QStringLiteral("SpeechMessage is too long: 10485760 characters, at most 65536"));
     QCOMPARE(call(QStringLiteral("AddSpeechMessage"), {1, QString(40000, u'x')}).type(), QDBusMessage::ReplyMessage);
@@ -582,6 +586,41 @@ void TestAutomation::busNameTaken()
     QVERIFY2(error.contains(AutomationNames::Service), qPrintable(error));
     // The first server still answers.
     QCOMPARE(call(QStringLiteral("GetStatus"), {0}).type(), QDBusMessage::ReplyMessage);
+}
+
+void TestAutomation::oversizedCallLeavesTheBusAnswering_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    // Just over the limit, and far over the bus library's own limit of what it
+    // holds unread (63 MB), where the connection used to go deaf for good.
+    QTest::newRow("17 MB") << qsizetype(17) * 1024 * 1024;
+    QTest::newRow("70 MB") << qsizetype(70) * 1024 * 1024;
+}
+
+void TestAutomation::oversizedCallLeavesTheBusAnswering()
+{
+    QFETCH(qsizetype, size);
+    JobArgs a;
+    a.NumberList = QString(size, u'1');
+    QDBusConnection client = QDBusConnection(m_connections.at(1));
+    QDBusMessage msg = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
+                                                      AutomationNames::Interface, QStringLiteral("AddJobItem"));
+    msg.setArguments(a.list());
+    a.NumberList.clear();
+    QDBusPendingCallWatcher big(client.asyncCall(msg, 30000));
+    msg = QDBusMessage();
+    QSignalSpy answered(&big, &QDBusPendingCallWatcher::finished);
+    QVERIFY(answered.wait(30000));
+    QVERIFY(big.isError());
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 0);
+
+    // The bus answers the next call, and the one after.
+    QDBusMessage reply;
+    QTRY_VERIFY_WITH_TIMEOUT((reply = call(QStringLiteral("GetStatus"), {0})).type() == QDBusMessage::ReplyMessage, 15000);
+    QCOMPARE(reply.arguments().at(0).toInt(), -1);
+    QCOMPARE(call(QStringLiteral("AddJobItem"), JobArgs().list()).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
+    QVERIFY(m_server->busConnected());
 }
 
 void TestAutomation::ctlRoundTrip()

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 class TestJob : public QObject
@@ -119,6 +120,28 @@ private slots:
         item->NextTime = 46000.0;
         item->StepNextTime();
         QCOMPARE(item->NextTime, 46000.0 + seconds / 86400.0);
+    }
+
+    // An edit that leaves the start time as it was, to the millisecond, keeps
+    // the next call; a start written by another tool differs from the one the
+    // dialog reads back in the last bits of its day fraction.
+    void scheduleEditComparesTimesToTheMillisecond()
+    {
+        TJob outbox(&m_config);
+        TJobItem *item = outbox.NewItem();
+        item->StartTime = 46000.3125;
+        item->CallInterval = 600;
+        item->Status = jsStart;
+        item->CallCount = 3;
+        item->NextTime = 46000.6;
+        const TJobSchedule before(*item);
+        item->StartTime = std::nextafter(item->StartTime, 0.0);
+        ApplyScheduleEdit(*item, before, 46000.5);
+        QCOMPARE(item->NextTime, 46000.6);
+        // A minute later: 07:31 and every ten minutes, so 12:01 is the first slot from noon.
+        item->StartTime = 46000.3125 + 60 / SecondsPerDay;
+        ApplyScheduleEdit(*item, before, 46000.5);
+        QCOMPARE(qRound64((item->NextTime - 46000.5) * SecondsPerDay), 60);
     }
 
     void summaryText()

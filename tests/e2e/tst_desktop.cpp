@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cmath>
 
 namespace {
 QString stoppedByCallee(const QString &number)
@@ -244,6 +245,58 @@ private slots:
         QCOMPARE(job->NumberList.toStringList(), QStringList{number});
         QCOMPARE(job->Status, jsStart);
         QCOMPARE(job->ExitCode, jeReceiver);
+    }
+
+    void okOnAnUnchangedStartedJobCallsNobody()
+    {
+        // Started three hours ago, every ten minutes, next call in twenty:
+        // 編集... and OK without a change leave it waiting for that call.
+        const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.5,#@1.8");
+        const TDateTime minute = 1.0 / 1440;
+        const TDateTime now = Now();
+        const TDateTime next = now + 20 * minute;
+        Desktop d;
+        {
+            Context ctx;
+            TJobItem *job = ctx.OutboxJobs.NewItem();
+            job->Comment = QStringLiteral("e2e-edit");
+            job->NumberList = QStringList{number};
+            job->StartTime = std::floor((now - 3.0 / 24) / minute) * minute; // whole minutes, as the dialog shows them
+            job->EndTime = job->StartTime + 6.0 / 24;
+            job->CallInterval = 600;
+            job->OffHookTimeOut = 20;
+            job->Status = jsStart;
+            job->CallCount = 18;
+            job->NextTime = next;
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, d.home.jobFile());
+        }
+        QVERIFY(d.start());
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.tray.itemService().isEmpty(), 20000);
+        QVERIFY(d.tray.activate());
+        AtSpiNode window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
+
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(window, QStringLiteral("編集..."), QStringLiteral("push button")),
+                                QStringLiteral("press")));
+        const AtSpiNode dialog = d.waitTopLevel(QStringLiteral("ジョブ設定"));
+        QVERIFY(!dialog.isNull());
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(dialog, QStringLiteral("OK"), QStringLiteral("push button")),
+                                QStringLiteral("press")));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.a11y.showing(dialog) || d.waitTopLevel(QStringLiteral("ジョブ設定")).isNull(), 5000);
+        QTest::qWait(30000);
+
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, d.home.jobFile());
+        QCOMPARE(after.OutboxJobs.Count(), 1);
+        const TJobItem *job = after.OutboxJobs.Items(0);
+        QVERIFY2(job->Log.isEmpty(), qPrintable(job->Log.toStringList().join(u'\n')));
+        QCOMPARE(job->CallCount, 18);
+        QCOMPARE(job->ExitCode, jeNone);
+        QCOMPARE(job->NextTime, next);
     }
 
     void closingAMessageBoxKeepsTheProgramRunning()

@@ -47,8 +47,8 @@ inline QStringList logMessages(const AnsiStringList &log, TDateTime fixedNow)
 inline QString keyLine(QChar key)
 {
     if (key == u'*')
-        return QStringLiteral("Press '*'が押されました\r\n");
-    return u'\'' + QString(key) + QStringLiteral("'が押されました\r\n");
+        return QStringLiteral("Press '*'が押されました");
+    return u'\'' + QString(key) + QStringLiteral("'が押されました");
 }
 
 /** A context with a simulated line, a simulated speech engine and a call engine, all on the test time scale. */

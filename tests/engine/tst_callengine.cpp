@@ -32,10 +32,10 @@ struct FakeMailer : NoticeMailer
     struct Mail { QString recipients, text; };
     QList<Mail> sent;
     QString error;
-    QString SendEndingNotice(const TJobProp &, const QString &recipients, const QString &text) override
+    void SendEndingNotice(const TJobProp &, const QString &recipients, const QString &text, Done done) override
     {
         sent.append({recipients, text});
-        return error;
+        done(error);
     }
 };
 

@@ -4,14 +4,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +70,8 @@ class TestEspeakSpeech : public QObject
     Q_OBJECT
 private slots:
     void init();
+    // First: the synthesizer starts once for the process.
+    void libraryMessagesGoToTheLog();
     void voices();
     void invalidIndex_data();
     void invalidIndex();
@@ -106,6 +113,48 @@ int TestEspeakSpeech::japaneseVoice(const EspeakSpeech &engine) const
         if (engine.VoiceLanguages(i).contains(QStringLiteral("ja")))
             return i;
     return -1;
+}
+
+namespace {
+QStringList s_libraryLines;
+void collectLibraryLines(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArray(context.category) == "quorlin.speech.library")
+        s_libraryLines << message;
+}
+} // namespace
+
+void TestEspeakSpeech::libraryMessagesGoToTheLog()
+{
+    // What the synthesizer prints at start-up reaches the log under its own
+    // category, and nothing of it reaches the standard error.
+    QTemporaryFile err;
+    QVERIFY(err.open());
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    dup2(err.handle(), STDERR_FILENO);
+    QLoggingCategory::setFilterRules(QStringLiteral("quorlin.speech.library.warning=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(collectLibraryLines);
+    int voices = 0;
+    {
+        FakeSink sink;
+        voices = makeEngine(&sink, 1)->VoiceCount();
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    QVERIFY(voices > 0);
+    err.seek(0);
+    const QByteArray printed = err.readAll();
+    QVERIFY2(!printed.contains("dictionary"), printed.constData());
+    if (!QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/espeak-ng-data/be_dict")))
+        return;
+    // The Belarusian dictionary comes in its short form with the library.
+    QVERIFY2(s_libraryLines.contains(QStringLiteral("Full dictionary is not installed for 'be'")),
+             qPrintable(s_libraryLines.join(u'\n')));
 }
 
 void TestEspeakSpeech::voices()

@@ -275,6 +275,92 @@ private slots:
         QCOMPARE(m_item->ID(), id);
     }
 
+    // What OK does to the next call of a job: kept when the schedule is as
+    // it was, otherwise the first slot from now on, or the start for a job
+    // that has not been called since it was started.
+    void okAndTheNextCall_data()
+    {
+        QTest::addColumn<int>("status");       // the job's
+        QTest::addColumn<int>("callCount");
+        QTest::addColumn<QString>("control");  // the field changed, or none
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("newStatus");    // -1: as it was
+        QTest::addColumn<QTime>("next");
+        QTest::addColumn<int>("countAfter");
+
+        // Started 05:00, every 10 minutes, next call 08:20, now 08:07.
+        QTest::newRow("unchanged") << int(jsStart) << 18 << QString() << QString() << -1 << QTime(8, 20) << 18;
+        QTest::newRow("end time changed") << int(jsStart) << 18 << "JvSpinEditEndHour" << "21" << -1 << QTime(8, 20) << 18;
+        QTest::newRow("comment changed") << int(jsStart) << 18 << "EditComment" << "別名" << -1 << QTime(8, 20) << 18;
+        QTest::newRow("interval changed") << int(jsStart) << 18 << "JvSpinEditCallInterval" << "15" << -1 << QTime(8, 15) << 18;
+        QTest::newRow("start changed") << int(jsStart) << 18 << "JvSpinEditStartMinute" << "3" << -1 << QTime(8, 13) << 18;
+        QTest::newRow("paused job started") << int(jsPause) << 18 << QString() << QString() << int(jsStart) << QTime(8, 10) << 18;
+        QTest::newRow("stopped job started") << int(jsStop) << 18 << QString() << QString() << int(jsStart) << QTime(5, 0) << 0;
+        QTest::newRow("never called, interval changed") << int(jsStart) << 0 << "JvSpinEditCallInterval" << "30" << -1 << QTime(5, 0) << 0;
+    }
+
+    void okAndTheNextCall()
+    {
+        QFETCH(int, status);
+        QFETCH(int, callCount);
+        QFETCH(QString, control);
+        QFETCH(QString, value);
+        QFETCH(int, newStatus);
+        QFETCH(QTime, next);
+        QFETCH(int, countAfter);
+        setClock([] { return at(2005, 3, 1, 8, 7); });
+        m_item->StartTime = at(2005, 3, 1, 5, 0);
+        m_item->EndTime = at(2005, 3, 1, 20, 0);
+        m_item->CallInterval = 600;
+        m_item->NextTime = at(2005, 3, 1, 8, 20);
+        m_item->Status = TJobStatus(status);
+        m_item->CallCount = callCount;
+        open();
+        if (!control.isEmpty())
+            type(control.toLatin1().constData(), value);
+        if (newStatus >= 0)
+            field<QComboBox>("ComboBoxStatus")->setCurrentIndex(newStatus);
+        confirm();
+        QCOMPARE(fromTDateTime(m_item->NextTime), QDateTime(QDate(2005, 3, 1), next));
+        QCOMPARE(m_item->CallCount, countAfter);
+    }
+
+    // The preview shows the calls the scheduler will make of the job as OK
+    // would store it: its count of calls and its next call included.
+    void scheduleOfAStartedJob_data()
+    {
+        QTest::addColumn<int>("callCount");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("opening calls made") << 5 << QString() << QString() << "3/1 10:00、11:00、12:00";
+        QTest::newRow("opening calls to come") << 1 << QString() << QString() << "3/1 09:10、09:15、09:20、10:20、11:20";
+        QTest::newRow("interval changed") << 5 << "JvSpinEditCallInterval" << "30" << "3/1 09:30、10:00、10:30、11:00、11:30";
+    }
+
+    void scheduleOfAStartedJob()
+    {
+        QFETCH(int, callCount);
+        QFETCH(QString, control);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        setClock([] { return at(2005, 3, 1, 9, 7); });
+        m_item->StartTime = at(2005, 3, 1, 8, 0);
+        m_item->EndTime = at(2005, 3, 1, 12, 0);
+        m_item->CallInterval = 3600;
+        m_item->SpecializeOpenning = true;
+        m_item->OpenningInterval = 300;
+        m_item->OpenningCount = 3;
+        m_item->Status = jsStart;
+        m_item->CallCount = callCount;
+        m_item->NextTime = callCount >= 3 ? at(2005, 3, 1, 10, 0) : at(2005, 3, 1, 9, 10);
+        open();
+        if (!control.isEmpty())
+            type(control.toLatin1().constData(), value);
+        QCOMPARE(field<QLabel>("LabelSchedule")->text(), shown);
+    }
+
     void storesWhatIsTyped()
     {
         m_item->WaveMessages.MainMessage = {QStringLiteral("$1")};

@@ -7,6 +7,7 @@ the raw message and its decoding by Python's own email package, so that the
 tests check what a real mail reader sees. --refuse ADDRESS refuses that
 address as sender or recipient. --transcript records every byte the
 client sent in the clear or inside TLS, for checks that a secret never went out.
+--slow SECONDS greets at once and then waits that long before each reply.
 """
 import argparse
 import asyncio
@@ -77,6 +78,8 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--transcript")
+    p.add_argument("--slow", type=float, default=0.0,
+                   help="seconds the server waits before each reply after its greeting")
     a = p.parse_args()
 
     tls = None
@@ -92,10 +95,18 @@ def main():
     transcript = open(a.transcript, "ab", buffering=0) if a.transcript else None
 
     class RecordingSMTP(SMTP):
+        greeted = False
+
         def data_received(self, data):
             if transcript:
                 transcript.write(data)
             super().data_received(data)
+
+        async def push(self, status):
+            if self.greeted and a.slow:
+                await asyncio.sleep(a.slow)
+            self.greeted = True
+            await super().push(status)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

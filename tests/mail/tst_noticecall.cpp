@@ -74,19 +74,24 @@ void TestNoticeCall::stopMailsNotice()
     item->WaveMessages.ReadyMessage = {rig.file("ready.wav")};
     item->WaveMessages.MainMessage = {rig.file("main.wav")};
     const QString summary = item->SummaryText();
+    TJobItem *job = item->Parent();
     rig.engine.CallQueueItem(item);
-    QCOMPARE(item->Parent()->ExitCode, jeReceiver);
+    QCOMPARE(job->ExitCode, jeReceiver);
+    QVERIFY2(item->Log.last().toString().endsWith("連絡相手'" + number + "'が繰り返しを停止しました"),
+             qPrintable(item->Log.last().toString()));
+    // The mail goes out after the call; a failure is then written in the job's log.
+    QTRY_COMPARE_WITH_TIMEOUT(mailer.inFlight(), 0, 30000);
 
-    const QString log = item->Log.toStringList().join(u'\n');
+    const QString log = (item->Log.toStringList() + job->Log.toStringList()).join(u'\n');
     QVERIFY(!log.contains(Password));
     const QList<QJsonObject> messages = server.messages();
     if (!tls) {
         QCOMPARE(messages.size(), 0);
-        QVERIFY2(item->Log.last().toString().contains("STARTTLS"), qPrintable(item->Log.last().toString()));
+        QVERIFY2(job->Log.last().toString().contains("STARTTLS"), qPrintable(log));
         QVERIFY(!server.transcript().contains(Password.toUtf8()));
         return;
     }
-    QVERIFY2(item->Log.last().toString().endsWith("連絡相手'" + number + "'が繰り返しを停止しました"), qPrintable(log));
+    QVERIFY(job->Log.isEmpty());
     QCOMPARE(messages.size(), 1);
     const QJsonObject m = messages.first();
     QCOMPARE(m["login"].toString(), "call");

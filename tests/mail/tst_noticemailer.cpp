@@ -3,7 +3,12 @@
 #include "job.h"
 #include "smtpfixture.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +18,18 @@
 namespace {
 
 const QString Password = QStringLiteral("s3cret-パス");
+
+// Sends as the program does and runs the event loop until the outcome is
+// handed over (at most 60 s); "<no outcome>" when it never was.
+QString send(CurlNoticeMailer &mailer, const TJobProp &config, const QString &recipients, const QString &text)
+{
+    std::optional<QString> result;
+    mailer.SendEndingNotice(config, recipients, text, [&result](const QString &error) { result = error; });
+    const QDeadlineTimer deadline(60000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    return result.value_or(QStringLiteral("<no outcome>"));
+}
 
 } // namespace
 
@@ -36,6 +53,8 @@ private slots:
     void lineBreaksCannotAddHeaders();
     void unreachableServer_data();
     void unreachableServer();
+    void slowServerHoldsNothingUp();
+    void goingGivesUpWithinItsWait();
 
 private:
     TJobProp config(int port) const;
@@ -86,7 +105,7 @@ void TestNoticeMailer::deliversNotice()
                            "コメント: サーバー室 温度異常\r\n通話回数: 3";
 
     CurlNoticeMailer mailer;
-    const QString result = mailer.SendEndingNotice(
+    const QString result = send(mailer, 
         config(server.port()), "山田 太郎 <yamada@example.com>, \"Suzuki, T\" <suzuki@example.org>", notice);
     QVERIFY2(result.isEmpty(), qPrintable(result));
 
@@ -127,7 +146,7 @@ void TestNoticeMailer::refusalGivesReply()
     SmtpServer server({"--refuse", refused});
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
-    const QString result = mailer.SendEndingNotice(config(server.port()), "a@example.com, gone@example.com", "本文");
+    const QString result = send(mailer, config(server.port()), "a@example.com, gone@example.com", "本文");
     QVERIFY2(result.contains(reply), qPrintable(result));
     QCOMPARE(server.messages().size(), 0);
 }
@@ -142,7 +161,7 @@ void TestNoticeMailer::emptyHostSendsNothing()
         c.SMTPHost = host;
         c.SMTPAuth = true;
         c.MailFrom.clear();
-        QCOMPARE(mailer.SendEndingNotice(c, "no address here", "本文"), QString());
+        QCOMPARE(send(mailer, c, "no address here", "本文"), QString());
     }
 }
 
@@ -152,7 +171,7 @@ void TestNoticeMailer::authenticatesOverStartTls()
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     mailer.setCaFile(m_certDir.filePath("cert.pem"));
-    const QString result = mailer.SendEndingNotice(authConfig(server.port()), "yamada@example.com", "停止しました");
+    const QString result = send(mailer, authConfig(server.port()), "yamada@example.com", "停止しました");
     QVERIFY2(result.isEmpty(), qPrintable(result));
     const QList<QJsonObject> messages = server.messages();
     QCOMPARE(messages.size(), 1);
@@ -178,7 +197,7 @@ void TestNoticeMailer::untrustedCertificate()
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     QCOMPARE(mailer.caFile(), QString());
-    const QString result = mailer.SendEndingNotice(auth ? authConfig(server.port()) : config(server.port()),
+    const QString result = send(mailer, auth ? authConfig(server.port()) : config(server.port()),
                                                    "yamada@example.com", "本文");
     const QList<QJsonObject> messages = server.messages();
     if (!auth) {
@@ -205,7 +224,7 @@ void TestNoticeMailer::emptySenderIsNullPath()
     TJobProp c = config(server.port());
     c.MailFrom = " ";
     CurlNoticeMailer mailer;
-    const QString result = mailer.SendEndingNotice(c, "yamada@example.com", "本文");
+    const QString result = send(mailer, c, "yamada@example.com", "本文");
     QVERIFY2(result.isEmpty(), qPrintable(result));
     const QList<QJsonObject> messages = server.messages();
     QCOMPARE(messages.size(), 1);
@@ -226,7 +245,7 @@ void TestNoticeMailer::wrongPasswordIsNotShown()
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
     mailer.setCaFile(m_certDir.filePath("cert.pem"));
-    const QString result = mailer.SendEndingNotice(authConfig(server.port()), "yamada@example.com", "本文");
+    const QString result = send(mailer, authConfig(server.port()), "yamada@example.com", "本文");
     QVERIFY2(result.contains("535"), qPrintable(result));
     QVERIFY(!result.contains(Password));
     QCOMPARE(server.messages().size(), 0);
@@ -238,7 +257,7 @@ void TestNoticeMailer::noPasswordWithoutTls()
     SmtpServer server({"--auth", "notice:" + Password});
     QVERIFY(server.port() > 0);
     CurlNoticeMailer mailer;
-    const QString result = mailer.SendEndingNotice(authConfig(server.port()), "yamada@example.com", "本文");
+    const QString result = send(mailer, authConfig(server.port()), "yamada@example.com", "本文");
     QVERIFY2(result.contains("STARTTLS"), qPrintable(result));
     QVERIFY(!result.contains(Password));
     QCOMPARE(server.messages().size(), 0);
@@ -277,7 +296,7 @@ void TestNoticeMailer::lineBreaksCannotAddHeaders()
     c.MailSubject = subject;
     c.MailFrom = from;
     CurlNoticeMailer mailer;
-    const QString result = mailer.SendEndingNotice(c, to, "本文");
+    const QString result = send(mailer, c, to, "本文");
     const QList<QJsonObject> messages = server.messages();
     if (sentSubject.isEmpty()) {
         QVERIFY(!result.isEmpty());
@@ -321,7 +340,7 @@ void TestNoticeMailer::unreachableServer()
 
     CurlNoticeMailer mailer;
     mailer.setTimeouts(1000, 1500);
-    const QString result = mailer.SendEndingNotice(config(ntohs(address.sin_port)), "yamada@example.com", "本文");
+    const QString result = send(mailer, config(ntohs(address.sin_port)), "yamada@example.com", "本文");
     ::close(fd);
     QVERIFY(!result.isEmpty());
     if (listening)
@@ -329,6 +348,61 @@ void TestNoticeMailer::unreachableServer()
                  qPrintable(result));
     else
         QVERIFY2(result.contains("connect", Qt::CaseInsensitive), qPrintable(result));
+}
+
+// A server that takes its time: the event loop goes on meanwhile, and the
+// outcome comes when the server is done.
+void TestNoticeMailer::slowServerHoldsNothingUp()
+{
+    SmtpServer server({"--slow", "0.6"});
+    QVERIFY(server.port() > 0);
+    CurlNoticeMailer mailer;
+    std::optional<QString> result;
+    QElapsedTimer sending;
+    sending.start();
+    mailer.SendEndingNotice(config(server.port()), "yamada@example.com", "本文",
+                            [&result](const QString &error) { result = error; });
+    QVERIFY(sending.elapsed() < 500);
+    QCOMPARE(mailer.inFlight(), 1);
+    // A timer of the event loop keeps its pace while the server dawdles.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    ticker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QCOMPARE(*result, QString());
+    QVERIFY2(sending.elapsed() > 2000, "the server was not slow");
+    QVERIFY2(longestGap < 400, qPrintable(QString::number(longestGap)));
+    QCOMPARE(server.messages().size(), 1);
+    QCOMPARE(mailer.inFlight(), 0);
+}
+
+// A mailer that goes while a mail is still on its way to a silent server
+// waits a short while, then gives the mail up and says so.
+void TestNoticeMailer::goingGivesUpWithinItsWait()
+{
+    SmtpServer server({"--slow", "30"});
+    QVERIFY(server.port() > 0);
+    bool called = false;
+    QElapsedTimer going;
+    {
+        CurlNoticeMailer mailer;
+        mailer.setShutdownWait(1000);
+        mailer.SendEndingNotice(config(server.port()), "yamada@example.com", "本文", [&called](const QString &) { called = true; });
+        mailer.SendEndingNotice(config(server.port()), "tanaka@example.com", "本文", [&called](const QString &) { called = true; });
+        QTest::qWait(300);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("通知メールを送信できませんでした: .*中断.*yamada@example.com")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("通知メールを送信できませんでした: .*中断.*tanaka@example.com")));
+        going.start();
+    }
+    QVERIFY2(going.elapsed() < 3000, qPrintable(QString::number(going.elapsed())));
+    QVERIFY(going.elapsed() >= 900);
+    QCoreApplication::processEvents();
+    QVERIFY(!called);
+    QCOMPARE(server.messages().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestNoticeMailer)

@@ -58,7 +58,9 @@ private slots:
     void jobTick_data();
     void jobTick();
     void emptyOutboxChangesNothing();
-    void overdueJobQueuedOnSuccessiveTicks();
+    void behindJobCalledOnce_data();
+    void behindJobCalledOnce();
+    void clockGoingBackIsNoticed();
     void dueJobsQueuedInListOrder();
     void tickErrorGoesToStatusLine();
     void emptyQueueTick();
@@ -161,24 +163,74 @@ void TestScheduler::emptyOutboxChangesNothing()
     QCOMPARE(rig.ctx.SendQueue.Count(), 0);
 }
 
-void TestScheduler::overdueJobQueuedOnSuccessiveTicks()
+void TestScheduler::behindJobCalledOnce_data()
+{
+    QTest::addColumn<double>("next");          // seconds from now
+    QTest::addColumn<double>("jump");          // the clock jumps ahead by this before the ticks
+    QTest::addColumn<int>("openingInterval");  // 0: none
+    QTest::addColumn<double>("nextAfter");     // seconds from the moment of the call
+
+    QTest::newRow("on time") << 0.0 << 0.0 << 0 << double(Interval);
+    QTest::newRow("exactly one slot behind") << -double(Interval) << 0.0 << 0 << double(Interval);
+    QTest::newRow("24 h behind") << -86400.0 << 0.0 << 0 << double(Interval);
+    QTest::newRow("behind, off the grid") << -86400.0 - 250 << 0.0 << 0 << double(Interval) - 250;
+    QTest::newRow("clock jumps 6 h ahead") << 300.0 << 6 * 3600.0 << 0 << 300.0;
+    QTest::newRow("opening interval kept") << -3600.0 << 0.0 << 60 << 60.0;
+}
+
+void TestScheduler::behindJobCalledOnce()
+{
+    // A minute of ticks, each call taking less than a second: a job that is
+    // behind gets one call, not one per missed slot, and then keeps its
+    // rhythm from its own slots.
+    QFETCH(double, next);
+    QFETCH(double, jump);
+    QFETCH(int, openingInterval);
+    QFETCH(double, nextAfter);
+    SchedulerRig rig;
+    TJobItem *job = rig.addJob(m_now, -2 * 86400.0, next, 3 * 86400.0);
+    job->SpecializeOpenning = openingInterval > 0;
+    job->OpenningInterval = openingInterval;
+    job->OpenningCount = 5;
+    advance(jump);
+    const TDateTime calledAt = m_now;
+    int calls = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        rig.scheduler.JobTimerTimer();
+        if (rig.ctx.SendQueue.Count() > 0) {
+            ++calls;
+            ++job->CallCount; // as the dispatcher does
+            rig.ctx.SendQueue.Clear();
+        }
+        advance(1);
+    }
+    QCOMPARE(calls, 1);
+    QCOMPARE(job->Log.size(), 1); // queued once, never refused
+    QCOMPARE(qRound64((job->NextTime - calledAt) * SecondsPerDay), qRound64(nextAfter));
+}
+
+void TestScheduler::clockGoingBackIsNoticed()
 {
     SchedulerRig rig;
-    // Three intervals overdue: queued once, refused twice while its copy
-    // waits, each tick using up one interval; then no longer due.
-    TJobItem *job = rig.addJob(m_now, -3.0 * Interval, -2.5 * Interval, 86400);
-    for (int i = 0; i < 4; ++i)
-        rig.scheduler.JobTimerTimer();
-    QCOMPARE(logMessages(job->Log, m_now), (QStringList{Queued, Refused, Refused}));
-    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
-    QVERIFY(job->NextTime > m_now);
-
-    // Once the copy has gone, the job is accepted again.
-    rig.ctx.SendQueue.Delete(0);
-    advance(Interval);
+    TJobItem *job = rig.addJob(m_now, -2 * 86400.0, 300, 86400);
+    TJobItem *later = rig.addJob(m_now, 4 * 3600, 4 * 3600, 86400); // not yet started: left alone
     rig.scheduler.JobTimerTimer();
-    QCOMPARE(job->Log.size(), 4);
-    QCOMPARE(logMessages(job->Log, m_now).last(), Queued);
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+    const TDateTime laterNext = later->NextTime;
+
+    advance(-18 * 3600);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("clock went back by 64800 s .* for 1 job")));
+    rig.scheduler.JobTimerTimer();
+    QVERIFY(job->NextTime > m_now);
+    QVERIFY(job->NextTime <= m_now + double(Interval) / SecondsPerDay);
+    // Still on its slots.
+    QCOMPARE(qRound64((job->NextTime - m_now) * SecondsPerDay), 300);
+    QCOMPARE(later->NextTime, laterNext);
+
+    // Called when that time comes, and a tick later the clock is trusted again.
+    advance(300);
+    rig.scheduler.JobTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 1);
 }
 
 void TestScheduler::dueJobsQueuedInListOrder()

@@ -69,8 +69,8 @@ struct SipRig
 QString keyLine(QChar key)
 {
     if (key == u'*')
-        return QStringLiteral("Press '*'が押されました\r\n");
-    return u'\'' + QString(key) + QStringLiteral("'が押されました\r\n");
+        return QStringLiteral("Press '*'が押されました");
+    return u'\'' + QString(key) + QStringLiteral("'が押されました");
 }
 
 QString playing(const QString &file)

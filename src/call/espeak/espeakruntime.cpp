@@ -3,6 +3,7 @@
 #include "kanaconverter.h"
 #include "speechlog.h"
 
+#include <QByteArray>
 #include <QFile>
 
 #include <espeak-ng/speak_lib.h>
@@ -10,10 +11,74 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+// The synthesizer's own messages ("Full dictionary is not installed for 'be'"
+// at every start): chatter for the operator, so they show only on request.
+Q_LOGGING_CATEGORY(lcSpeechLibrary, "quorlin.speech.library", QtCriticalMsg)
+
 namespace {
+
+/**
+ * Takes what the synthesizer writes to the standard error while it lives and
+ * hands it, line by line, to the program's log. The library has no hook of
+ * its own for its messages; it prints them. Used only around the start-up,
+ * while the thread that made the runtime waits for it.
+ */
+class LibraryOutput
+{
+public:
+    LibraryOutput()
+    {
+        std::fflush(stderr);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        // Room for far more than the library ever says at start-up; beyond
+        // it a message is dropped instead of blocking the writer.
+        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+        m_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_saved < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+            if (m_saved >= 0)
+                close(m_saved);
+            m_saved = -1;
+            close(fds[0]);
+        } else {
+            m_read = fds[0];
+        }
+        close(fds[1]);
+    }
+
+    ~LibraryOutput()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        QByteArray text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_read, buffer, sizeof buffer)) > 0)
+            text.append(buffer, n);
+        close(m_read);
+        for (const QByteArray &line : text.split('\n'))
+            if (!line.trimmed().isEmpty())
+                qCWarning(lcSpeechLibrary).noquote() << QString::fromLocal8Bit(line.trimmed());
+    }
+
+    LibraryOutput(const LibraryOutput &) = delete;
+    LibraryOutput &operator=(const LibraryOutput &) = delete;
+
+private:
+    int m_saved = -1;
+    int m_read = -1;
+};
 
 // Longest audio one text may give. A runaway text ends here instead of
 // filling memory (about 80 MB of samples at the synthesizer's rate).
@@ -127,32 +192,40 @@ EspeakRuntime::~EspeakRuntime()
 
 void EspeakRuntime::startUp()
 {
-    // Synchronous output: the library hands its samples to our callback and
-    // plays nothing itself. A second initialise in the same process hangs,
-    // which is why this runs once for the process.
-    m_nativeRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    std::vector<EspeakVoice> listed;
+    QStringList notLoading;
+    {
+        // Only the library's own calls: our log lines go where they always go.
+        const LibraryOutput libraryOutput;
+        // Synchronous output: the library hands its samples to our callback
+        // and plays nothing itself. A second initialise in the same process
+        // hangs, which is why this runs once for the process.
+        m_nativeRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (m_nativeRate > 0) {
+            espeak_SetSynthCallback(collectSamples);
+            // The list belongs to the library and changes with the next call: copy it at once.
+            for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v && *v; ++v) {
+                if (std::strncmp((*v)->identifier, MbrolaPrefix, std::strlen(MbrolaPrefix)) == 0)
+                    continue;
+                listed.push_back({QString::fromUtf8((*v)->name), QString::fromUtf8((*v)->identifier),
+                                  voiceLanguages((*v)->languages)});
+            }
+            // A wrong data folder is not reported by the library itself: a
+            // voice then falls back silently. Keep only the voices that really load.
+            for (EspeakVoice &voice : listed) {
+                if (espeak_SetVoiceByName(voice.name.toUtf8().constData()) == EE_OK)
+                    m_voices.push_back(std::move(voice));
+                else
+                    notLoading << voice.name;
+            }
+        }
+    }
     if (m_nativeRate <= 0) {
         qCCritical(lcSpeech) << "espeak-ng did not start (its voice data was not found); no voices are available";
         return;
     }
-    espeak_SetSynthCallback(collectSamples);
-
-    // The list belongs to the library and changes with the next call: copy it at once.
-    std::vector<EspeakVoice> listed;
-    for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v && *v; ++v) {
-        if (std::strncmp((*v)->identifier, MbrolaPrefix, std::strlen(MbrolaPrefix)) == 0)
-            continue;
-        listed.push_back({QString::fromUtf8((*v)->name), QString::fromUtf8((*v)->identifier),
-                          voiceLanguages((*v)->languages)});
-    }
-    // A wrong data folder is not reported by the library itself: a voice then
-    // falls back silently. Keep only the voices that really load.
-    for (EspeakVoice &voice : listed) {
-        if (espeak_SetVoiceByName(voice.name.toUtf8().constData()) == EE_OK)
-            m_voices.push_back(std::move(voice));
-        else
-            qCWarning(lcSpeech) << "espeak-ng voice does not load and is left out:" << voice.name;
-    }
+    for (const QString &name : std::as_const(notLoading))
+        qCWarning(lcSpeech) << "espeak-ng voice does not load and is left out:" << name;
     if (m_voices.empty())
         qCCritical(lcSpeech) << "espeak-ng started but none of its" << listed.size() << "voices loads";
     else

@@ -5,6 +5,7 @@
 #include "mailmessage.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUuid>
@@ -12,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,9 +33,11 @@ const QString NoTls = QStringLiteral(
 const QString ServerSaid = QStringLiteral("%1 (サーバーの応答: %2)");
 const QString SenderPrefix = QStringLiteral("差出人: ");
 const QString RecipientPrefix = QStringLiteral("宛先: ");
+const QString Interrupted = QStringLiteral("プログラムの終了により中断しました");
 
 constexpr int DefaultConnectTimeoutMs = 10000;
 constexpr int DefaultTotalTimeoutMs = 30000;
+constexpr int DefaultShutdownWaitMs = 3000;
 constexpr int DefaultPort = 25;
 constexpr int ImplicitTlsPort = 465;
 constexpr qsizetype MinMaskedPassword = 4;
@@ -142,13 +146,55 @@ QString domainOf(const QString &address)
 
 } // namespace
 
+/** One notice on its way: everything the transfer needs, made on the caller's thread. */
+struct CurlNoticeMailer::Task
+{
+    quint64 id = 0;
+    QByteArray url;
+    QByteArray from;            // "<address>", empty for the null sender
+    QList<QByteArray> rcpt;     // "<address>"
+    QByteArray user;
+    QByteArray password;
+    bool auth = false;
+    QByteArray caFile;
+    int connectTimeoutMs = 0;
+    int totalTimeoutMs = 0;
+    Exchange exchange;
+    QString maskedPassword;     // kept out of every text
+    QString description;        // for the log: recipients and server
+    int recipients = 0;
+};
+
 CurlNoticeMailer::CurlNoticeMailer()
     : m_caFile(qEnvironmentVariable(CaFileVariable))
     , m_connectTimeoutMs(DefaultConnectTimeoutMs)
     , m_totalTimeoutMs(DefaultTotalTimeoutMs)
+    , m_shutdownWaitMs(DefaultShutdownWaitMs)
+    , m_context(std::make_unique<QObject>())
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlNoticeMailer::~CurlNoticeMailer()
+{
+    // A notice on its way gets a few seconds to arrive; what is left then is
+    // given up, and the log says which.
+    {
+        std::unique_lock lock(m_mutex);
+        m_closing = true;
+        m_wake.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_shutdownWaitMs);
+        m_idle.wait_until(lock, deadline, [this] { return !m_busy && m_queue.empty(); });
+        m_abort = true;
+        m_wake.notify_all();
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+    for (const auto &task : m_queue)
+        qCWarning(lcMail).noquote() << NotSentFormat.arg(Interrupted) << task->description;
+    m_queue.clear();
+    m_pending.clear();
 }
 
 void CurlNoticeMailer::setTimeouts(int connectMs, int totalMs)
@@ -157,20 +203,48 @@ void CurlNoticeMailer::setTimeouts(int connectMs, int totalMs)
     m_totalTimeoutMs = totalMs;
 }
 
-QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString &recipients, const QString &text)
+void CurlNoticeMailer::setShutdownWait(int ms)
+{
+    m_shutdownWaitMs = ms;
+}
+
+int CurlNoticeMailer::inFlight() const
+{
+    return int(m_pending.size());
+}
+
+namespace {
+QString masked(QString message, const QString &password)
+{
+    // Should a server ever echo the password, it still stays out of the
+    // log. Very short passwords are left alone: masking them would garble
+    // the text and tell the reader the password's letters.
+    if (password.size() >= MinMaskedPassword)
+        message.replace(password, QStringLiteral("***"));
+    return message;
+}
+} // namespace
+
+void CurlNoticeMailer::finish(Done done, const QString &error)
+{
+    // Always later, from the event loop, as for a mail that went out.
+    QMetaObject::invokeMethod(
+        m_context.get(), [done = std::move(done), error] {
+            if (done)
+                done(error);
+        },
+        Qt::QueuedConnection);
+}
+
+void CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString &recipients, const QString &text, Done done)
 {
     if (config.SMTPHost.trimmed().isEmpty())
-        return QString();
+        return finish(std::move(done), QString());
 
-    const auto fail = [&config](const QString &reason) {
-        QString message = NotSentFormat.arg(reason);
-        // Should a server ever echo the password, it still stays out of the
-        // log. Very short passwords are left alone: masking them would garble
-        // the text and tell the reader the password's letters.
-        if (config.SMTPPassword.size() >= MinMaskedPassword)
-            message.replace(config.SMTPPassword, QStringLiteral("***"));
+    const auto fail = [&config, &done, this](const QString &reason) {
+        const QString message = masked(NotSentFormat.arg(reason), config.SMTPPassword);
         qCWarning(lcMail).noquote() << message;
-        return message;
+        finish(std::move(done), message);
     };
 
     QByteArray host;
@@ -204,52 +278,133 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
     content.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@'
         + (content.from.address.isEmpty() ? QString::fromLatin1(helloName()) : domainOf(content.from.address));
 
-    Exchange exchange;
-    exchange.message = composeMessage(content);
+    auto task = std::make_unique<Task>();
+    task->id = ++m_lastId;
+    task->exchange.message = composeMessage(content);
+    task->url = (port == ImplicitTlsPort ? "smtps://" : "smtp://") + host + ':' + QByteArray::number(port) + '/'
+        + helloName();
+    // Without a sender curl sends "MAIL FROM:<>".
+    if (!content.from.address.isEmpty())
+        task->from = '<' + content.from.address.toLatin1() + '>';
+    QStringList addresses;
+    for (const MailAddress &to : std::as_const(content.to)) {
+        task->rcpt << '<' + to.address.toLatin1() + '>';
+        addresses << to.address;
+    }
+    task->auth = config.SMTPAuth;
+    task->user = config.SMTPUser.toUtf8();
+    task->password = config.SMTPPassword.toUtf8();
+    task->maskedPassword = config.SMTPPassword;
+    task->caFile = m_caFile.toLocal8Bit();
+    task->connectTimeoutMs = m_connectTimeoutMs;
+    task->totalTimeoutMs = m_totalTimeoutMs;
+    task->recipients = int(content.to.size());
+    task->description = QStringLiteral("(to %1 through %2 port %3)")
+                            .arg(addresses.join(QStringLiteral(", ")), QString::fromLatin1(host))
+                            .arg(port);
+
+    m_pending.emplace(task->id, std::move(done));
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(task));
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { run(); });
+    m_wake.notify_all();
+}
+
+void CurlNoticeMailer::run()
+{
+    for (;;) {
+        std::unique_ptr<Task> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_abort || m_closing || !m_queue.empty(); });
+            if (m_abort || m_queue.empty())
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+        }
+        const QString error = transfer(*task);
+        std::lock_guard lock(m_mutex);
+        m_busy = false;
+        if (!m_closing) {
+            // The answer goes to the caller's thread, where the caller's
+            // function is kept and called; posted under the lock, so never
+            // after the mailer began to go.
+            QMetaObject::invokeMethod(
+                m_context.get(), [this, id = task->id, error] { delivered(id, error); }, Qt::QueuedConnection);
+        }
+        m_idle.notify_all();
+    }
+}
+
+void CurlNoticeMailer::delivered(quint64 id, const QString &error)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    Done done = std::move(it->second);
+    m_pending.erase(it);
+    if (done)
+        done(error);
+}
+
+namespace {
+int abortWhenAsked(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic_bool *>(user)->load() ? 1 : 0;
+}
+} // namespace
+
+QString CurlNoticeMailer::transfer(Task &task)
+{
+    const auto fail = [&task](const QString &reason) {
+        const QString message = masked(NotSentFormat.arg(reason), task.maskedPassword);
+        qCWarning(lcMail).noquote() << message << task.description;
+        return message;
+    };
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return fail(QString::fromLatin1(curl_easy_strerror(CURLE_FAILED_INIT)));
     CURL *c = curl.get();
 
-    const QByteArray url = (port == ImplicitTlsPort ? "smtps://" : "smtp://") + host + ':'
-        + QByteArray::number(port) + '/' + helloName();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_URL, task.url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(task.connectTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(task.totalTimeoutMs));
+    // Lets a program that is ending stop the exchange at once.
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_abort);
 
     // Encrypt whenever the server offers it. With a password, insist on it and
     // on a certificate that can be verified. Without one, nothing secret goes
     // out: deliver even when the certificate cannot be verified, as mail
     // servers do among themselves (many servers on a LAN have a self-signed
     // one), rather than send nothing.
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(config.SMTPAuth ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    if (!config.SMTPAuth) {
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(task.auth ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (!task.auth) {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     }
-    const QByteArray caFile = m_caFile.toLocal8Bit();
-    if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    const QByteArray user = config.SMTPUser.toUtf8();
-    const QByteArray password = config.SMTPPassword.toUtf8();
-    if (config.SMTPAuth) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    if (!task.caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, task.caFile.constData());
+    if (task.auth) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, task.user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, task.password.constData());
     }
 
-    // Without a sender curl sends "MAIL FROM:<>".
-    const QByteArray from = '<' + content.from.address.toLatin1() + '>';
-    if (!content.from.address.isEmpty())
-        curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    if (!task.from.isEmpty())
+        curl_easy_setopt(c, CURLOPT_MAIL_FROM, task.from.constData());
     curl_slist *rcpt = nullptr;
-    for (const MailAddress &to : std::as_const(content.to))
-        rcpt = curl_slist_append(rcpt, ('<' + to.address.toLatin1() + '>').constData());
+    for (const QByteArray &to : std::as_const(task.rcpt))
+        rcpt = curl_slist_append(rcpt, to.constData());
     std::unique_ptr<curl_slist, CurlDeleter> rcptList(rcpt);
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
 
+    Exchange &exchange = task.exchange;
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readMessage);
     curl_easy_setopt(c, CURLOPT_READDATA, &exchange);
@@ -265,11 +420,12 @@ QString CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString
 
     const CURLcode result = curl_easy_perform(c);
     if (result == CURLE_OK) {
-        qCInfo(lcMail) << "notice mail sent to" << content.to.size() << "recipient(s) through"
-                       << host << "port" << port;
+        qCInfo(lcMail).noquote() << "notice mail sent to" << task.recipients << "recipient(s)" << task.description;
         return QString();
     }
-    if (result == CURLE_USE_SSL_FAILED && config.SMTPAuth)
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return fail(Interrupted);
+    if (result == CURLE_USE_SSL_FAILED && task.auth)
         return fail(NoTls);
     QString reason = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromLatin1(curl_easy_strerror(result));
     if (!exchange.lastRefusal.isEmpty())

@@ -225,8 +225,6 @@ TFormJobProperty::TFormJobProperty(TJobItem *item, bool readOnly, QWidget *paren
     m_scratch = m_scratchList->NewItem();
     if (item->Job() && item->Job()->Prop)
         m_registered = shownLines(item->Job()->Prop->WaveMessages.RegistedMessage);
-    // Starting a paused job keeps its count; starting any other begins again.
-    m_callCountIfStarted = item->Status == jsPause ? item->CallCount : 0;
 
     auto *layout = new QVBoxLayout(this);
     buildTopArea();
@@ -520,11 +518,10 @@ void TFormJobProperty::store(TJobItem &item) const
     // accept() let the dialog close only with both dates valid.
     enteredTime(m_startDate, m_startHour, m_startMinute, start);
     enteredTime(m_endDate, m_endHour, m_endMinute, end);
+    const TJobSchedule before(item);
 
     storeText(item.Comment, m_editComment->text());
     item.StartTime = start;
-    // Editing a job always sets its next call to its start time.
-    item.NextTime = start;
     item.CallInterval = m_callInterval->value() * 60;
     item.OffHookTimeOut = m_offHookTimeOut->value();
     item.EndTime = end;
@@ -544,6 +541,8 @@ void TFormJobProperty::store(TJobItem &item) const
     item.OpenningCount = m_openningCount->value();
     item.EnableEndingNotice = m_endingNotice->isChecked();
     storeText(item.EndingMailAddress, m_endingMailAddress->text());
+    // The next call stays where it was unless the schedule changed.
+    ApplyScheduleEdit(item, before, Now());
 }
 
 bool TFormJobProperty::writeBack()
@@ -636,16 +635,39 @@ void TFormJobProperty::updateSchedule()
         m_schedule->setAccessibleDescription(m_schedule->text());
         return;
     }
+    // The job as OK would store it, then as the scheduler would call it.
     TJobItem &job = *m_scratch;
+    const TDateTime now = Now();
+    if (const TJobItem *item = m_item.get()) {
+        job.StartTime = item->StartTime;
+        job.NextTime = item->NextTime;
+        job.CallCount = item->CallCount;
+        job.Status = item->Status;
+        job.CallInterval = item->CallInterval;
+        job.SpecializeOpenning = item->SpecializeOpenning;
+        job.OpenningInterval = item->OpenningInterval;
+        job.OpenningCount = item->OpenningCount;
+    } else {
+        job.NextTime = start;
+        job.CallCount = 0;
+        job.Status = jsStop;
+    }
+    const TJobSchedule before(job);
     job.StartTime = start;
-    job.NextTime = start;
     job.EndTime = end;
     job.CallInterval = m_callInterval->value() * 60;
-    job.CallCount = m_callCountIfStarted;
+    if (m_status->currentIndex() >= 0)
+        job.Status = TJobStatus(m_status->currentIndex());
     job.SpecializeOpenning = m_specializeOpenning->isChecked();
     job.OpenningInterval = m_openningInterval->value() * 60;
     job.OpenningCount = m_openningCount->value();
-    const TDateTime now = Now();
+    ApplyScheduleEdit(job, before, now);
+    if (job.Status != jsStart) {
+        // As the window's start command would then start it.
+        if (job.Status != jsPause)
+            job.CallCount = 0;
+        job.Status = jsStart;
+    }
     const QList<TDateTime> times = UpcomingCallTimes(job, now, ScheduleCount);
     // A job not set to start is called only once someone starts it.
     if (!times.isEmpty())

@@ -69,7 +69,6 @@ private:
     const bool m_readOnly;
     // What the dialog needs of the item's list once the item may have gone.
     QStringList m_registered;
-    int32_t m_callCountIfStarted = 0;
     // A scratch item on which the call times of the schedule are worked out.
     std::unique_ptr<TJob> m_scratchList;
     TJobItem *m_scratch = nullptr;
