@@ -55,7 +55,7 @@ public:
      */
     void setRequestCancel(std::function<void()> requestCancel) { m_requestCancel = std::move(requestCancel); }
 
-    /** Creates a job in OutboxJobs with the creation defaults, then the parameters; returns it. */
+    /** Creates a job in OutboxJobs with the creation defaults, then the parameters and a reference; returns it. */
     TJobItem *addJob(const JobItemParams &params);
     /** Sets the parameters on the outbox job `id`; false (nothing changed) when there is none. */
     bool editJob(int32_t id, const JobItemParams &params);
@@ -84,7 +84,7 @@ public:
     /**
      * Summaries (describe without the log) of the jobs of `folder`: "outbox",
      * "sent", "queue", or empty for the outbox and then the sent jobs. Raises
-     * on another name.
+     * on another name. Jobs without a reference get one.
      */
     QVariantList list(const QString &folder);
     /**
@@ -92,7 +92,7 @@ public:
      * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
      * ended (it will call no more: a result, or stopped), callCount, numbers,
      * startTime, endTime, nextTime (ISO 8601 with offset), extra, and with
-     * `withLog` its log lines.
+     * `withLog` its log lines. Gives the job a reference when it has none.
      */
     QVariantMap describe(TJobItem &job, bool withLog = true);
     /**
