@@ -158,8 +158,11 @@ bool JobService::stopJob(int32_t id)
 
 bool JobService::stopJobByComment(const QString &comment)
 {
-    // Compared as code-page bytes: the client's text is encoded as a comment set
-    // by a client is, so a character without an equivalent compares as "?".
+    // Compared as code-page bytes. A text that the code page cannot hold
+    // exactly would compare as its reduced form ("顧客😀" as "顧客?"), which
+    // names another job as well: it names none.
+    if (fromAnsi(toAnsi(comment)) != comment)
+        return false;
     const AnsiString wanted = comment;
     for (TJobItem *job : m_ctx.OutboxJobs)
         if (job->Comment == wanted)

@@ -41,7 +41,10 @@ public:
      * False, with nothing changed, when there is no such job or it is stopped already.
      */
     bool StopJobItem(int32_t ID);
-    /** StopJobItem on the first job whose comment has the code-page bytes of `Comment`; false when none does. */
+    /**
+     * StopJobItem on the first job whose comment has the code-page bytes of
+     * `Comment`; false when none does, or when the code page cannot hold `Comment` exactly.
+     */
     bool StopJobItemByComment(const QString &Comment);
     /** The job's status (0, 1 or 2), or -1 when OutboxJobs has no job `ID`. */
     int32_t GetStatus(int32_t ID);

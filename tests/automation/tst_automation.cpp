@@ -70,6 +70,8 @@ private slots:
     void stopJobItem();
     void stopJobItemCancelsTheCallOfItsJob();
     void stopJobItemByComment();
+    void stopJobItemByCommentNeedsAnExactComment_data();
+    void stopJobItemByCommentNeedsAnExactComment();
     void getStatus();
     void addSpeechMessage();
     void noMethodRefreshesTheViews();
@@ -253,10 +255,11 @@ void TestAutomation::textIsReducedToCodePage()
     QCOMPARE(job->NumberList, QStringList{QStringLiteral("03?")});
     QCOMPARE(job->EndingMailAddress, QStringLiteral("?@example.org"));
 
-    // The comment matches after the same reduction, whichever character was lost.
+    // A comment that lost a character cannot be named by another text that
+    // loses one: "警報☂" is not "警報☃".
     const QDBusMessage stop = call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報☂")});
-    QCOMPARE(stop.arguments().at(0).toBool(), true);
-    QCOMPARE(job->Status, jsStop);
+    QCOMPARE(stop.arguments().at(0).toBool(), false);
+    QCOMPARE(job->Status, jsStart);
 }
 
 void TestAutomation::refusedParametersChangeNothing_data()
@@ -426,16 +429,42 @@ void TestAutomation::stopJobItemByComment()
     QCOMPARE(second->Status, jsStart);
     QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("違う")}).arguments().at(0).toBool(), false);
 
-    // A comment typed in the job dialog is kept as typed; it matches by its code-page bytes,
-    // like the parameter, so a character without an equivalent compares as "?".
+    // A comment typed in the job dialog is kept as its code-page bytes: "警報☃"
+    // is stored as "警報?", and only that text names it.
     TJobItem *typed = m_ctx->OutboxJobs.NewItem();
     typed->Comment = QStringLiteral("警報☃");
     typed->Status = jsStart;
-    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報☃")}).arguments().at(0).toBool(), true);
-    QCOMPARE(typed->Status, jsStop);
-    typed->Status = jsStart;
+    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報☃")}).arguments().at(0).toBool(), false);
+    QCOMPARE(typed->Status, jsStart);
     QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {QStringLiteral("警報?")}).arguments().at(0).toBool(), true);
     QCOMPARE(typed->Status, jsStop);
+}
+
+void TestAutomation::stopJobItemByCommentNeedsAnExactComment_data()
+{
+    // A job named "顧客😀" is stored as "顧客?", the code page having no emoji.
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("another emoji") << QStringLiteral("顧客😁") << false;
+    QTest::newRow("the same emoji") << QStringLiteral("顧客😀") << false;
+    QTest::newRow("a character outside the code page") << QStringLiteral("森鷗外") << false;
+    QTest::newRow("the stored text") << QStringLiteral("顧客?") << true;
+}
+
+void TestAutomation::stopJobItemByCommentNeedsAnExactComment()
+{
+    QFETCH(QString, asked);
+    QFETCH(bool, stopped);
+    JobArgs a;
+    a.Comment = QStringLiteral("顧客😀");
+    call(QStringLiteral("AddJobItem"), a.list());
+    a.Comment = QStringLiteral("森?外");
+    call(QStringLiteral("AddJobItem"), a.list());
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->Comment, QStringLiteral("顧客?"));
+
+    QCOMPARE(call(QStringLiteral("StopJobItemByComment"), {asked}).arguments().at(0).toBool(), stopped);
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->Status, stopped ? jsStop : jsStart);
+    QCOMPARE(m_ctx->OutboxJobs.Items(1)->Status, jsStart);
 }
 
 void TestAutomation::getStatus()
