@@ -35,13 +35,16 @@ constexpr ListName ListNames[] = {
     {"stopped", &TWaveMessages::StoppedMessage},
 };
 
+// The fields are gathered into one buffer and hashed at once: a job's fields
+// are many and short, and each addData has a cost of its own.
 class Hasher
 {
 public:
+    Hasher() { m_data.reserve(2048); }
     void bytes(const QByteArray &b)
     {
         integer(b.size());
-        m_hash.addData(b);
+        m_data += b;
     }
     void text(const AnsiString &s) { bytes(s.bytes()); }
     void lines(const AnsiStringList &l)
@@ -50,17 +53,20 @@ public:
         for (const AnsiString &s : l)
             text(s);
     }
-    void integer(qint64 v) { m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v)); }
+    void integer(qint64 v) { m_data.append(reinterpret_cast<const char *>(&v), sizeof v); }
     void real(double v)
     {
         qint64 bits;
         std::memcpy(&bits, &v, sizeof bits);
         integer(bits);
     }
-    QString result() const { return QString::fromLatin1(m_hash.result().left(16).toHex()); }
+    QString result() const
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(m_data, QCryptographicHash::Blake2b_256).left(16).toHex());
+    }
 
 private:
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QByteArray m_data;
 };
 
 QJsonArray toJson(const QStringList &list)
@@ -187,11 +193,35 @@ TJobItem *findByReference(const Context &ctx, const QString &reference)
     return nullptr;
 }
 
+namespace {
+
+// A JSON string of `text` (UTF-8).
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
 QByteArray serialize(const Context &ctx)
 {
-    QJsonArray jobs;
-    const std::pair<const TJob *, QString> lists[] = {{&ctx.OutboxJobs, QStringLiteral("outbox")},
-                                                      {&ctx.SentJobs, QStringLiteral("sent")}};
+    // Written by hand, one job a line: a file of many jobs is written often
+    // (soon after each change), and building it as a JSON document costs
+    // several times what the fields themselves do.
+    QByteArray out;
+    const std::pair<const TJob *, const char *> lists[] = {{&ctx.OutboxJobs, "outbox"}, {&ctx.SentJobs, "sent"}};
     for (const auto &[list, folder] : lists) {
         int index = 0;
         for (const TJobItem *job : *list) {
@@ -200,27 +230,28 @@ QByteArray serialize(const Context &ctx)
                 if (job->WaveMessages.*l.list != ctx.Config.WaveMessages.*l.list)
                     messages.insert(QLatin1String(l.name), toJson(job->WaveMessages.*l.list));
             if (!job->Reference.isEmpty() || !job->Extra.isEmpty() || !messages.isEmpty()) {
-                QJsonObject o;
-                o.insert(QStringLiteral("folder"), folder);
-                o.insert(QStringLiteral("index"), index);
-                o.insert(QStringLiteral("fingerprint"), fingerprint(*job));
-                if (!job->Reference.isEmpty())
-                    o.insert(QStringLiteral("reference"), job->Reference);
+                out += out.isEmpty() ? "{\"version\": " + QByteArray::number(Version) + ", \"jobs\": [\n" : QByteArray(",\n");
+                out += "{\"folder\": \"";
+                out += folder;
+                out += "\", \"index\": " + QByteArray::number(index) + ", \"fingerprint\": \"";
+                out += fingerprint(*job).toLatin1();
+                out += '"';
+                if (!job->Reference.isEmpty()) {
+                    out += ", \"reference\": ";
+                    appendJsonString(out, job->Reference);
+                }
                 if (!job->Extra.isEmpty())
-                    o.insert(QStringLiteral("extra"), QJsonObject::fromVariantMap(job->Extra));
+                    out += ", \"extra\": " + QJsonDocument(QJsonObject::fromVariantMap(job->Extra)).toJson(QJsonDocument::Compact);
                 if (!messages.isEmpty())
-                    o.insert(QStringLiteral("messages"), messages);
-                jobs.append(o);
+                    out += ", \"messages\": " + QJsonDocument(messages).toJson(QJsonDocument::Compact);
+                out += '}';
             }
             ++index;
         }
     }
-    if (jobs.isEmpty())
-        return QByteArray();
-    QJsonObject root;
-    root.insert(QStringLiteral("version"), Version);
-    root.insert(QStringLiteral("jobs"), jobs);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (!out.isEmpty())
+        out += "\n]}\n";
+    return out;
 }
 
 void write(const Context &ctx, const QString &jobFilePath)

@@ -74,6 +74,7 @@ void TestJobSidecar::restartKeepsReferencesExtraAndMessages()
     b->Extra.insert(QStringLiteral("alertGroupKey"), QStringLiteral("{}:{alertname=\"Down\"}"));
     b->WaveMessages.MainMessage = QStringList{QStringLiteral("ジョブの本文"), QStringLiteral("/tmp/案内.wav")};
     b->WaveMessages.ReadyMessage.clear();
+    c->Reference = QStringLiteral("given \"elsewhere\" \\ \n\t参照"); // any text survives the file
     c->ExitCode = jeReceiver;
     c->Log = QStringList{QStringLiteral("受信者が停止しました")};
     JobFile::Write(before, jobFile);
