@@ -224,7 +224,9 @@ QByteArray serialize(const Context &ctx)
     const std::pair<const TJob *, const char *> lists[] = {{&ctx.OutboxJobs, "outbox"}, {&ctx.SentJobs, "sent"}};
     for (const auto &[list, folder] : lists) {
         int index = 0;
-        for (const TJobItem *job : *list) {
+        for (TJobItem *job : *list) {
+            // A job saved without a reference would get another one at each start.
+            ensureReference(*job);
             QJsonObject messages;
             for (const ListName &l : ListNames)
                 if (job->WaveMessages.*l.list != ctx.Config.WaveMessages.*l.list)

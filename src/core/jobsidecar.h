@@ -51,11 +51,15 @@ void read(Context &ctx, const QString &jobFilePath);
 /**
  * Writes the sidecar of the jobs of `ctx` beside `jobFilePath` (JobFile::Write
  * calls it once the job file is written). A failure is logged, not raised: the
- * jobs themselves are saved by then. With nothing to keep, an old sidecar is removed.
+ * jobs themselves are saved by then. With no jobs, an old sidecar is removed.
  */
 void write(const Context &ctx, const QString &jobFilePath);
 
-/** The sidecar's content for the jobs of `ctx` (what write stores). */
+/**
+ * The sidecar's content for the jobs of `ctx` (what write stores). Jobs
+ * without a reference get one first, so that a job keeps the same reference
+ * from its first save on.
+ */
 QByteArray serialize(const Context &ctx);
 
 /** Gives `item` a new reference when it has none; returns its reference. */

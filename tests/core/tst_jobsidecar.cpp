@@ -59,13 +59,11 @@ void TestJobSidecar::restartKeepsReferencesExtraAndMessages()
     TJobItem *a = addJob(before.OutboxJobs, QStringLiteral("a"), QStringLiteral("100"));
     TJobItem *b = addJob(before.OutboxJobs, QStringLiteral("b"), QStringLiteral("200"));
     TJobItem *c = addJob(before.SentJobs, QStringLiteral("c"), QStringLiteral("300"));
-    // Nothing kept yet: no sidecar is written.
+    // Every job saved has a reference from then on.
+    QVERIFY(a->Reference.isEmpty());
     JobFile::Write(before, jobFile);
     QVERIFY(QFile::exists(jobFile));
-    QVERIFY(!QFile::exists(sidecar));
-
-    for (TJobItem *job : {a, b, c})
-        JobSidecar::ensureReference(*job);
+    QVERIFY(QFile::exists(sidecar));
     QVERIFY(!a->Reference.isEmpty());
     QVERIFY(a->Reference != b->Reference);
     const QString refA = a->Reference;
@@ -95,7 +93,7 @@ void TestJobSidecar::restartKeepsReferencesExtraAndMessages()
     QCOMPARE(JobSidecar::findByReference(after, c->Reference), after.SentJobs.Items(0));
     QCOMPARE(JobSidecar::findByReference(after, QStringLiteral("no such")), nullptr);
 
-    // The second start keeps them as well, and a save without anything to keep removes the sidecar.
+    // The second start keeps them as well, and a save without jobs removes the sidecar.
     Context third;
     JobFile::Read(third, jobFile);
     QCOMPARE(references(third), references(before));
