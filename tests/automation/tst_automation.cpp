@@ -784,6 +784,16 @@ void TestAutomation::ctlStatusOfAFinishedJob()
     r = runCtl({"status", "5"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QStringLiteral("-1 notfound\n"));
+
+    // A program without the read-only interface answers as it always did.
+    m_server.reset();
+    Context older;
+    AutomationServer plain(older, connect(QStringLiteral("older")));
+    QVERIFY(plain.start());
+    r = runCtl({"status", "0"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QStringLiteral("-1 notfound\n"));
+    QCOMPARE(r.err, QString());
 }
 
 void TestAutomation::ctlWait_data()

@@ -280,7 +280,10 @@ std::optional<QVariantMap> describeJob(const QString &job, int &exitCode, bool q
         exitCode = ExitOk;
         return qdbus_cast<QVariantMap>(*reply.value);
     }
-    if (reply.errorName == AutomationNames::ErrorNoSuchJob) {
+    // A program from before the read-only interface knows only outbox jobs.
+    const bool olderProgram = reply.errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+        || reply.errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface");
+    if (reply.errorName == AutomationNames::ErrorNoSuchJob || (olderProgram && quietWhenMissing)) {
         if (!quietWhenMissing)
             err() << "quorlinctl: no job " << job << Qt::endl;
         exitCode = ExitFalse;
