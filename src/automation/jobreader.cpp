@@ -69,10 +69,11 @@ public slots:
 
 private:
     JobService &service() { return m_server->reflector().service(); }
-    /** The bus puts the call's context on the object that carries the adaptor. */
-    const QDBusContext &context() const
+    /** The bus puts the call's context on the object that carries the adaptor (none outside a call). */
+    const QDBusContext *context() const
     {
-        return *static_cast<QDBusContext *>(m_server->qt_metacast("QDBusContext"));
+        const auto *c = static_cast<const QDBusContext *>(m_server->qt_metacast("QDBusContext"));
+        return c && c->calledFromDBus() ? c : nullptr;
     }
 
     template <typename Work>
@@ -91,10 +92,10 @@ private:
         } catch (...) {
             failure = QStringLiteral("unknown error");
         }
-        if (context().calledFromDBus()) {
+        if (const QDBusContext *call = context()) {
             if (name == AutomationNames::ErrorUnexpected)
-                qCInfo(lcAutomation).noquote() << context().message().member() << "failed:" << failure;
-            context().sendErrorReply(name, failure);
+                qCInfo(lcAutomation).noquote() << call->message().member() << "failed:" << failure;
+            call->sendErrorReply(name, failure);
         }
     }
 

@@ -882,12 +882,15 @@ void TestAutomation::ctlWithoutBusAddress()
     if (userBusExists)
         QSKIP("this machine's user has a bus at /run/user/UID/bus already");
     const bool madeDir = !QFileInfo::exists(userDir);
+    const bool madeParent = !QFileInfo::exists(QStringLiteral("/run/user"));
     QVERIFY(QDir().mkpath(userDir));
     QVERIFY(QFile::link(m_runtimeDir + QStringLiteral("/bus"), userDir + QStringLiteral("/bus")));
     r = runBare({QStringLiteral("HOME=/nonexistent")});
     QFile::remove(userDir + QStringLiteral("/bus"));
     if (madeDir)
         QDir().rmdir(userDir);
+    if (madeParent)
+        QDir().rmdir(QStringLiteral("/run/user"));
     QCOMPARE(r.err, QString());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("0 start\n"));
