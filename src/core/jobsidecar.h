@@ -21,6 +21,9 @@ class TJobItem;
  *      "reference": "...", "extra": {...},
  *      "messages": {"ready": [...], "registered": [...], "main": [...], "stopped": [...]}}
  *
+ * Extra goes through JSON: strings, booleans, lists and maps come back as they
+ * were, numbers as doubles.
+ *
  * It is written after the job file, with the same atomic save, so the two
  * describe the same jobs. Another program may still edit, reorder or replace
  * the job file while this one is not running, and data must never attach to

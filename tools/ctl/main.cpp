@@ -46,7 +46,7 @@ const char *const Description =
     "  edit ID --numbers LIST [job options]   set every field of job ID\n"
     "  stop ID                                stop job ID\n"
     "  stop-by-comment COMMENT                stop the first job with this comment\n"
-    "  status ID                              print the status as number and name;\n"
+    "  status JOB                             print the status as number and name;\n"
     "                                         for a finished job also how it ended\n"
     "  add-message ID TEXT                    append a line to the job's message\n"
     "  list [--folder outbox|sent|queue]      list jobs, one a line: ID, folder, status,\n"
