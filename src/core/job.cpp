@@ -208,8 +208,10 @@ void TJobItem::SetJob(TJob *list)
 {
     if (list == m_job)
         return;
-    if (m_job)
+    if (m_job) {
+        m_formerId = m_id;
         m_job->detach(this);
+    }
     if (list)
         list->attach(this);
 }
@@ -264,6 +266,8 @@ void TJobItem::CopyFrom(const TJobItem &source)
     OpenningCount = source.OpenningCount;
     EndingMailAddress = source.EndingMailAddress;
     SpeechMessage = source.SpeechMessage;
+    Reference = source.Reference;
+    Extra = source.Extra;
     SetParent(source.Parent());
 }
 

@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "context.h"
 #include "job.h"
+#include "jobsidecar.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -956,6 +957,7 @@ void Read(Context &ctx, const QString &fileName)
         throw;
     }
     dropOrphans();
+    JobSidecar::read(ctx, fileName);
 }
 
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
@@ -1000,6 +1002,7 @@ void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
 void Write(const Context &ctx, const QString &fileName)
 {
     Write(ctx.OutboxJobs, ctx.SentJobs, fileName);
+    JobSidecar::write(ctx, fileName);
 }
 
 } // namespace JobFile

@@ -988,7 +988,11 @@ void TFormJobSpace::ActionJobPasteExecute()
 {
     if (!m_clipboardItem)
         return;
-    m_ctx.OutboxJobs.NewItem()->CopyFrom(*m_clipboardItem);
+    TJobItem *pasted = m_ctx.OutboxJobs.NewItem();
+    pasted->CopyFrom(*m_clipboardItem);
+    // A pasted job is another job: the original's reference and data stay the original's.
+    pasted->Reference.clear();
+    pasted->Extra.clear();
     RefreshView();
 }
 

@@ -1,6 +1,7 @@
 // Stopping a job over the bus while its copy is being called on the simulated line.
 
 #include "automationserver.h"
+#include "jobreader.h"
 #include "busfixture.h"
 #include "scheduler.h"
 #include "simfixture.h"
@@ -47,6 +48,7 @@ void TestAutomationCall::stopWhileCalled()
 
     const QString serverName = QStringLiteral("server");
     AutomationServer server(rig.ctx, QDBusConnection::connectToBus(m_bus.address, serverName));
+    installJobReader(server);
     server.reflector().setRequestCancel([&rig] { rig.engine.RequestCancel(); });
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
@@ -97,10 +99,11 @@ void TestAutomationCall::stopWhileCalled()
     QCOMPARE(heard.last().what, cancel);
     QVERIFY(!heard.last().cut);
 
-    // Only the outbox is searched: the finished job is gone for clients.
+    // The method searches only the outbox; quorlinctl tells how the finished job ended.
+    QCOMPARE(server.reflector().GetStatus(0), -1);
     r = runQuorlinctl(m_bus.address, {"status", "0"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out, QStringLiteral("-1 notfound\n"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("2 stop ended jeCaller: stopped by the operator\n"));
 
     scheduler.stop();
     server.stop();

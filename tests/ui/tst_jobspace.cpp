@@ -620,6 +620,8 @@ void TestJobSpace::copyAndPaste()
 
     TJobItem *finished = r.addJob(r.ctx.SentJobs, "done", jsPause, jeReceiver);
     finished->CallCount = 3;
+    finished->Reference = QStringLiteral("ref-done");
+    finished->Extra.insert(QStringLiteral("origin"), QStringLiteral("http"));
     r.addJob(r.ctx.OutboxJobs, "waiting");
     r.window.selectFolder(Folder::Sent);
     r.trigger("ActionJobCopy");
@@ -633,6 +635,10 @@ void TestJobSpace::copyAndPaste()
     QCOMPARE(pasted->CallCount, 3);
     QCOMPARE(pasted->Log, QStringList{"done log"});
     QCOMPARE(pasted->ID(), 1);
+    // It is another job: the original's reference and data stay with the original.
+    QCOMPARE(pasted->Reference, QString());
+    QVERIFY(pasted->Extra.isEmpty());
+    QCOMPARE(finished->Reference, QStringLiteral("ref-done"));
     QCOMPARE(r.ctx.SentJobs.Count(), 1);
     // A second paste is another job; the clipboard is never shown.
     r.trigger("ActionJobPaste");
