@@ -414,7 +414,9 @@ void QuorlinMain::Quit()
     const bool jobTimerWasActive = m_scheduler->JobTimer().isActive();
     const bool queueTimerWasActive = m_scheduler->QueueTimer().isActive();
     m_scheduler->stop();
+    m_scheduler->hold(true); // nor does the dispatcher once the call in progress has ended
     auto restoreTimers = [this, jobTimerWasActive, queueTimerWasActive] {
+        m_scheduler->hold(false);
         if (jobTimerWasActive)
             m_scheduler->JobTimer().start();
         if (queueTimerWasActive)
@@ -440,12 +442,14 @@ bool QuorlinMain::EndRun(bool reportError)
     m_ctx.BeginQuit();
     m_scheduler->stop();
     m_engine->HangUp();
+    m_scheduler->logEndOfRun();
     // Calls that came after the save would be answered and then lost.
     const bool onBus = m_automation && m_automation->isStarted();
     if (onBus)
         m_automation->stop();
     if (!writeJobFileOrReport(reportError)) {
         m_ctx.CancelQuit();
+        m_scheduler->withdrawEndOfRunLog();
         if (onBus) {
             QString error;
             if (!m_automation->start(&error))
