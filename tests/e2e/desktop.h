@@ -414,6 +414,14 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
+    /** The offset of the character of a text object at a point of the screen, or -1. */
+    int offsetAtPoint(const AtSpiNode &node, const QPoint &at)
+    {
+        const QDBusMessage reply =
+            call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetOffsetAtPoint"), {at.x(), at.y(), 0u});
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toInt() : -1;
+    }
+
     /** The object's rectangle on the screen. */
     QRect extents(const AtSpiNode &node)
     {
