@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QObject>
-#include <QTimer>
-
 #include "job.h"
 
+#include <QObject>
+#include <QTimer>
 #include <vector>
 
 class CallEngine;

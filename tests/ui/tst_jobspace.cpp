@@ -259,11 +259,11 @@ void TestJobSpace::consoleFollowsTheLog()
     QVERIFY(r.console()->toPlainText().endsWith(" line 99"));
 
     // Scrolled up by the operator, it stays where it is, and a selection in it stays.
-    bar->setValue(10);
     QTextCursor cursor = r.console()->textCursor();
     cursor.setPosition(5);
     cursor.setPosition(12, QTextCursor::KeepAnchor);
     r.console()->setTextCursor(cursor);
+    bar->setValue(10);
     const QString selected = r.console()->textCursor().selectedText();
     r.ctx.WriteLog(job, QStringLiteral("line 100"));
     r.window.RefreshView();
@@ -852,8 +852,8 @@ void TestJobSpace::dragKeepsTheHeldRow_data()
 
 void TestJobSpace::dragKeepsTheHeldRow()
 {
-    // A timer's refresh while the row is held selects the first row anew; the
-    // drop still acts on the held job, not on the first one.
+    // Another row selected while the row is held (by a screen reader, say):
+    // the drop still acts on the held job, not on the one selected now.
     QFETCH(Folder, from);
     QFETCH(QString, to);
     WindowRig r;
@@ -869,6 +869,7 @@ void TestJobSpace::dragKeepsTheHeldRow()
     const QPoint target = r.nodeCenter(to);
     r.dragRow(1, target, [&] {
         QCOMPARE(r.selectedRow(), 1);
+        r.selectRow(0);
         r.ctx.RefreshView();
         QCOMPARE(r.selectedRow(), 0);
     });
@@ -1000,7 +1001,8 @@ void TestJobSpace::openAndSave()
         MessageBox::setNextAnswer(MessageBox::Answer::Ok);
         FileDialog::setNextFileNames({damaged.fileName()});
         r.trigger("ActionFileOpen");
-        QTRY_COMPARE(MessageBox::count(), ++boxes);
+        ++boxes;
+        QTRY_COMPARE(MessageBox::count(), boxes);
         QCOMPARE(MessageBox::lastText(), damage.error);
         QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), jobs);
         QCOMPARE(r.rows(), QStringList({"saved"}));
@@ -1011,14 +1013,16 @@ void TestJobSpace::openAndSave()
     r.ctx.SendQueue.Enqueue(r.ctx.OutboxJobs.Items(0));
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
     r.trigger("ActionFileOpen");
-    QTRY_COMPARE(MessageBox::count(), ++boxes);
+    ++boxes;
+    QTRY_COMPARE(MessageBox::count(), boxes);
     QVERIFY(MessageBox::lastText().startsWith("送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。"));
     r.ctx.SendQueue.Clear();
     FileDialog::setNextFileNames({file});
     r.trigger("ActionFileOpen");
     r.ctx.SendQueue.Enqueue(r.ctx.OutboxJobs.Items(0)); // due while the dialog is open
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
-    QTRY_COMPARE(MessageBox::count(), ++boxes);
+    ++boxes;
+    QTRY_COMPARE(MessageBox::count(), boxes);
     QVERIFY(MessageBox::lastText().startsWith("送信キューにジョブアイテムが残っているため"));
     QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), jobs);
     QCOMPARE(r.ctx.SendQueue.Items(0)->Parent(), r.ctx.OutboxJobs.Items(0));
@@ -1028,7 +1032,8 @@ void TestJobSpace::openAndSave()
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
     FileDialog::setNextFileNames({r.dir.filePath("missing/folder/x.job")});
     r.trigger("ActionFileSave");
-    QTRY_COMPARE(MessageBox::count(), ++boxes);
+    ++boxes;
+    QTRY_COMPARE(MessageBox::count(), boxes);
     QVERIFY(MessageBox::lastText().contains("を作成できません"));
 }
 
@@ -1065,14 +1070,14 @@ void TestJobSpace::fileDialogAsksItsOwnQuestions()
     int boxes = MessageBox::count();
     MessageBox::setNextAnswer(MessageBox::Answer::No);
     dialog->selectFile(existing);
-    dialog->accept();
+    static_cast<QDialog *>(dialog.data())->accept(); // as its button does
     QCOMPARE(MessageBox::count(), ++boxes);
     QCOMPARE(MessageBox::lastText(), "there.job は既に存在します。\r\n置き換えますか？");
     QTest::qWait(50);
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(chosen.isEmpty());
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
-    dialog->accept();
+    static_cast<QDialog *>(dialog.data())->accept();
     QCOMPARE(MessageBox::count(), ++boxes);
     QTRY_COMPARE(chosen, QStringList({existing}));
     QTRY_VERIFY(!dialog);
@@ -1087,13 +1092,14 @@ void TestJobSpace::fileDialogAsksItsOwnQuestions()
     QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
     dialog->selectFile(dir.filePath("missing.job"));
-    dialog->accept();
+    static_cast<QDialog *>(dialog.data())->accept();
     QCOMPARE(MessageBox::count(), ++boxes);
     QVERIFY(MessageBox::lastText().contains("missing.job\r\nファイルが見つかりません。"));
     QTest::qWait(50);
     QVERIFY(dialog && dialog->isVisible());
-    dialog->selectFile(existing);
-    dialog->accept();
+    // The operator types another name.
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText("there.job");
+    static_cast<QDialog *>(dialog.data())->accept();
     QTRY_COMPARE(chosen, QStringList({existing, existing}));
 }
 

@@ -104,7 +104,7 @@ void TestJobSpaceCall::dialogDoesNotHoldTheCall_data()
 {
     QTest::addColumn<QString>("dialog");
     QTest::newRow("warning box") << "warning";
-    QTest::newRow("open dialog") << "open";
+    QTest::newRow("save dialog") << "save";
     QTest::newRow("log save dialog") << "logsave";
 }
 
@@ -121,7 +121,7 @@ void TestJobSpaceCall::dialogDoesNotHoldTheCall()
             r.trigger("ActionJobDelete"); // refused: the job's copy is being called
             open = r.window.findChild<QMessageBox *>("messageBox");
         } else {
-            r.trigger(dialog == "open" ? "ActionFileOpen" : "ActionLogSave");
+            r.trigger(dialog == "save" ? "ActionFileSave" : "ActionLogSave");
             open = r.window.findChild<QFileDialog *>("fileDialog");
         }
     });

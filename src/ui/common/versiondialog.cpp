@@ -3,11 +3,11 @@
 #include "versioninfo.h"
 
 #include <QDialog>
-#include <QPointer>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
