@@ -414,12 +414,11 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
-    /** The offset of the character of a text object at a point of the screen, or -1. */
-    int offsetAtPoint(const AtSpiNode &node, const QPoint &at)
+    /** A value object's value and its maximum (a scroll bar's position and its end). */
+    double value(const AtSpiNode &node) { return property(node, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue")).toDouble(); }
+    double maximumValue(const AtSpiNode &node)
     {
-        const QDBusMessage reply =
-            call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetOffsetAtPoint"), {at.x(), at.y(), 0u});
-        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toInt() : -1;
+        return property(node, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("MaximumValue")).toDouble();
     }
 
     /** The object's rectangle on the screen. */

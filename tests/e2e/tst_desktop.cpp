@@ -351,11 +351,15 @@ private slots:
         // While it is open, the call goes on key by key, and the console,
         // left at its end, stays there: its last lines are the newest.
         QTRY_VERIFY_WITH_TIMEOUT(d.a11y.text(console).count(keyLine) >= 20, 60000);
-        const QString text = d.a11y.text(console);
-        const QRect area = d.a11y.extents(console);
-        const int offset = d.a11y.offsetAtPoint(console, QPoint(area.left() + 20, area.bottom() - 30));
-        QVERIFY(offset >= 0);
-        QVERIFY2(text.mid(offset).count(u'\n') <= 4, qPrintable(text.mid(offset)));
+        const AtSpiNode scrollBar = d.a11y.find(console, [&](const AtSpiNode &n) {
+            const QRect r = d.a11y.extents(n);
+            return d.a11y.roleName(n) == QStringLiteral("scroll bar") && r.height() > r.width();
+        });
+        QVERIFY(!scrollBar.isNull());
+        QVERIFY(d.a11y.maximumValue(scrollBar) > 10);
+        QCOMPARE(d.a11y.value(scrollBar), d.a11y.maximumValue(scrollBar));
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.text(console).count(keyLine) >= 25, 30000);
+        QCOMPARE(d.a11y.value(scrollBar), d.a11y.maximumValue(scrollBar));
         QTRY_VERIFY_WITH_TIMEOUT(d.sentJobLogShows(window, stoppedByCallee(number)), 60000);
         QCOMPARE(d.readFile(existing), QByteArray("old"));
 
