@@ -14,6 +14,7 @@
 #include "textcodec.h"
 #include "versiondialog.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -190,6 +191,52 @@ QString statusLine(QString text)
     return text;
 }
 
+// The window as a screen reader sees it: its parts, and the list's pop-up
+// menu while it is open. The toolkit leaves pop-up windows out of the
+// accessibility tree; this one is reached from the window it belongs to.
+class JobSpaceAccessible : public QAccessibleWidget
+{
+public:
+    explicit JobSpaceAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (openPopup() ? 1 : 0); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        QMenu *popup = openPopup();
+        if (popup && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(popup);
+        return QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        QMenu *popup = openPopup();
+        if (popup && child && child->object() == popup)
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    QMenu *openPopup() const
+    {
+        for (QMenu *menu : widget()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+            if (menu->isVisible() && menu->property(ListPopupProperty).toBool())
+                return menu;
+        return nullptr;
+    }
+
+public:
+    static constexpr const char *ListPopupProperty = "quorlinListPopup";
+};
+
+QAccessibleInterface *jobSpaceAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TFormJobSpace") && object && object->isWidgetType())
+        return new JobSpaceAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 // ---- Layout: the window as the settings store sees it ---------------------
@@ -326,6 +373,8 @@ TFormJobSpace::TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &schedu
     , m_newJobs(&ctx.Config)
     , m_layout(std::make_unique<Layout>(*this))
 {
+    static const bool accessibleFactory = (QAccessible::installFactory(jobSpaceAccessible), true);
+    Q_UNUSED(accessibleFactory);
     setObjectName(QStringLiteral("FormJobSpace"));
     setWindowTitle(WindowCaption);
     setAccessibleName(WindowCaption);
@@ -627,6 +676,8 @@ void TFormJobSpace::createMenus()
     m_popupQueue->setObjectName(QStringLiteral("PopupMenuQueue"));
     m_popupQueue->setAccessibleName(QueueCaption);
     fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
+    for (QMenu *popup : {m_popupListView, m_popupQueue})
+        popup->setProperty(JobSpaceAccessible::ListPopupProperty, true);
 }
 
 // ---- views ------------------------------------------------------------------

@@ -389,6 +389,22 @@ private slots:
         QVERIFY(!window.isNull());
         const AtSpiNode list = d.a11y.findByName(window, QStringLiteral("ジョブ一覧"));
         const AtSpiNode start = d.a11y.findByName(window, QStringLiteral("開始"), QStringLiteral("push button"));
+
+        // The list's pop-up menu, opened with the mouse, is there for a screen reader.
+        const QRect listArea = d.a11y.extents(list);
+        xdotool(d, {QStringLiteral("mousemove"), QString::number(listArea.left() + 40), QString::number(listArea.top() + 35),
+                    QStringLiteral("click"), QStringLiteral("3")});
+        const auto openMenu = [&] {
+            return d.a11y.find(window, [&](const AtSpiNode &n) {
+                return d.a11y.roleName(n) == QStringLiteral("popup menu") && d.a11y.showing(n)
+                    && d.a11y.name(n) == QStringLiteral("ジョブ一覧");
+            });
+        };
+        AtSpiNode menu;
+        QTRY_VERIFY_WITH_TIMEOUT(!(menu = openMenu()).isNull(), 5000);
+        QVERIFY(!d.a11y.findByName(menu, QStringLiteral("開始"), QStringLiteral("menu item")).isNull());
+        xdotool(d, {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(openMenu().isNull(), 5000);
         for (int row : {0, 1}) {
             QVERIFY(d.a11y.selectRow(list, row));
             QVERIFY(d.a11y.doAction(start, QStringLiteral("press")));

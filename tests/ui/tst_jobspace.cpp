@@ -64,6 +64,7 @@ private slots:
     void writeLogFollowsSelection();
     void pictures();
     void accessibleNames();
+    void listPopupIsInTheAccessibilityTree();
 
     // The commands
     void actionEnabling_data();
@@ -508,6 +509,36 @@ void TestJobSpace::accessibleNames()
     QVERIFY(tree && tree->tableInterface());
     QVERIFY(tree->tableInterface()->selectRow(2));
     QCOMPARE(r.window.currentFolder(), Folder::Sent);
+}
+
+void TestJobSpace::listPopupIsInTheAccessibilityTree()
+{
+    // While the list's pop-up menu is open, a screen reader finds it under
+    // the window, showing; once closed, it is gone from there.
+    WindowRig r;
+    r.addJob(r.ctx.OutboxJobs, "A");
+    r.window.RefreshView();
+    QVERIFY(r.show());
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&r.window);
+    QVERIFY(window);
+    const auto popupChild = [&]() -> QAccessibleInterface * {
+        for (int i = 0; i < window->childCount(); ++i)
+            if (QAccessibleInterface *child = window->child(i); child && child->role() == QAccessible::PopupMenu)
+                return child;
+        return nullptr;
+    };
+    QVERIFY(!popupChild());
+    emit r.list()->customContextMenuRequested(r.list()->visualRect(r.model()->index(0, 0)).center());
+    auto *popup = r.window.findChild<QMenu *>(QStringLiteral("PopupMenuListView"));
+    QTRY_VERIFY(popup->isVisible());
+    QAccessibleInterface *menu = popupChild();
+    QVERIFY(menu);
+    QCOMPARE(menu->object(), popup);
+    QVERIFY(!menu->state().invisible);
+    QCOMPARE(window->indexOfChild(menu), window->childCount() - 1);
+    QCOMPARE(menu->childCount(), popup->actions().size());
+    popup->close();
+    QTRY_VERIFY(!popupChild());
 }
 
 // ---- the commands ----------------------------------------------------------------
