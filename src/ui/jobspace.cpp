@@ -191,6 +191,9 @@ QString statusLine(QString text)
     return text;
 }
 
+// Marks the list's pop-up menus.
+const char *const ListPopupProperty = "quorlinListPopup";
+
 // The window as a screen reader sees it: its parts, and the list's pop-up
 // menu while it is open. The toolkit leaves pop-up windows out of the
 // accessibility tree; this one is reached from the window it belongs to.
@@ -225,9 +228,6 @@ private:
                 return menu;
         return nullptr;
     }
-
-public:
-    static constexpr const char *ListPopupProperty = "quorlinListPopup";
 };
 
 QAccessibleInterface *jobSpaceAccessible(const QString &className, QObject *object)
@@ -677,7 +677,7 @@ void TFormJobSpace::createMenus()
     m_popupQueue->setAccessibleName(QueueCaption);
     fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
     for (QMenu *popup : {m_popupListView, m_popupQueue})
-        popup->setProperty(JobSpaceAccessible::ListPopupProperty, true);
+        popup->setProperty(ListPopupProperty, true);
 }
 
 // ---- views ------------------------------------------------------------------
