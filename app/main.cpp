@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -57,6 +60,12 @@ int main(int argc, char *argv[])
         // ends through Quit, a signal, the end of the session or an
         // activated run's end, each of which saves first.
         QApplication::setQuitOnLastWindowClosed(false);
+        // The toolkit's own texts (the file dialog, standard buttons) in the
+        // desktop's language, as the program's own are.
+        auto *qtTexts = new QTranslator(app.get());
+        if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qtTexts);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Quorlin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));

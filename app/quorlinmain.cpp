@@ -457,7 +457,9 @@ void QuorlinMain::Quit()
     const bool jobTimerWasActive = m_scheduler->JobTimer().isActive();
     const bool queueTimerWasActive = m_scheduler->QueueTimer().isActive();
     m_scheduler->stop();
+    m_scheduler->hold(true); // nor does the dispatcher once the call in progress has ended
     auto restoreTimers = [this, jobTimerWasActive, queueTimerWasActive] {
+        m_scheduler->hold(false);
         if (jobTimerWasActive)
             m_scheduler->JobTimer().start();
         if (queueTimerWasActive)
@@ -488,6 +490,7 @@ bool QuorlinMain::endRun(JobSaver::Report report)
     m_ctx.BeginQuit();
     m_scheduler->stop();
     m_engine->HangUp();
+    m_scheduler->logEndOfRun();
     // Calls that came after the save would be answered and then lost.
     const bool onBus = m_automation && m_automation->isStarted();
     if (onBus)
@@ -495,6 +498,7 @@ bool QuorlinMain::endRun(JobSaver::Report report)
     // Without a saver the job file was never read: there is nothing to save over it.
     if (m_saver && !m_saver->save(report)) {
         m_ctx.CancelQuit();
+        m_scheduler->withdrawEndOfRunLog();
         if (onBus) {
             QString error;
             if (!m_automation->start(&error))

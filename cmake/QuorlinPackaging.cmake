@@ -88,7 +88,7 @@ set(CPACK_STRIP_FILES ON)
 # run time does not: the speech data, the Japanese dictionary and the SVG
 # plugins that draw the window's pictures.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, mecab-ipadic-utf8, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, mecab-ipadic-utf8, libqt6svg6, qt6-translations-l10n")
 
 # The SIP line makes the media library's tickers itself and reaches into their
 # struct (ms_ticker_new_with_params in src/call/sip/sipcore.cpp): the package

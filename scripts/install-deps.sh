@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools
   libqt6svg6 # the window's SVG pictures
+  qt6-translations-l10n # the toolkit's own dialogs in the desktop's language
   liblinphone-dev
   libespeak-ng-dev espeak-ng-data
   libmecab-dev mecab-ipadic-utf8

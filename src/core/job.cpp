@@ -469,6 +469,10 @@ bool TJobQueue::Enqueue(TJobItem *job)
     TJobItem *copy = NewItem();
     copy->CopyFrom(*job);
     copy->Log.clear();
+    // A copy is a call still to be made: the job's result (a finished job
+    // queued again) and where its last call stopped belong to earlier calls.
+    copy->ExitCode = jeNone;
+    copy->CurrentNumberIndex = 0;
     copy->SetParent(job);
     return true;
 }

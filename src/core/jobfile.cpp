@@ -950,12 +950,21 @@ void Read(Context &ctx, const QString &fileName)
                 delete copy;
         ctx.RefreshView();
     };
-    try {
-        Read(ctx.OutboxJobs, ctx.SentJobs, fileName);
-    } catch (...) {
-        dropOrphans();
-        throw;
-    }
+    if (!QFile::exists(fileName))
+        return;
+    // The file is read into lists of its own: a file that fails half-way (or
+    // is no job file at all) leaves the run's jobs as they were.
+    TJob outbox(&ctx.Config);
+    TJob sent(&ctx.Config);
+    Read(outbox, sent, fileName);
+    ctx.OutboxJobs.Clear();
+    ctx.SentJobs.Clear();
+    // Moved, not copied: each item joins its list as the read made it and
+    // takes the list's next ID, as a read straight into the list would give it.
+    while (outbox.Count() > 0)
+        outbox.Items(0)->SetJob(&ctx.OutboxJobs);
+    while (sent.Count() > 0)
+        sent.Items(0)->SetJob(&ctx.SentJobs);
     dropOrphans();
     JobSidecar::read(ctx, fileName);
 }

@@ -52,7 +52,8 @@ void setReadHook(std::function<void()> hook);
 void setReadWindowSize(qsizetype bytes);
 
 /**
- * Reads `fileName` into the run's lists. Queue copies whose jobs the read
+ * Reads `fileName` into the run's lists. The file is read whole before the
+ * lists change: on any error they keep what they had. Queue copies whose jobs the read
  * destroys are dropped, and the copy being called is detached from its job,
  * so that no reference to a destroyed job is followed. Refreshes the views.
  * The jobs then get what the sidecar beside the file keeps for them (JobSidecar).

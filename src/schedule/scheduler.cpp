@@ -16,6 +16,8 @@ const QString TextQueueRefused = QStringLiteral("ジョブが残っている為�
 const QString TextTimedOut = QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました");
 const QString TextCallStarted = QStringLiteral("コールを開始します");
 const QString TextCallEnded = QStringLiteral("コールが終了しました");
+const QString TextCutOffAtEnd = QStringLiteral("プログラムの終了により、通話を切断しました");
+const QString TextNotCalledAtEnd = QStringLiteral("プログラムの終了により、コールしませんでした");
 } // namespace
 
 Scheduler::Scheduler(Context &ctx, CallEngine &engine, QObject *parent)
@@ -115,7 +117,7 @@ void Scheduler::QueueTimerTimer()
     bool dispatched = false;
     try {
         TJobQueue &queue = m_ctx.SendQueue;
-        while (queue.Count() > 0 && !m_ctx.Terminated()) {
+        while (queue.Count() > 0 && !m_ctx.Terminated() && !m_held) {
             dispatched = true;
             TJobItem *item = queue.Items(0);
             if (item->Status == jsStart) {
@@ -172,4 +174,31 @@ bool Scheduler::idle() const
         if ((job->Status == jsStart && job->ExitCode == jeNone) || job->ExitCode != jeNone)
             return false;
     return true;
+}
+
+void Scheduler::logEndOfRun()
+{
+    m_notCalled.clear();
+    for (TJobItem *copy : m_ctx.SendQueue) {
+        TJobItem *job = copy->Parent();
+        if (!job)
+            continue;
+        if (copy == m_ctx.CurrentItem) {
+            // The dispatcher, which would copy these lines, returns only after the save.
+            job->Log.append(copy->Log);
+            copy->Log.clear();
+            m_ctx.WriteLog(job, TextCutOffAtEnd);
+        } else if (copy->Status == jsStart) {
+            m_ctx.WriteLog(job, TextNotCalledAtEnd);
+            m_notCalled.emplace_back(job);
+        }
+    }
+}
+
+void Scheduler::withdrawEndOfRunLog()
+{
+    for (const TJobItemRef &job : m_notCalled)
+        if (job && !job->Log.isEmpty() && job->Log.last().toString().endsWith(TextNotCalledAtEnd))
+            job->Log.removeLast();
+    m_notCalled.clear();
 }

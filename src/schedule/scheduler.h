@@ -1,11 +1,13 @@
 #pragma once
 
+#include "job.h"
+
 #include <QObject>
 #include <QTimer>
+#include <vector>
 
 class CallEngine;
 class Context;
-class TJobItem;
 
 /**
  * The job scheduler and the send-queue dispatcher: two one-second timers on
@@ -46,6 +48,22 @@ public:
      */
     bool idle() const;
 
+    /**
+     * While held, the dispatcher starts no new call: the one in progress goes
+     * on, the waiting ones stay queued (the Quit question holds it).
+     */
+    void hold(bool held) { m_held = held; }
+
+    /**
+     * For the end of the run, before the jobs are saved: the call in progress
+     * (already hung up) gives its log lines to its job with a line that it
+     * was cut off, and each job whose copy still waits is told that it was not
+     * called. withdrawEndOfRunLog takes the waiting jobs' lines back when the
+     * run goes on after all (the save failed), as their calls will be made.
+     */
+    void logEndOfRun();
+    void withdrawEndOfRunLog();
+
 private:
     /** Pulls next calls back to the clock when it went back since the last tick, and logs it. */
     void noticeClockGoingBack(double now);
@@ -58,4 +76,6 @@ private:
     QTimer m_queueTimer;
     QString m_lastDispatchError;
     double m_lastTick = 0; ///< the clock at the previous tick
+    bool m_held = false;
+    std::vector<TJobItemRef> m_notCalled; // jobs told that their waiting copies were not called
 };

@@ -14,6 +14,7 @@
 #include "textcodec.h"
 #include "versiondialog.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -75,6 +77,11 @@ const QString QueueDescription = QStringLiteral("指定時刻になったため�
 
 const QString DeleteRefusedText = QStringLiteral("キューの中に関連するジョブアイテムが存在するため削除できません。");
 const QString QueueDeletedText = QStringLiteral("連絡者の操作により、キューから削除しました");
+// Reading a job file replaces the jobs whose copies are queued: the call in
+// progress would lose its job, and the same job would be queued again at once.
+const QString OpenRefusedText =
+    QStringLiteral("送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。\r\n"
+                   "送信キューが空になってから開いてください。");
 
 const QString OpenTitle = QStringLiteral("ジョブファイルを開く");
 const QString SaveTitle = QStringLiteral("ジョブの保存");
@@ -182,6 +189,52 @@ QString statusLine(QString text)
     text.replace(u'\r', u' ');
     text.replace(u'\n', u' ');
     return text;
+}
+
+// Marks the list's pop-up menus.
+const char *const ListPopupProperty = "quorlinListPopup";
+
+// The window as a screen reader sees it: its parts, and the list's pop-up
+// menu while it is open. The toolkit leaves pop-up windows out of the
+// accessibility tree; this one is reached from the window it belongs to.
+class JobSpaceAccessible : public QAccessibleWidget
+{
+public:
+    explicit JobSpaceAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (openPopup() ? 1 : 0); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        QMenu *popup = openPopup();
+        if (popup && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(popup);
+        return QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        QMenu *popup = openPopup();
+        if (popup && child && child->object() == popup)
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    QMenu *openPopup() const
+    {
+        for (QMenu *menu : widget()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+            if (menu->isVisible() && menu->property(ListPopupProperty).toBool())
+                return menu;
+        return nullptr;
+    }
+};
+
+QAccessibleInterface *jobSpaceAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TFormJobSpace") && object && object->isWidgetType())
+        return new JobSpaceAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -317,8 +370,11 @@ TFormJobSpace::TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &schedu
     , m_scheduler(scheduler)
     , m_editors(editors)
     , m_clipboardJobs(&ctx.Config)
+    , m_newJobs(&ctx.Config)
     , m_layout(std::make_unique<Layout>(*this))
 {
+    static const bool accessibleFactory = (QAccessible::installFactory(jobSpaceAccessible), true);
+    Q_UNUSED(accessibleFactory);
     setObjectName(QStringLiteral("FormJobSpace"));
     setWindowTitle(WindowCaption);
     setAccessibleName(WindowCaption);
@@ -620,6 +676,8 @@ void TFormJobSpace::createMenus()
     m_popupQueue->setObjectName(QStringLiteral("PopupMenuQueue"));
     m_popupQueue->setAccessibleName(QueueCaption);
     fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
+    for (QMenu *popup : {m_popupListView, m_popupQueue})
+        popup->setProperty(ListPopupProperty, true);
 }
 
 // ---- views ------------------------------------------------------------------
@@ -635,7 +693,35 @@ void TFormJobSpace::ShowStatus(const QString &text)
 
 void TFormJobSpace::ShowConsole(const QStringList &lines)
 {
-    m_console->setPlainText(consoleText(lines));
+    // As a terminal: the view stays at the end while it is there, and stays
+    // where the operator scrolled to otherwise; a log that only grew is
+    // appended to, so that neither the view nor a selection in it jumps.
+    TJobItem *item = SelectedItem();
+    const bool sameJob = item && m_consoleItem.get() == item;
+    QScrollBar *bar = m_console->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const int position = bar->value();
+    const QString text = consoleText(lines);
+    const QString shown = m_console->toPlainText();
+    m_consoleItem.reset(item);
+    if (sameJob && text == shown)
+        return;
+    if (sameJob && !shown.isEmpty() && text.size() > shown.size() && text.startsWith(shown)
+        && text.at(shown.size()) == u'\n') {
+        QTextCursor end(m_console->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(shown.size()));
+    } else {
+        m_console->setPlainText(text);
+    }
+    // Another job's log shows from its newest lines.
+    bar->setValue(!sameJob || atEnd ? bar->maximum() : position);
+}
+
+void TFormJobSpace::clearConsole()
+{
+    m_console->clear();
+    m_consoleItem.reset(nullptr);
 }
 
 TJobItem *TFormJobSpace::SelectedItem() const
@@ -727,8 +813,17 @@ void TFormJobSpace::RefreshView()
 {
     if (!m_tree->currentItem())
         m_tree->setCurrentItem(m_outboxNode); // refreshes once more, nested
+    // The selected job stays selected, wherever the refresh puts its row. A
+    // job that has left the folder leaves nothing selected: no command may
+    // act on a job the operator did not choose. A folder newly shown, or
+    // one that had no rows, selects its first row.
+    const Folder folder = currentFolder();
+    const bool sameFolder = folder == m_shownFolder;
+    TJobItem *selected = sameFolder ? SelectedItem() : nullptr;
+    const bool firstRow = !sameFolder || m_model->rowCount() == 0;
+    m_shownFolder = folder;
     const TJob *list = nullptr;
-    switch (currentFolder()) {
+    switch (folder) {
     case Folder::Outbox:
         list = &m_ctx.OutboxJobs;
         applyFolderColumns({m_dateWidth, 0, m_statusWidth, DesignedNumberWidth, 0});
@@ -749,11 +844,17 @@ void TFormJobSpace::RefreshView()
         m_listPopup = nullptr;
         break;
     }
-    m_console->clear();
     m_model->rebuild(list);
-    if (m_model->rowCount() > 0 && !SelectedItem())
-        m_list->selectionModel()->setCurrentIndex(m_model->index(0, 0),
+    int row = -1;
+    if (selected && list)
+        row = list->IndexOf(selected);
+    else if (!selected && firstRow && m_model->rowCount() > 0)
+        row = 0;
+    if (row >= 0)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!SelectedItem())
+        clearConsole();
     m_tree->refreshCounts();
     scheduleActionUpdate();
 }
@@ -767,6 +868,8 @@ void TFormJobSpace::ListViewChange()
 {
     if (TJobItem *item = SelectedItem())
         ShowConsole(item->Log.toStringList());
+    else
+        clearConsole();
     scheduleActionUpdate();
 }
 
@@ -863,14 +966,26 @@ void TFormJobSpace::guarded(F &&command)
 
 void TFormJobSpace::ActionFileOpenExecute()
 {
+    if (m_ctx.SendQueue.Count() > 0) {
+        MessageBox::warning(this, OpenRefusedText);
+        return;
+    }
+    FileDialog::setStartFolder(m_ctx.DataDir);
     FileDialog::getOpenFileName(this, OpenTitle, JobFilter, [self = QPointer(this)](const QString &fileName) {
-        if (self)
-            self->guarded([&] { JobFile::Read(self->m_ctx, fileName); });
+        if (!self)
+            return;
+        // A job may have come due while the dialog was open.
+        if (self->m_ctx.SendQueue.Count() > 0) {
+            MessageBox::warning(self, OpenRefusedText);
+            return;
+        }
+        self->guarded([&] { JobFile::Read(self->m_ctx, fileName); });
     });
 }
 
 void TFormJobSpace::ActionFileSaveExecute()
 {
+    FileDialog::setStartFolder(m_ctx.DataDir);
     FileDialog::getSaveFileName(this, SaveTitle, JobFilter, JobSuffix, [self = QPointer(this)](const QString &fileName) {
         if (self)
             self->guarded([&] { JobFile::Write(self->m_ctx, fileName); });
@@ -879,6 +994,7 @@ void TFormJobSpace::ActionFileSaveExecute()
 
 void TFormJobSpace::ActionLogSaveExecute()
 {
+    FileDialog::setStartFolder(m_ctx.DataDir);
     FileDialog::getSaveFileName(this, LogSaveTitle, LogFilter, LogSuffix, [self = QPointer(this)](const QString &fileName) {
         if (self)
             self->logSaveTo(fileName);
@@ -906,18 +1022,17 @@ void TFormJobSpace::logSaveTo(const QString &fileName)
 
 void TFormJobSpace::ActionJobAddExecute()
 {
-    TJobItem *item = m_ctx.OutboxJobs.NewItem();
-    // The dialog works on the item in place; while it is open, the item may be
-    // queued, moved or destroyed by others.
+    // The new job waits outside the run's lists until the operator confirms
+    // it: nothing (a save at Quit, the scheduler) sees a job not yet made.
+    TJobItem *item = m_newJobs.NewItem();
     m_editors.EditJobProperties(this, item, false, [self = QPointer(this), ref = TJobItemRef(item)](bool written) {
-        if (!written && ref) {
-            if (TJob *list = ref->Job())
-                list->Delete(ref->Index());
-            else
-                delete ref.get();
-        }
-        if (self)
-            self->RefreshView();
+        if (!self || !ref)
+            return;
+        if (written)
+            ref->SetJob(&self->m_ctx.OutboxJobs);
+        else
+            delete ref.get();
+        self->RefreshView();
     });
 }
 
@@ -961,10 +1076,18 @@ void TFormJobSpace::queueDelete(TJobItem *item)
         return;
     try {
         TJobItem *job = item->Parent();
-        if (item == m_ctx.CurrentItem)
-            m_engine.RequestCancel(); // the dispatcher removes it when its call has ended
-        else
+        if (item == m_ctx.CurrentItem) {
+            // The job's log keeps the order of events: the call's lines so
+            // far, the removal, then what the call writes as it ends (the
+            // dispatcher adds those when it removes the copy).
+            if (job) {
+                job->Log.append(item->Log);
+                item->Log.clear();
+            }
+            m_engine.RequestCancel();
+        } else {
             m_ctx.SendQueue.Delete(item->Index());
+        }
         m_ctx.WriteLog(job, QueueDeletedText);
     } catch (...) {
         // Nothing of a failed removal is for the operator to see.
@@ -1070,6 +1193,11 @@ void TFormJobSpace::dropJob(TJobItem *job, QTreeWidgetItem *node)
         job->SetJob(&m_ctx.SentJobs);
     } else if (caption == QueueCaption) {
         m_scheduler.AddToQueue(job);
+        // The operator asks for a call now: a stopped or paused job is called
+        // once, its own state left as it is.
+        for (TJobItem *copy : m_ctx.SendQueue)
+            if (copy->Parent() == job && copy != m_ctx.CurrentItem)
+                copy->Status = jsStart;
     }
     RefreshView();
 }

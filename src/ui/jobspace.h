@@ -133,6 +133,7 @@ private:
     void endDrag(bool drop, const QPointF &globalPos);
     QTreeWidgetItem *nodeAtGlobal(const QPointF &globalPos) const;
     void logSaveTo(const QString &fileName);
+    void clearConsole();
 
     Context &m_ctx;
     CallEngine &m_engine;
@@ -140,6 +141,12 @@ private:
     JobEditors &m_editors;
     TJob m_clipboardJobs;
     TJobItem *m_clipboardItem = nullptr;
+    // Jobs being made in the job dialog, until it is confirmed.
+    TJob m_newJobs;
+    // The job whose log the console shows.
+    TJobItemRef m_consoleItem;
+    // The folder whose jobs the list shows.
+    Folder m_shownFolder = Folder::None;
 
     std::unique_ptr<Layout> m_layout;
     std::unique_ptr<FormStorage> m_storage;

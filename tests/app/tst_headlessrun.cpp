@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // The log text without its time stamp ("date time text").
@@ -290,6 +292,59 @@ private slots:
         QVERIFY2(one + 2 < hash && !heard.at(one + 2).startsWith(u'<'), qPrintable(log)); // how to stop
         QVERIFY2(hash + 1 < heard.size() && !heard.at(hash + 1).startsWith(u'<'), qPrintable(log)); // stopped
         QVERIFY2(err.contains(QStringLiteral("no settings file yet: speech on with the voice Simulated phone voice")), qPrintable(err));
+    }
+
+    void endDuringACallIsWrittenInTheLogs()
+    {
+        // The run is ended while the first job is being called and the second
+        // waits: what each job's log says is saved with it.
+        QTemporaryDir dir;
+        QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
+        QVERIFY(iniFile.open(QIODevice::WriteOnly));
+        iniFile.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
+                                            "Config.WaveMessages.ReadyMessage.Text=電話です。#13#10\r\n")));
+        iniFile.close();
+        const QString silent = QStringLiteral("sim:answer=0.5");
+        {
+            Context ctx;
+            for (const QString &comment : {QStringLiteral("called"), QStringLiteral("waiting")}) {
+                TJobItem *job = ctx.OutboxJobs.NewItem();
+                job->Comment = comment;
+                job->NumberList = {silent};
+                job->StartTime = job->NextTime = Now() - 60 / SecondsPerDay;
+                job->EndTime = Now() + 3600 / SecondsPerDay;
+                job->OffHookTimeOut = 600;
+                job->Status = jsStart;
+            }
+            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        }
+
+        QProcess p;
+        runUntilIdle(p, dir);
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains(QStringLiteral("'電話です。'を再生しています")),
+                                 60000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
+        const TJobItem *called = byComment(after.OutboxJobs, QStringLiteral("called"));
+        const TJobItem *waiting = byComment(after.OutboxJobs, QStringLiteral("waiting"));
+        QVERIFY(called && waiting);
+        // The cut-off call keeps its own lines, in order, and says how it ended.
+        const QStringList c = texts(called);
+        const qsizetype dialled = c.indexOf(QStringLiteral("[%1]にダイヤルしています。").arg(silent));
+        const qsizetype played = c.indexOf(QStringLiteral("'電話です。'を再生しています"));
+        QVERIFY2(dialled > c.indexOf(QStringLiteral("コールを開始します")) && played > dialled, qPrintable(c.join(u'\n')));
+        QCOMPARE(c.last(), QStringLiteral("プログラムの終了により、通話を切断しました"));
+        // The waiting one was never called, and its log says so.
+        const QStringList w = texts(waiting);
+        QVERIFY2(!w.contains(QStringLiteral("コールを開始します")), qPrintable(w.join(u'\n')));
+        QCOMPARE(w.last(), QStringLiteral("プログラムの終了により、コールしませんでした"));
+        QCOMPARE(called->ExitCode, jeNone);
+        QCOMPARE(waiting->CallCount, 0);
     }
 };
 

@@ -698,18 +698,28 @@ private slots:
         QCOMPARE(ctx.OutboxJobs.Items(0)->ID(), 1);
         QCOMPARE(ctx.SentJobs.Count(), 0);
 
-        // A read that fails in the outbox part keeps the sent jobs, and their copies.
+        // A read that fails, in the outbox part or in the sent part, changes
+        // nothing: both lists and the copies keep what they had.
         TJobItem *sentJob = ctx.SentJobs.NewItem();
+        TJobItem *outboxJob = ctx.OutboxJobs.Items(0);
         ctx.SendQueue.Enqueue(sentJob);
-        ctx.SendQueue.Enqueue(ctx.OutboxJobs.Items(0));
-        QFile damaged(name);
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write(file({record(entry("Colour", int8(1)))}));
-        damaged.close();
-        QVERIFY(!errorOf([&] { JobFile::Read(ctx, name); }).isEmpty());
-        QCOMPARE(view.refreshes, 2);
-        QCOMPARE(ctx.SendQueue.Count(), 2);
-        QCOMPARE(ctx.SendQueue.Items(1)->Parent(), sentJob);
+        ctx.SendQueue.Enqueue(outboxJob);
+        for (const QByteArray &content : {file({record(entry("Colour", int8(1)))}),
+                                          file({record(entry("Comment", text("read")))}, {record(entry("Colour", int8(1)))})}) {
+            QFile damaged(name);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(content);
+            damaged.close();
+            QVERIFY(!errorOf([&] { JobFile::Read(ctx, name); }).isEmpty());
+            QCOMPARE(view.refreshes, 1);
+            QCOMPARE(ctx.OutboxJobs.Count(), 1);
+            QCOMPARE(ctx.OutboxJobs.Items(0), outboxJob);
+            QCOMPARE(ctx.SentJobs.Count(), 1);
+            QCOMPARE(ctx.SentJobs.Items(0), sentJob);
+            QCOMPARE(ctx.SendQueue.Count(), 3);
+            QCOMPARE(ctx.SendQueue.Items(1)->Parent(), sentJob);
+            QCOMPARE(ctx.SendQueue.Items(2)->Parent(), outboxJob);
+        }
         ctx.CurrentItem = nullptr;
     }
 };

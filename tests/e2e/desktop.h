@@ -414,6 +414,13 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
+    /** A value object's value and its maximum (a scroll bar's position and its end). */
+    double value(const AtSpiNode &node) { return property(node, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue")).toDouble(); }
+    double maximumValue(const AtSpiNode &node)
+    {
+        return property(node, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("MaximumValue")).toDouble();
+    }
+
     /** The object's rectangle on the screen. */
     QRect extents(const AtSpiNode &node)
     {

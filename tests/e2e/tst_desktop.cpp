@@ -112,6 +112,12 @@ struct Desktop
     AtSpiNode folders;
     AtSpiNode console;
 
+    static QByteArray readFile(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     int menuEntry(const QString &label)
     {
         for (const TrayHost::MenuEntry &entry : tray.menu())
@@ -122,6 +128,49 @@ struct Desktop
 };
 
 const QString QuitLabel = QStringLiteral("アプリケーションの終了");
+
+// Writes stopped jobs, due at once when started, as the program's job file.
+void writeDueJobs(Desktop &d, const QList<QPair<QString, QString>> &jobs)
+{
+    Context ctx;
+    for (const auto &[comment, number] : jobs) {
+        TJobItem *job = ctx.OutboxJobs.NewItem();
+        job->Comment = comment;
+        job->NumberList = QStringList{number};
+        job->StartTime = job->NextTime = Now() - 1.0 / 24;
+        job->EndTime = Now() + 1.0 / 24;
+        job->OffHookTimeOut = 120;
+        job->Status = jsStop;
+    }
+    JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, d.home.jobFile());
+}
+
+// The window, shown from the tray; none when it does not show.
+AtSpiNode showWindow(Desktop &d)
+{
+    for (int i = 0; i < 200 && d.tray.itemService().isEmpty(); ++i)
+        QTest::qWait(100);
+    if (!d.tray.activate())
+        return {};
+    for (int i = 0; i < 100; ++i) {
+        const AtSpiNode window = d.window();
+        if (!window.isNull() && d.a11y.showing(window))
+            return window;
+        QTest::qWait(100);
+    }
+    return {};
+}
+
+// Keys typed on the X server's own keyboard.
+void xdotool(Desktop &d, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), d.x.display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished();
+}
 } // namespace
 
 class TestDesktop : public QObject
@@ -133,18 +182,7 @@ private slots:
     {
         const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.5,#@1.8");
         Desktop d;
-        {
-            // A stopped job that is due at once when it is started.
-            Context ctx;
-            TJobItem *job = ctx.OutboxJobs.NewItem();
-            job->Comment = QStringLiteral("e2e");
-            job->NumberList = QStringList{number};
-            job->StartTime = job->NextTime = Now() - 1.0 / 24;
-            job->EndTime = Now() + 1.0 / 24;
-            job->OffHookTimeOut = 20;
-            job->Status = jsStop;
-            JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, d.home.jobFile());
-        }
+        writeDueJobs(d, {{QStringLiteral("e2e"), number}});
         QVERIFY(d.start());
         QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
 
@@ -356,9 +394,139 @@ private slots:
         const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(port);
         QTRY_VERIFY2_WITH_TIMEOUT(d.a11y.description(statusLine).contains(reason),
                                   qPrintable(d.a11y.description(statusLine)), 10000);
+    }
+
+    void replaceQuestionLeavesTheCallGoingAndTheConsoleFollowsIt()
+    {
+        // A long call: the callee presses 2 again and again while the ready
+        // message plays (each press a log line), then stops the job.
+        QStringList keys;
+        for (int i = 0; i < 30; ++i)
+            keys << QStringLiteral("2@%1").arg(3 + i);
+        keys << QStringLiteral("1@34") << QStringLiteral("9@35") << QStringLiteral("#@35.5");
+        const QString number = QStringLiteral("sim:answer=0.5;keys=") + keys.join(u',');
+        Desktop d;
+        const QString existing = QDir(d.home.dataDir()).filePath(QStringLiteral("existing.job"));
+        writeDueJobs(d, {{QStringLiteral("long"), number}});
+        {
+            QFile old(existing);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QVERIFY(d.start());
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        const AtSpiNode window = showWindow(d);
+        QVERIFY(!window.isNull());
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(window, QStringLiteral("開始"), QStringLiteral("push button")),
+                                QStringLiteral("press")));
+
+        // The call's copy in 送信キュー, its log in the console.
+        const AtSpiNode folders = d.a11y.findByName(window, QStringLiteral("フォルダ"));
+        const AtSpiNode console = d.a11y.findByName(window, QStringLiteral("ログ"));
+        const QString keyLine = QStringLiteral("'2'が押されました");
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.selectRow(folders, 3) && d.a11y.text(console).contains(keyLine), 30000);
+
+        // "保存..." onto a file that exists: the question is the program's own.
+        QVERIFY(d.a11y.doAction(d.a11y.findByName(window, QStringLiteral("保存..."), QStringLiteral("push button")),
+                                QStringLiteral("press")));
+        QVERIFY(!d.waitTopLevel(QStringLiteral("ジョブの保存")).isNull());
+        xdotool(d, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), existing});
+        xdotool(d, {QStringLiteral("key"), QStringLiteral("Return")});
+        const AtSpiNode question = d.waitTopLevel(QStringLiteral("確認"));
+        QVERIFY(!question.isNull());
+
+        // While it is open, the call goes on key by key, and the console,
+        // left at its end, stays there: its last lines are the newest.
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.text(console).count(keyLine) >= 20, 60000);
+        const AtSpiNode scrollBar = d.a11y.find(console, [&](const AtSpiNode &n) {
+            const QRect r = d.a11y.extents(n);
+            return d.a11y.roleName(n) == QStringLiteral("scroll bar") && r.height() > r.width();
+        });
+        QVERIFY(!scrollBar.isNull());
+        QVERIFY(d.a11y.maximumValue(scrollBar) > 10);
+        QCOMPARE(d.a11y.value(scrollBar), d.a11y.maximumValue(scrollBar));
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.text(console).count(keyLine) >= 25, 30000);
+        QCOMPARE(d.a11y.value(scrollBar), d.a11y.maximumValue(scrollBar));
+        QTRY_VERIFY_WITH_TIMEOUT(d.sentJobLogShows(window, stoppedByCallee(number)), 60000);
+        QCOMPARE(d.readFile(existing), QByteArray("old"));
+
+        // "はい" replaces the file with the jobs.
+        QVERIFY(d.a11y.doAction(d.a11y.find(question, [&](const AtSpiNode &n) {
+            return d.a11y.name(n).startsWith(QStringLiteral("はい")) && d.a11y.roleName(n) == QStringLiteral("push button");
+        }), QStringLiteral("press")));
+        QTRY_VERIFY_WITH_TIMEOUT(d.readFile(existing) != QByteArray("old"), 10000);
+        Context saved;
+        JobFile::Read(saved.OutboxJobs, saved.SentJobs, existing);
+        QCOMPARE(saved.OutboxJobs.Count() + saved.SentJobs.Count(), 1);
+
         QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
         QVERIFY(d.quorlin->waitEnded(30000));
         QCOMPARE(d.quorlin->exitCode(), 0);
+    }
+
+    void quitQuestionHoldsTheNextCall()
+    {
+        const QString first = QStringLiteral("sim:answer=0.5;keys=1@10,9@11,#@11.5");
+        const QString second = QStringLiteral("sim:answer=0.5;keys=1@1,9@2,#@2.5");
+        Desktop d;
+        writeDueJobs(d, {{QStringLiteral("first"), first}, {QStringLiteral("second"), second}});
+        QVERIFY(d.start());
+        QVERIFY2(d.run(), qPrintable(d.quorlin->log()));
+        const AtSpiNode window = showWindow(d);
+        QVERIFY(!window.isNull());
+        const AtSpiNode list = d.a11y.findByName(window, QStringLiteral("ジョブ一覧"));
+        const AtSpiNode start = d.a11y.findByName(window, QStringLiteral("開始"), QStringLiteral("push button"));
+
+        // The list's pop-up menu, opened with the mouse, is there for a screen reader.
+        const QRect listArea = d.a11y.extents(list);
+        xdotool(d, {QStringLiteral("mousemove"), QString::number(listArea.left() + 40), QString::number(listArea.top() + 35),
+                    QStringLiteral("click"), QStringLiteral("3")});
+        const auto openMenu = [&] {
+            return d.a11y.find(window, [&](const AtSpiNode &n) {
+                return d.a11y.roleName(n) == QStringLiteral("popup menu") && d.a11y.showing(n)
+                    && d.a11y.name(n) == QStringLiteral("ジョブ一覧");
+            });
+        };
+        AtSpiNode menu;
+        QTRY_VERIFY_WITH_TIMEOUT(!(menu = openMenu()).isNull(), 5000);
+        QVERIFY(!d.a11y.findByName(menu, QStringLiteral("開始"), QStringLiteral("menu item")).isNull());
+        xdotool(d, {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(openMenu().isNull(), 5000);
+        for (int row : {0, 1}) {
+            QVERIFY(d.a11y.selectRow(list, row));
+            QVERIFY(d.a11y.doAction(start, QStringLiteral("press")));
+        }
+        // Both are queued; the first is in its call.
+        const AtSpiNode folders = d.a11y.findByName(window, QStringLiteral("フォルダ"));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.a11y.findByName(folders, QStringLiteral("送信キュー (2)")).isNull(), 30000);
+        const AtSpiNode statusLine = d.a11y.findByName(window, QStringLiteral("ステータスバー"), QStringLiteral("label"));
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.description(statusLine).contains(QStringLiteral("'１を押してください。'を再生しています")), 30000);
+
+        // Quit asks; while it asks, the first call ends as its callee wants,
+        // and the second is not dialled.
+        QVERIFY(d.tray.click(d.menuEntry(QuitLabel)));
+        const AtSpiNode question = d.waitTopLevel(QStringLiteral("確認"));
+        QVERIFY(!question.isNull());
+        const AtSpiNode console = d.a11y.findByName(window, QStringLiteral("ログ"));
+        QTRY_VERIFY_WITH_TIMEOUT(d.a11y.selectRow(folders, 1) && d.a11y.selectRow(list, 0)
+                                     && d.a11y.text(console).contains(stoppedByCallee(first)),
+                                 60000);
+        QTest::qWait(5000); // time enough for a second call to begin
+        QVERIFY(d.a11y.doAction(d.a11y.find(question, [&](const AtSpiNode &n) {
+            return d.a11y.name(n).startsWith(QStringLiteral("はい")) && d.a11y.roleName(n) == QStringLiteral("push button");
+        }), QStringLiteral("press")));
+        QVERIFY(d.quorlin->waitEnded(30000));
+        QCOMPARE(d.quorlin->exitCode(), 0);
+
+        Context after;
+        JobFile::Read(after.OutboxJobs, after.SentJobs, d.home.jobFile());
+        QCOMPARE(after.OutboxJobs.Count(), 2);
+        const QStringList firstLog = after.OutboxJobs.Items(0)->Log.toStringList();
+        const QStringList secondLog = after.OutboxJobs.Items(1)->Log.toStringList();
+        QCOMPARE(after.OutboxJobs.Items(0)->ExitCode, jeReceiver);
+        QVERIFY(firstLog.join(u'\n').contains(stoppedByCallee(first)));
+        QVERIFY2(!secondLog.join(u'\n').contains(QStringLiteral("コールを開始します")), qPrintable(secondLog.join(u'\n')));
+        QVERIFY(secondLog.last().endsWith(QStringLiteral("プログラムの終了により、コールしませんでした")));
     }
 };
 

@@ -10,8 +10,10 @@
 
 #include <QAccessible>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -46,9 +48,12 @@ private slots:
     void cleanupTestCase();
 
     // The views
-    void refreshSelectsFirstRow_data();
-    void refreshSelectsFirstRow();
-    void timerRefreshSelectsFirstRow();
+    void refreshKeepsTheSelectedJob_data();
+    void refreshKeepsTheSelectedJob();
+    void timerRefreshKeepsTheSelectedJob();
+    void selectedJobThatLeftSelectsNothing_data();
+    void selectedJobThatLeftSelectsNothing();
+    void consoleFollowsTheLog();
     void folderCounts();
     void folderColumns_data();
     void folderColumns();
@@ -59,6 +64,7 @@ private slots:
     void writeLogFollowsSelection();
     void pictures();
     void accessibleNames();
+    void listPopupIsInTheAccessibilityTree();
 
     // The commands
     void actionEnabling_data();
@@ -79,6 +85,7 @@ private slots:
     void logSave_data();
     void logSave();
     void openAndSave();
+    void fileDialogAsksItsOwnQuestions();
     void otherCommands();
     void shortcuts_data();
     void shortcuts();
@@ -106,45 +113,49 @@ void TestJobSpace::cleanupTestCase()
 
 // ---- the views ------------------------------------------------------------------
 
-void TestJobSpace::refreshSelectsFirstRow_data()
+void TestJobSpace::refreshKeepsTheSelectedJob_data()
 {
     QTest::addColumn<QString>("cause");
     QTest::newRow("F5") << "ActionUpdate";
-    QTest::newRow("folder change") << "folder";
     QTest::newRow("posted refresh") << "posted";
     QTest::newRow("command") << "ActionJobStart";
     QTest::newRow("scheduler tick") << "tick";
+    QTest::newRow("another folder and back") << "folder";
 }
 
-void TestJobSpace::refreshSelectsFirstRow()
+void TestJobSpace::refreshKeepsTheSelectedJob()
 {
     QFETCH(QString, cause);
     WindowRig r;
-    r.addJob(r.ctx.OutboxJobs, "A", jsPause);
+    TJobItem *moved = r.addJob(r.ctx.OutboxJobs, "A", jsPause, jeReceiver);
     r.addJob(r.ctx.OutboxJobs, "B", jsStop);
-    TJobItem *moved = r.addJob(r.ctx.OutboxJobs, "C", jsStop, jeReceiver);
+    r.addJob(r.ctx.OutboxJobs, "C", jsStop);
     r.window.RefreshView();
+    // A folder shown with rows selects its first.
     QCOMPARE(r.rows(), QStringList({"A", "B", "C"}));
     QCOMPARE(r.selectedRow(), 0);
     QCOMPARE(r.console()->toPlainText(), "A log");
 
-    r.selectRow(1);
-    QCOMPARE(r.console()->toPlainText(), "B log");
+    r.selectRow(2);
+    QCOMPARE(r.console()->toPlainText(), "C log");
     if (cause == "folder") {
         r.window.selectFolder(Folder::Sent);
         r.window.selectFolder(Folder::Outbox);
-    } else if (cause == "posted") {
+        QCOMPARE(r.selectedRow(), 0); // a folder newly shown starts at its first row
+        return;
+    }
+    if (cause == "posted") {
         r.ctx.PostRefreshView();
-        QCOMPARE(r.selectedRow(), 1); // not before the event loop has run
-        QTRY_COMPARE(r.selectedRow(), 0);
+        QTest::qWait(50);
     } else if (cause == "tick") {
+        // A leaves the folder: C's row moves up, and C stays selected.
         r.scheduler.JobTimerTimer();
         QCOMPARE(moved->Job(), &r.ctx.SentJobs);
     } else {
         r.trigger(qPrintable(cause));
     }
-    QCOMPARE(r.selectedRow(), 0);
-    QCOMPARE(r.console()->toPlainText(), "A log");
+    QCOMPARE(r.cell(r.selectedRow(), JobListModel::ColComment), "C");
+    QCOMPARE(r.console()->toPlainText(), "C log");
 
     // An empty folder leaves the console empty.
     r.window.selectFolder(Folder::Queue);
@@ -152,7 +163,7 @@ void TestJobSpace::refreshSelectsFirstRow()
     QCOMPARE(r.console()->toPlainText(), QString());
 }
 
-void TestJobSpace::timerRefreshSelectsFirstRow()
+void TestJobSpace::timerRefreshKeepsTheSelectedJob()
 {
     WindowRig r;
     r.addJob(r.ctx.SentJobs, "S1");
@@ -164,8 +175,107 @@ void TestJobSpace::timerRefreshSelectsFirstRow()
     QTRY_COMPARE(done->Job(), &r.ctx.SentJobs);
     r.scheduler.stop();
     QCOMPARE(r.rows(), QStringList({"S1", "S2", "D"}));
-    QCOMPARE(r.selectedRow(), 0);
-    QCOMPARE(r.console()->toPlainText(), "S1 log");
+    QCOMPARE(r.selectedRow(), 1);
+    QCOMPARE(r.console()->toPlainText(), "S2 log");
+}
+
+void TestJobSpace::selectedJobThatLeftSelectsNothing_data()
+{
+    QTest::addColumn<bool>("fromPopup");
+    QTest::newRow("shortcut") << false;
+    QTest::newRow("pop-up menu opened before the refresh") << true;
+}
+
+void TestJobSpace::selectedJobThatLeftSelectsNothing()
+{
+    // The operator has chosen x3; x1 comes due and moves on, then x3 does:
+    // no command may act on x2, which nobody chose.
+    QFETCH(bool, fromPopup);
+    WindowRig r;
+    TJobItem *x1 = r.addJob(r.ctx.OutboxJobs, "x1", jsStart, jeTimeout);
+    TJobItem *x2 = r.addJob(r.ctx.OutboxJobs, "x2");
+    TJobItem *x3 = r.addJob(r.ctx.OutboxJobs, "x3");
+    r.window.RefreshView();
+    QVERIFY(r.show());
+    r.selectRow(2);
+    QMenu *popup = r.window.findChild<QMenu *>(QStringLiteral("PopupMenuListView"));
+    QVERIFY(popup);
+    if (fromPopup) {
+        emit r.list()->customContextMenuRequested(r.list()->visualRect(r.model()->index(2, 0)).center());
+        QTRY_VERIFY(popup->isVisible());
+    }
+    r.scheduler.JobTimerTimer();
+    QCOMPARE(x1->Job(), &r.ctx.SentJobs);
+    QCOMPARE(r.window.SelectedItem(), x3);
+    if (fromPopup) {
+        // The menu acts on the job it was opened on, wherever its row went.
+        popup->actions().at(0)->trigger(); // 開始
+        QCOMPARE(int(x3->Status), int(jsStart));
+        QCOMPARE(int(x2->Status), int(jsStop));
+        popup->close();
+        emit r.list()->customContextMenuRequested(r.list()->visualRect(r.model()->index(1, 0)).center());
+        QTRY_VERIFY(popup->isVisible());
+    }
+
+    x3->ExitCode = jeCaller; // x3 finishes: the next tick moves it to 送信済み
+    r.scheduler.JobTimerTimer();
+    QCOMPARE(x3->Job(), &r.ctx.SentJobs);
+    QCOMPARE(r.rows(), QStringList({"x2"}));
+    QCOMPARE(r.selectedRow(), -1);
+    QCOMPARE(r.console()->toPlainText(), QString());
+    if (fromPopup) {
+        for (QAction *a : popup->actions())
+            if (a->objectName() == "ActionJobDelete")
+                a->trigger();
+        popup->close();
+    } else {
+        r.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&r.window));
+        r.list()->setFocus();
+        QTest::keySequence(&r.window, QKeySequence(Qt::CTRL | Qt::Key_D));
+    }
+    QCOMPARE(r.rows(), QStringList({"x2"}));
+    QCOMPARE(x2->Job(), &r.ctx.OutboxJobs);
+}
+
+void TestJobSpace::consoleFollowsTheLog()
+{
+    WindowRig r;
+    TJobItem *job = r.addJob(r.ctx.OutboxJobs, "long");
+    TJobItem *other = r.addJob(r.ctx.OutboxJobs, "other");
+    for (int i = 0; i < 200; ++i)
+        other->Log.append(AnsiString(QStringLiteral("other %1").arg(i)));
+    r.window.RefreshView();
+    QVERIFY(r.show());
+    QScrollBar *bar = r.console()->verticalScrollBar();
+
+    // At the end, it stays at the end as lines come, by refreshes too.
+    for (int i = 0; i < 100; ++i) {
+        r.ctx.WriteLog(job, QStringLiteral("line %1").arg(i));
+        if (i % 10 == 0)
+            r.window.RefreshView();
+    }
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(r.console()->toPlainText().endsWith(" line 99"));
+
+    // Scrolled up by the operator, it stays where it is, and a selection in it stays.
+    QTextCursor cursor = r.console()->textCursor();
+    cursor.setPosition(5);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    r.console()->setTextCursor(cursor);
+    bar->setValue(10);
+    const QString selected = r.console()->textCursor().selectedText();
+    r.ctx.WriteLog(job, QStringLiteral("line 100"));
+    r.window.RefreshView();
+    QCOMPARE(bar->value(), 10);
+    QCOMPARE(r.console()->textCursor().selectedText(), selected);
+    QVERIFY(r.console()->toPlainText().endsWith(" line 100"));
+
+    // Another job's log shows its newest lines.
+    r.selectRow(1);
+    QVERIFY(r.console()->toPlainText().endsWith("other 199"));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestJobSpace::folderCounts()
@@ -401,6 +511,36 @@ void TestJobSpace::accessibleNames()
     QCOMPARE(r.window.currentFolder(), Folder::Sent);
 }
 
+void TestJobSpace::listPopupIsInTheAccessibilityTree()
+{
+    // While the list's pop-up menu is open, a screen reader finds it under
+    // the window, showing; once closed, it is gone from there.
+    WindowRig r;
+    r.addJob(r.ctx.OutboxJobs, "A");
+    r.window.RefreshView();
+    QVERIFY(r.show());
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&r.window);
+    QVERIFY(window);
+    const auto popupChild = [&]() -> QAccessibleInterface * {
+        for (int i = 0; i < window->childCount(); ++i)
+            if (QAccessibleInterface *child = window->child(i); child && child->role() == QAccessible::PopupMenu)
+                return child;
+        return nullptr;
+    };
+    QVERIFY(!popupChild());
+    emit r.list()->customContextMenuRequested(r.list()->visualRect(r.model()->index(0, 0)).center());
+    auto *popup = r.window.findChild<QMenu *>(QStringLiteral("PopupMenuListView"));
+    QTRY_VERIFY(popup->isVisible());
+    QAccessibleInterface *menu = popupChild();
+    QVERIFY(menu);
+    QCOMPARE(menu->object(), popup);
+    QVERIFY(!menu->state().invisible);
+    QCOMPARE(window->indexOfChild(menu), window->childCount() - 1);
+    QCOMPARE(menu->childCount(), popup->actions().size());
+    popup->close();
+    QTRY_VERIFY(!popupChild());
+}
+
 // ---- the commands ----------------------------------------------------------------
 
 void TestJobSpace::actionEnabling_data()
@@ -499,23 +639,32 @@ void TestJobSpace::addDeletesCancelledItem()
 {
     WindowRig r;
     r.ctx.Config.CallInterval = 900;
+    r.addJob(r.ctx.OutboxJobs, "there");
+    r.window.RefreshView();
+    const QByteArray before = JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs);
     r.trigger("ActionJobAdd");
     QCOMPARE(r.editors.jobRequests.size(), 1);
     TJobItem *added = r.editors.jobRequests.first().item.get();
     QVERIFY(!r.editors.jobRequests.first().readOnly);
-    QCOMPARE(added->Job(), &r.ctx.OutboxJobs);
     QCOMPARE(added->CallInterval, 900);
     QCOMPARE(int(added->Status), int(jsStop));
+    // Until OK, the new job is in no list: neither shown nor saved at Quit.
+    added->Status = jsStart;
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 1);
+    QCOMPARE(r.rows(), QStringList({"there"}));
+    QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), before);
+    r.scheduler.JobTimerTimer();
+    QCOMPARE(r.ctx.SendQueue.Count(), 0);
     r.editors.answer(false);
-    QCOMPARE(r.ctx.OutboxJobs.Count(), 0);
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 1);
 
-    // Confirmed, the job stays and is shown; the cancelled one used up an ID.
+    // Confirmed, the job joins the outbox and is shown.
     r.trigger("ActionJobAdd");
     TJobItem *kept = r.editors.jobRequests.first().item.get();
     kept->Comment = "kept";
     r.editors.answer(true);
-    QCOMPARE(r.rows(), QStringList({"kept"}));
-    QCOMPARE(kept->ID(), 1);
+    QCOMPARE(kept->Job(), &r.ctx.OutboxJobs);
+    QCOMPARE(r.rows(), QStringList({"there", "kept"}));
 }
 
 void TestJobSpace::addCleanupFollowsTheItem()
@@ -528,9 +677,14 @@ void TestJobSpace::addCleanupFollowsTheItem()
     r.editors.answer(false);
     QCOMPARE(r.ctx.SentJobs.Count(), 0);
 
-    r.trigger("ActionJobAdd");
-    r.ctx.OutboxJobs.Clear();
-    r.editors.answer(false);
+    // The window goes while the dialog is open: its answer finds nothing.
+    auto *window = new TFormJobSpace(r.ctx, r.engine, r.scheduler, r.editors);
+    window->action(QStringLiteral("ActionJobAdd"))->trigger();
+    QVERIFY(r.editors.jobRequests.first().item);
+    delete window;
+    r.ctx.setView(&r.window);
+    QVERIFY(!r.editors.jobRequests.first().item);
+    r.editors.answer(true);
     QCOMPARE(r.ctx.OutboxJobs.Count(), 0);
     QCOMPARE(r.model()->rowCount(), 0);
 }
@@ -583,7 +737,7 @@ void TestJobSpace::deleteRefusedWhileQueued()
     r.trigger("ActionJobDelete");
     QCOMPARE(MessageBox::count(), boxes + 1);
     QCOMPARE(r.rows(), QStringList({"other"}));
-    QCOMPARE(r.selectedRow(), 0);
+    QCOMPARE(r.selectedRow(), -1); // nothing the operator did not choose
 }
 
 void TestJobSpace::queueDeleteOfWaitingCopy()
@@ -606,6 +760,7 @@ void TestJobSpace::queueDeleteOfWaitingCopy()
     // A copy whose job is gone still goes, without a log line.
     r.ctx.OutboxJobs.Delete(first->Index());
     r.window.RefreshView();
+    r.selectRow(0);
     r.trigger("ActionQueueDelete");
     QCOMPARE(r.ctx.SendQueue.Count(), 0);
 }
@@ -682,6 +837,7 @@ void TestJobSpace::dragTargets()
                              from == Folder::Sent ? jeReceiver : jeNone);
     job->Log.clear();
     job->NextTime = m_now + 0.5;
+    job->CurrentNumberIndex = 1;
     if (from == Folder::Queue)
         r.ctx.SendQueue.Enqueue(job);
     r.window.selectFolder(from);
@@ -705,8 +861,15 @@ void TestJobSpace::dragTargets()
     QCOMPARE(r.ctx.SendQueue.Count(), queued);
     if (queued)
         QCOMPARE(r.ctx.SendQueue.Items(0)->Parent(), job);
-    if (queued && from != Folder::Queue)
-        QCOMPARE(int(r.ctx.SendQueue.Items(0)->ExitCode), exitCode); // the copy carries the job's result
+    if (queued && from != Folder::Queue) {
+        // The copy is a call still to be made: no result of earlier calls, its
+        // numbers from the first, and called whatever the job's own state.
+        const TJobItem *copy = r.ctx.SendQueue.Items(0);
+        QCOMPARE(int(copy->ExitCode), int(jeNone));
+        QCOMPARE(copy->CurrentNumberIndex, 0);
+        QCOMPARE(int(copy->Status), int(jsStart));
+        QCOMPARE(int(job->Status), int(jsStop));
+    }
     QCOMPARE(lastLogMessage(job), log);
     QCOMPARE(job->NextTime, m_now + 0.5);
     QVERIFY(!QApplication::overrideCursor());
@@ -726,8 +889,8 @@ void TestJobSpace::dragKeepsTheHeldRow_data()
 
 void TestJobSpace::dragKeepsTheHeldRow()
 {
-    // A timer's refresh while the row is held selects the first row anew; the
-    // drop still acts on the held job, not on the first one.
+    // Another row selected while the row is held (by a screen reader, say):
+    // the drop still acts on the held job, not on the one selected now.
     QFETCH(Folder, from);
     QFETCH(QString, to);
     WindowRig r;
@@ -743,6 +906,7 @@ void TestJobSpace::dragKeepsTheHeldRow()
     const QPoint target = r.nodeCenter(to);
     r.dragRow(1, target, [&] {
         QCOMPARE(r.selectedRow(), 1);
+        r.selectRow(0);
         r.ctx.RefreshView();
         QCOMPARE(r.selectedRow(), 0);
     });
@@ -854,25 +1018,126 @@ void TestJobSpace::openAndSave()
     QCOMPARE(r.ctx.SentJobs.Count(), 0);
     QCOMPARE(r.ctx.OutboxJobs.Items(0)->ID(), 1); // the IDs go on
 
-    // A damaged file: its error in a box.
-    QFile damaged(r.dir.filePath("damaged.job"));
-    QVERIFY(damaged.open(QIODevice::WriteOnly));
-    damaged.write(QByteArray("\x01\x00\x00\x00TPF1", 8).replace("TPF1", "XXXX"));
-    damaged.close();
-    const int boxes = MessageBox::count();
+    // A file that is no job file, or one damaged in its sent part: its error
+    // in a box, and the jobs as they were.
+    r.addJob(r.ctx.SentJobs, "sent");
+    r.window.RefreshView();
+    const QByteArray jobs = JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs);
+    QByteArray damagedSent = JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs);
+    damagedSent.chop(10);
+    const struct { QByteArray bytes; QString error; } damages[] = {
+        {QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16), "不正なストリーム フォーマット"},
+        {damagedSent, "ストリームからの読み込みエラー"},
+    };
+    int boxes = MessageBox::count();
+    for (const auto &damage : damages) {
+        QFile damaged(r.dir.filePath("damaged.job"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(damage.bytes);
+        damaged.close();
+        MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+        FileDialog::setNextFileNames({damaged.fileName()});
+        r.trigger("ActionFileOpen");
+        ++boxes;
+        QTRY_COMPARE(MessageBox::count(), boxes);
+        QCOMPARE(MessageBox::lastText(), damage.error);
+        QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), jobs);
+        QCOMPARE(r.rows(), QStringList({"saved"}));
+    }
+
+    // While a copy waits in the queue (or is being called), Open is refused
+    // with the reason, before the dialog and when it is answered.
+    r.ctx.SendQueue.Enqueue(r.ctx.OutboxJobs.Items(0));
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
-    FileDialog::setNextFileNames({damaged.fileName()});
     r.trigger("ActionFileOpen");
-    QTRY_COMPARE(MessageBox::count(), boxes + 1);
-    QCOMPARE(MessageBox::lastText(), "不正なストリーム フォーマット");
-    QCOMPARE(r.model()->rowCount(), r.ctx.OutboxJobs.Count());
+    ++boxes;
+    QTRY_COMPARE(MessageBox::count(), boxes);
+    QVERIFY(MessageBox::lastText().startsWith("送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。"));
+    r.ctx.SendQueue.Clear();
+    FileDialog::setNextFileNames({file});
+    r.trigger("ActionFileOpen");
+    r.ctx.SendQueue.Enqueue(r.ctx.OutboxJobs.Items(0)); // due while the dialog is open
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    ++boxes;
+    QTRY_COMPARE(MessageBox::count(), boxes);
+    QVERIFY(MessageBox::lastText().startsWith("送信キューにジョブアイテムが残っているため"));
+    QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), jobs);
+    QCOMPARE(r.ctx.SendQueue.Items(0)->Parent(), r.ctx.OutboxJobs.Items(0));
+    r.ctx.SendQueue.Clear();
 
     // A folder that cannot take the file.
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
     FileDialog::setNextFileNames({r.dir.filePath("missing/folder/x.job")});
     r.trigger("ActionFileSave");
-    QTRY_COMPARE(MessageBox::count(), boxes + 2);
+    ++boxes;
+    QTRY_COMPARE(MessageBox::count(), boxes);
     QVERIFY(MessageBox::lastText().contains("を作成できません"));
+}
+
+void TestJobSpace::fileDialogAsksItsOwnQuestions()
+{
+    // The file dialog's questions come through the program's boxes, modal
+    // without a nested loop, and the dialog stays open behind them. A box of
+    // the toolkit's own would run a loop of its own: it is closed after a
+    // while, so that the test ends, and fails.
+    QTimer guard;
+    connect(&guard, &QTimer::timeout, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() != "messageBox" && box->isVisible())
+                box->reject();
+    });
+    guard.start(2000);
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("there.job");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QWidget owner;
+    owner.show();
+    QStringList chosen;
+    const auto choose = [&](const QString &name) { chosen << name; };
+
+    // Saving: it opens in the folder it is given, and asks before replacing.
+    FileDialog::setStartFolder(dir.path());
+    FileDialog::getSaveFileName(&owner, "save", "ジョブファイル(*.job)", "job", choose);
+    QPointer<QFileDialog> dialog = owner.findChild<QFileDialog *>("fileDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    int boxes = MessageBox::count();
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
+    dialog->selectFile(existing);
+    static_cast<QDialog *>(dialog.data())->accept(); // as its button does
+    QCOMPARE(MessageBox::count(), ++boxes);
+    QCOMPARE(MessageBox::lastText(), "there.job は既に存在します。\r\n置き換えますか？");
+    QTest::qWait(50);
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(chosen.isEmpty());
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    static_cast<QDialog *>(dialog.data())->accept();
+    QCOMPARE(MessageBox::count(), ++boxes);
+    QTRY_COMPARE(chosen, QStringList({existing}));
+    QTRY_VERIFY(!dialog);
+
+    // Opening: the next dialog opens where the last name was chosen, and a
+    // name of no file is told, not taken.
+    FileDialog::setStartFolder(QDir::tempPath());
+    FileDialog::getOpenFileName(&owner, "open", "ジョブファイル(*.job)", choose);
+    dialog = owner.findChild<QFileDialog *>("fileDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    dialog->selectFile(dir.filePath("missing.job"));
+    static_cast<QDialog *>(dialog.data())->accept();
+    QCOMPARE(MessageBox::count(), ++boxes);
+    QVERIFY(MessageBox::lastText().contains("missing.job\r\nファイルが見つかりません。"));
+    QTest::qWait(50);
+    QVERIFY(dialog && dialog->isVisible());
+    // The operator types another name.
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText("there.job");
+    static_cast<QDialog *>(dialog.data())->accept();
+    QTRY_COMPARE(chosen, QStringList({existing, existing}));
 }
 
 void TestJobSpace::otherCommands()
@@ -884,6 +1149,10 @@ void TestJobSpace::otherCommands()
     auto *version = r.window.findChild<QDialog *>(QStringLiteral("TFormVersion"));
     QVERIFY(version);
     QTRY_VERIFY(version->isVisible());
+    // Asked again while it is open (from the tray, say), the same dialog comes forward.
+    r.trigger("ActionVersion");
+    r.trigger("ActionVersion");
+    QCOMPARE(r.window.findChildren<QDialog *>(QStringLiteral("TFormVersion")).size(), 1);
     QCOMPARE(version->windowModality(), Qt::WindowModal);
     QCOMPARE(version->findChild<QLineEdit *>(QStringLiteral("EditProductName"))->text(), QStringLiteral("Quorlin"));
     QVERIFY(!version->findChild<QLineEdit *>(QStringLiteral("EditCompanyName"))->text().isEmpty());
@@ -930,6 +1199,8 @@ void TestJobSpace::shortcuts()
     QSignalSpy quit(&r.window, &TFormJobSpace::quitRequested);
     if (effect.startsWith("ジョブ"))
         FileDialog::setNextFileNames({}); // the dialog is answered with a cancel
+    if (effect == "refresh")
+        r.addJob(r.ctx.OutboxJobs, "C");
 
     QTest::keySequence(&r.window, keys);
     if (effect == "add" || effect == "edit") {
@@ -939,7 +1210,8 @@ void TestJobSpace::shortcuts()
     } else if (effect == "delete") {
         QCOMPARE(r.rows(), QStringList({"A"}));
     } else if (effect == "refresh") {
-        QCOMPARE(r.selectedRow(), 0);
+        QCOMPARE(r.rows(), QStringList({"A", "B", "C"}));
+        QCOMPARE(r.selectedRow(), 1);
     } else if (effect == "quit") {
         QCOMPARE(quit.size(), 1);
     } else {

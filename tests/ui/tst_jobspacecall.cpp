@@ -25,7 +25,7 @@ struct CallWindowRig : WindowRig
     QString ready, main, canceled;
     TJobItem *job = nullptr;
 
-    explicit CallWindowRig(const QStringList &numbers)
+    explicit CallWindowRig(const QStringList &numbers, bool queued = true)
     {
         line.setTimeScale(TimeScale);
         line.setRetryWait(1.0);
@@ -44,7 +44,8 @@ struct CallWindowRig : WindowRig
         job->WaveMessages.ReadyMessage = {ready};
         job->WaveMessages.MainMessage = {main};
         job->OffHookTimeOut = 60;
-        ctx.SendQueue.Enqueue(job);
+        if (queued)
+            ctx.SendQueue.Enqueue(job);
         window.RefreshView();
     }
 
@@ -88,7 +89,9 @@ private slots:
     void dialogDoesNotHoldTheCall_data();
     void dialogDoesNotHoldTheCall();
     void queueDeleteOfTheCallInProgress();
-    void openDuringACall();
+    void openIsRefusedDuringACall();
+    void jobQueuedByTheOperatorIsCalledAfresh_data();
+    void jobQueuedByTheOperatorIsCalledAfresh();
     void hangUpGoesOnWithTheNextNumber();
 };
 
@@ -101,7 +104,7 @@ void TestJobSpaceCall::dialogDoesNotHoldTheCall_data()
 {
     QTest::addColumn<QString>("dialog");
     QTest::newRow("warning box") << "warning";
-    QTest::newRow("open dialog") << "open";
+    QTest::newRow("save dialog") << "save";
     QTest::newRow("log save dialog") << "logsave";
 }
 
@@ -118,7 +121,7 @@ void TestJobSpaceCall::dialogDoesNotHoldTheCall()
             r.trigger("ActionJobDelete"); // refused: the job's copy is being called
             open = r.window.findChild<QMessageBox *>("messageBox");
         } else {
-            r.trigger(dialog == "open" ? "ActionFileOpen" : "ActionLogSave");
+            r.trigger(dialog == "save" ? "ActionFileSave" : "ActionLogSave");
             open = r.window.findChild<QFileDialog *>("fileDialog");
         }
     });
@@ -160,9 +163,15 @@ void TestJobSpaceCall::queueDeleteOfTheCallInProgress()
     QVERIFY(r.heard(r.canceled));
     QCOMPARE(r.ctx.SendQueue.Count(), 0);
     QCOMPARE(int(r.job->ExitCode), int(jeCaller));
+    // The job's log in the order things happened: the call's lines up to the
+    // removal, the removal, then the call's end.
     const QStringList log = messages(r.job->Log.toStringList());
-    QVERIFY(log.contains(QueueDeleted));
-    QVERIFY(log.contains(Canceled));
+    const qsizetype dialled = log.indexOf("[sim:answer=0.2]にダイヤルしています。");
+    const qsizetype deleted = log.indexOf(QueueDeleted);
+    const qsizetype canceled = log.indexOf(Canceled);
+    QVERIFY2(dialled >= 0 && deleted > dialled && canceled > deleted, qPrintable(log.join(u'\n')));
+    QCOMPARE(log.last(), "コールが終了しました");
+    QCOMPARE(log.count(QueueDeleted), 1);
     QCOMPARE(r.model()->rowCount(), 0);
 
     // The next scheduler tick finishes the job.
@@ -172,41 +181,80 @@ void TestJobSpaceCall::queueDeleteOfTheCallInProgress()
     QCOMPARE(r.cell(0, JobListModel::ColExitCode), "2");
 }
 
-void TestJobSpaceCall::openDuringACall()
+void TestJobSpaceCall::openIsRefusedDuringACall()
 {
-    // Another job file is opened while the first job's copy is being called:
-    // the call goes on without its job, and the lists are the opened file's.
-    CallWindowRig r({"sim:answer=0.2;keys=1@1.5"});
+    // Opening another job file while a job's copy is being called would take
+    // the call's job away and queue it again: it is refused, and the call
+    // goes on to the callee's answer.
+    CallWindowRig r({"sim:answer=0.2;keys=1@1.5,9@2,#@2.3"});
     const QString other = r.dir.filePath("other.job");
-    QByteArray otherBytes;
     {
         TJob outbox(&r.ctx.Config), sent(&r.ctx.Config);
         outbox.NewItem()->Comment = "X";
-        sent.NewItem()->Comment = "Y";
         JobFile::Write(outbox, sent, other);
-        otherBytes = JobFile::Serialize(outbox, sent);
     }
+    const int boxes = MessageBox::count();
     r.onHeard(r.ready, [&] {
-        r.window.selectFolder(Folder::Queue);
         FileDialog::setNextFileNames({other});
+        MessageBox::setNextAnswer(MessageBox::Answer::Ok);
         r.trigger("ActionFileOpen");
-    });
-    QStringList queueRowsAfterOpen;
-    r.onHeard(r.main, [&] {
-        r.window.RefreshView();
-        queueRowsAfterOpen = r.rows();
-        r.window.selectFolder(Folder::Outbox);
     });
 
     r.scheduler.QueueTimerTimer();
 
-    QCOMPARE(queueRowsAfterOpen, QStringList({"called"}));
+    QCOMPARE(MessageBox::count(), boxes + 1);
+    QVERIFY(MessageBox::lastText().contains("ジョブファイルを開けません"));
+    FileDialog::getOpenFileName(nullptr, {}, {}, [](const QString &) {}); // takes the answer nobody asked for
+    QCOMPARE(r.line.calls().size(), 1);
+    QCOMPARE(int(r.job->ExitCode), int(jeReceiver));
+    QCOMPARE(r.job->Job(), &r.ctx.OutboxJobs);
     QCOMPARE(r.ctx.SendQueue.Count(), 0);
-    QCOMPARE(r.rows(), QStringList({"X"}));
-    QCOMPARE(r.ctx.SentJobs.Items(0)->Comment, "Y");
-    QVERIFY(!r.window.SelectedItem()->Log.toStringList().join("").contains("コールが終了しました"));
-    // What quitting now writes is what was opened.
-    QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), otherBytes);
+    QVERIFY(messages(r.job->Log.toStringList()).contains("コールが終了しました"));
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 1);
+    QCOMPARE(r.ctx.OutboxJobs.Items(0)->Comment, "called");
+}
+
+void TestJobSpaceCall::jobQueuedByTheOperatorIsCalledAfresh_data()
+{
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("finished, stopped by the callee") << Folder::Sent << int(jsStart) << int(jeReceiver);
+    QTest::newRow("finished, cancelled by the caller") << Folder::Sent << int(jsStop) << int(jeCaller);
+    QTest::newRow("stopped") << Folder::Outbox << int(jsStop) << int(jeNone);
+    QTest::newRow("paused") << Folder::Outbox << int(jsPause) << int(jeNone);
+}
+
+void TestJobSpaceCall::jobQueuedByTheOperatorIsCalledAfresh()
+{
+    // "送信キューへ追加" calls the job now: every number, whatever the job's
+    // state and whatever its earlier calls ended with.
+    QFETCH(Folder, folder);
+    QFETCH(int, status);
+    QFETCH(int, exitCode);
+    CallWindowRig r({"sim:refuse", "sim:refuse"}, false);
+    r.job->Status = TJobStatus(status);
+    r.job->ExitCode = TJobExitCode(exitCode);
+    r.job->CurrentNumberIndex = 1;
+    if (folder == Folder::Sent)
+        r.job->SetJob(&r.ctx.SentJobs);
+    r.window.selectFolder(folder);
+    QCOMPARE(r.window.SelectedItem(), r.job);
+    r.trigger("ActionJobToQueue");
+    QCOMPARE(r.ctx.SendQueue.Count(), 1);
+
+    r.scheduler.QueueTimerTimer();
+
+    QCOMPARE(r.line.calls().size(), 2);
+    const QStringList log = messages(r.job->Log.toStringList());
+    QVERIFY(log.contains("コールを開始します"));
+    QVERIFY(log.contains("'sim:refuse'と連絡がとれませんでした"));
+    for (const QString &line : log) {
+        QVERIFY2(!line.contains("繰り返しを停止しました"), qPrintable(line));
+        QVERIFY2(!line.contains(Canceled), qPrintable(line));
+    }
+    QCOMPARE(int(r.job->ExitCode), exitCode);
+    QCOMPARE(int(r.job->Status), status);
 }
 
 void TestJobSpaceCall::hangUpGoesOnWithTheNextNumber()

@@ -3,8 +3,9 @@
 // (scripts/screenshots.sh starts one): a private session bus with the
 // accessibility bus, an X11 tray (trayer), and the program with a few sample
 // jobs on the simulated line, one of them in a call. It shows the window from
-// the tray, picks each folder through the accessibility tree, opens the
-// version dialog and the tray menu, and saves each as a PNG.
+// the tray, picks each folder through the accessibility tree, opens the save
+// dialog (and its replace question), the version dialog and the tray menu,
+// and saves each as a PNG.
 #include "busfixture.h"
 #include "context.h"
 #include "desktop.h"
@@ -204,6 +205,37 @@ int main(int argc, char *argv[])
         if (!a11y.selectRow(tree, folder.row))
             fail("a folder cannot be selected");
         grab(a11y.extents(window), QString::fromLatin1(folder.name));
+    }
+
+    // The save dialog, opened in the data folder, and its question before it
+    // replaces a file there.
+    const AtSpiNode save = a11y.findByName(window, QStringLiteral("保存..."), QStringLiteral("push button"));
+    if (save.isNull() || !a11y.doAction(save, QStringLiteral("press")))
+        fail("no save command");
+    const auto topLevel = [&](const QString &name) {
+        for (int i = 0; i < 50; ++i) {
+            for (const AtSpiNode &top : a11y.children(appNode))
+                if (a11y.name(top) == name && a11y.showing(top))
+                    return top;
+            QTest::qWait(200);
+        }
+        return AtSpiNode();
+    };
+    const AtSpiNode fileDialog = topLevel(QStringLiteral("ジョブの保存"));
+    grab(a11y.extents(fileDialog), QStringLiteral("file-dialog"));
+    if (!fileDialog.isNull()) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Quorlin.job")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        const AtSpiNode question = topLevel(QStringLiteral("確認"));
+        grab(question.isNull() ? QRect() : a11y.extents(fileDialog).united(a11y.extents(question)),
+             QStringLiteral("file-dialog-replace"));
+        if (!question.isNull())
+            a11y.doAction(a11y.find(question, [&](const AtSpiNode &n) {
+                return a11y.name(n).startsWith(QStringLiteral("いいえ")) && a11y.roleName(n) == QStringLiteral("push button");
+            }), QStringLiteral("press"));
+        QTest::qWait(500);
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTest::qWait(500);
     }
 
     // The version dialog, from the help menu.

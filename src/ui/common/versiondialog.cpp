@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -93,6 +94,14 @@ QDialog *createVersionDialog(QWidget *owner, const VersionInfo &info)
 
 void ShowVersionDialog(QWidget *owner)
 {
-    QDialog *dialog = createVersionDialog(owner, programVersion());
-    dialog->open();
+    // One dialog: asked again while it is open, it comes to the front.
+    static QPointer<QDialog> shown;
+    if (shown && shown->parentWidget() == owner) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
+    shown = createVersionDialog(owner, programVersion());
+    shown->open();
 }
