@@ -112,6 +112,10 @@ QuorlinMain::~QuorlinMain()
 void QuorlinMain::createEngine()
 {
     m_line = createLineSelector(m_ctx.Config, m_ctx.DataDir);
+    // The SIP line is named after its account: a stored name of an earlier
+    // account still means the SIP line.
+    if (LineNames::isSip(m_ctx.Config.Device))
+        m_ctx.Config.Device = sipDeviceName(*m_line);
     if (!m_options.line.isEmpty()) {
         m_configuredDevice = m_ctx.Config.Device;
         m_ctx.Config.Device = m_options.line == u"sim" ? QString::fromLatin1(SimLine::DeviceName) : sipDeviceName(*m_line);
@@ -454,8 +458,10 @@ bool QuorlinMain::EndRun(bool reportError)
         return false;
     }
     m_quitting = true;
-    if (!m_configuredDevice.isNull())
-        m_ctx.Config.Device = m_configuredDevice; // the run's --line is not a setting
+    if (!m_configuredDevice.isNull()) {
+        // The run's --line is not a setting; a SIP line's name follows the account, which may have changed.
+        m_ctx.Config.Device = LineNames::isSip(m_configuredDevice) ? sipDeviceNameFor(m_ctx.Config) : m_configuredDevice;
+    }
     if (m_settings)
         m_settings->saveMain();
     m_ctx.RequestTerminate();
