@@ -41,6 +41,7 @@ private slots:
     void outcome_data();
     void outcome();
     void closingDuringTheTest();
+    void endingTheStackLeavesTheWindowFree();
 
 private:
     QTemporaryDir m_dir;
@@ -166,6 +167,38 @@ void TestSipAccountTest::closingDuringTheTest()
     QVERIFY(!probe);
     QCoreApplication::processEvents();
     QVERIFY(!reported);
+}
+
+void TestSipAccountTest::endingTheStackLeavesTheWindowFree()
+{
+    // After "no answer", the test's SIP stack still waits for the silent
+    // server as it stops: the window must go on meanwhile. The longest pause
+    // between ticks of a 20 ms timer, from the outcome until well after the
+    // probe has gone, stays far below the stop's own wait of seconds.
+    const quint16 port = freeUdpPort();
+    TJobProp settings = TJobProp::ConfigDefaults();
+    settings.SIPServer = QStringLiteral("127.0.0.1:%1").arg(port);
+    settings.SIPUser = QStringLiteral("alice");
+    QObject owner;
+    bool reported = false;
+    testSipRegistration(&owner, settings, m_dir.path(), 500, [&reported](bool, const QString &) { reported = true; });
+    QPointer<SipRegistrationProbe> probe = owner.findChild<SipRegistrationProbe *>();
+    QVERIFY(probe);
+    QTRY_VERIFY_WITH_TIMEOUT(reported, 10000);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(20);
+    QTRY_VERIFY(!probe);
+    QTest::qWait(3000);
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
 }
 
 QTEST_MAIN(TestSipAccountTest)
