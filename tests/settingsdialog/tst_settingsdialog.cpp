@@ -638,9 +638,11 @@ void TestSettingsDialog::deviceFollowsTheAccount()
     rig.config.Device = stored;
     rig.config.SIPServer = server;
     rig.config.SIPUser = user;
+    QFETCH(QString, device);
     rig.open();
+    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), deviceLabel(device));
     QVERIFY(rig.close(QStringLiteral("ButtonOK")));
-    QTEST(rig.config.Device, "device");
+    QCOMPARE(rig.config.Device, device);
 }
 
 void TestSettingsDialog::storedValueOutOfRange_data()

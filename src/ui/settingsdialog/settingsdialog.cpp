@@ -489,7 +489,8 @@ void TFormSetting::fill()
     m_numbers.show(m_offHookTimeOut, LabelOffHookTimeOut, p.OffHookTimeOut);
     m_numbers.show(m_elapsedLimit, LabelElapsedLimit, p.ElapsedLimit);
 
-    m_device = p.Device;
+    // The SIP line is named after its account, whichever name it was stored under.
+    m_device = LineNames::isSip(p.Device) && m_services.sipDeviceName ? sipDeviceName() : p.Device;
     m_deviceEdit->setText(deviceLabel(m_device));
 
     m_shownHost = hostText(p.SMTPHost);
@@ -608,8 +609,7 @@ void TFormSetting::writeBack()
     if (m_numbers.changed(m_elapsedLimit))
         p.ElapsedLimit = m_elapsedLimit->value();
 
-    // The SIP line is named after its account, whichever name it was stored under.
-    p.Device = LineNames::isSip(m_device) && m_services.sipDeviceName ? sipDeviceName() : m_device;
+    p.Device = m_device;
 
     p.UseSAPI = m_useSapi->isChecked();
     // Without a speech engine nothing can be known of the voices: the stored one stays.
