@@ -8,6 +8,7 @@
 #include "storedtext.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -370,6 +371,9 @@ private slots:
         const QString before = dump(*m_item);
         open();
         type(control.constData(), typed);
+        // The schedule says what keeps it from showing.
+        QCOMPARE(field<QLabel>("LabelSchedule")->text(), typed.isEmpty() ? QStringLiteral("開始時刻と終了時刻の日付を入力すると表示されます")
+                                                                         : QStringLiteral("日付が正しくありません。2005/03/01 の形で入力すると表示されます"));
         refused(warning);
         QCOMPARE(m_dialog->focusWidget(), field(control.constData()));
         QCOMPARE(dump(*m_item), before);
@@ -378,6 +382,15 @@ private slots:
         confirm();
         const TDateTime stored = control.contains("Start") ? m_item->StartTime : m_item->EndTime;
         QCOMPARE(fromTDateTime(stored).date(), corrected);
+    }
+
+    void undecodableCommentShownAndKept()
+    {
+        m_item->Comment = AnsiString::fromBytes(QByteArray("raw\x80\xff"));
+        open();
+        QCOMPARE(field<QLineEdit>("EditComment")->text(), QStringLiteral("raw〓〓"));
+        confirm();
+        QCOMPARE(m_item->Comment.bytes(), QByteArray("raw\x80\xff"));
     }
 
     void storedValueOutOfRange_data()
@@ -697,6 +710,14 @@ private slots:
                 continue;
             QVERIFY2(!a->objectName().isEmpty(), qPrintable(a->text()));
             QVERIFY2(!a->text().isEmpty(), qPrintable(a->objectName()));
+        }
+
+        // Inside the two multi-line fields, where a screen reader may land, every part is named.
+        for (const char *memo : {"MemoNumberList", "MemoSpeechMessage"}) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field(memo));
+            QVERIFY(iface && iface->childCount() > 0);
+            for (int c = 0; c < iface->childCount(); ++c)
+                QVERIFY2(!iface->child(c)->text(QAccessible::Name).isEmpty(), memo);
         }
 
         m_dialog->activateWindow();

@@ -84,6 +84,7 @@ const char *const ScheduleHint = "今開始した場合の次の5回のコール
 const char *const ScheduleEndPassed = "コールなし: 終了時刻を過ぎています";
 const char *const ScheduleEndBeforeStart = "コールなし: 終了時刻が開始時刻より前です";
 const char *const ScheduleNoDate = "開始時刻と終了時刻の日付を入力すると表示されます";
+const char *const ScheduleBadDate = "日付が正しくありません。2005/03/01 の形で入力すると表示されます";
 const char *const ScheduleSeparator = "、";
 const char *const ScheduleIfStarted = "開始すると: ";
 constexpr int ScheduleCount = 5;
@@ -202,6 +203,15 @@ QHBoxLayout *row()
     auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;
+}
+
+// Why the schedule cannot be shown: a date typed wrong, or one missing.
+QString noScheduleHint(const DatePickerEdit *start, const DatePickerEdit *end)
+{
+    for (const DatePickerEdit *date : {start, end})
+        if (!date->text().trimmed().isEmpty() && !date->date().isValid())
+            return text(ScheduleBadDate);
+    return text(ScheduleNoDate);
 }
 
 // "3/1 09:05、10:05、…": the date only where it changes, the year only
@@ -356,6 +366,12 @@ void TFormJobProperty::buildPages()
         memo->setAccessibleName(text(caption));
         memo->setAccessibleDescription(text(instruction));
         memo->setTabChangesFocus(true);
+        // A screen reader may land on the parts inside the field: they carry its name.
+        memo->viewport()->setAccessibleName(text(caption));
+        memo->viewport()->setAccessibleDescription(text(instruction));
+        for (const char *part : {"qt_scrollarea_hcontainer", "qt_scrollarea_vcontainer"})
+            if (QWidget *bar = memo->findChild<QWidget *>(QLatin1String(part)))
+                bar->setAccessibleName(text(caption));
         v->addWidget(label(text(instruction), memo, w));
         v->addWidget(memo, 1);
         return memo;
@@ -716,7 +732,7 @@ void TFormJobProperty::updateSchedule()
     TDateTime end = 0;
     if (!enteredTime(m_startDate, m_startHour, m_startMinute, start)
         || !enteredTime(m_endDate, m_endHour, m_endMinute, end)) {
-        m_schedule->setText(text(ScheduleNoDate));
+        m_schedule->setText(noScheduleHint(m_startDate, m_endDate));
         m_schedule->setAccessibleDescription(m_schedule->text());
         return;
     }
