@@ -186,6 +186,7 @@ private slots:
     void storedValueOutOfRange();
     void textsTheFileCannotHold_data();
     void textsTheFileCannotHold();
+    void sipDisplayNameTheFileCannotHold();
     void waveFileNamesTheFileCannotHold();
     void mailUserOnlyWithAuthentication();
     void configureOtherDevices_data();
@@ -741,6 +742,23 @@ void TestSettingsDialog::textsTheFileCannotHold()
     commitText(edit, QStringLiteral("森外テスト"));
     QVERIFY(rig.close(QStringLiteral("ButtonOK")));
     QCOMPARE(*rig.result, true);
+}
+
+void TestSettingsDialog::sipDisplayNameTheFileCannotHold()
+{
+    TJobProp settings = sample();
+    TFormSipAccount account(settings, {});
+    account.show();
+    auto *name = account.findChild<QLineEdit *>(QStringLiteral("EditSipDisplayName"));
+    name->setFocus();
+    commitText(name, QStringLiteral("森鷗外"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    QTest::mouseClick(account.findChild<QPushButton *>(QStringLiteral("ButtonOK")), Qt::LeftButton);
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("「表示名」に、保存できない文字があります: 鷗 (U+9DD7)")),
+             qPrintable(MessageBox::lastText()));
+    QTest::qWait(0);
+    QVERIFY(account.isVisible());
+    QCOMPARE(account.result(), int(QDialog::Rejected));
 }
 
 void TestSettingsDialog::waveFileNamesTheFileCannotHold()
