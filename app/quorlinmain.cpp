@@ -106,6 +106,10 @@ QuorlinMain::~QuorlinMain()
 void QuorlinMain::createEngine()
 {
     m_line = createLineSelector(m_ctx.Config, m_ctx.DataDir);
+    // The SIP line is named after its account: a stored name of an earlier
+    // account still means the SIP line.
+    if (LineNames::isSip(m_ctx.Config.Device))
+        m_ctx.Config.Device = sipDeviceName(*m_line);
     if (!m_options.line.isEmpty()) {
         // For this run only: the settings file keeps its own device.
         m_settings->mainBinding().setRunDevice(m_options.line == u"sim" ? QString::fromLatin1(SimLine::DeviceName)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -157,13 +158,34 @@ void CallEngine::SendEndingNotice(const QString &text)
 // ---------------------------------------------------------------------------
 // One call
 
+QString CallEngine::DialString(const QString &number)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (scheme.match(number).hasMatch())
+        return number;
+    QString out = number;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u >= u'０' && u <= u'９')
+            c = QChar(u - u'０' + u'0');
+        else if (u == u'＋' || u == u'＃' || u == u'＊')
+            c = QChar(u - 0xFEE0); // the full-width forms lie 0xFEE0 above ASCII
+        else if (u == u'－' || u == u'‐' || u == u'‑' || u == u'‒' || u == u'–' || u == u'—' || u == u'−' || u == u'ー'
+                 || u == u'ｰ')
+            c = u'-';
+        else if (u == u'\u3000')
+            c = u' ';
+    }
+    return out;
+}
+
 void CallEngine::CallNumber(const QString &number)
 {
     m_callState = csDialing;
     StartConnectTimer();
     LogCall(TextDialing.arg(number));
     try {
-        m_device.DialNumber(number);
+        m_device.DialNumber(DialString(number));
     } catch (...) {
         StopConnectTimer();
         m_callState = csIdle;

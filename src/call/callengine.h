@@ -85,6 +85,18 @@ public:
     bool PlayMessageText(const QString &text);
     /** Fills in "$0" (the item's own message) and "$1".."$n" (the registered messages). */
     QString ExpandPlaceholders(const QString &line) const;
+    /**
+     * True for a message line that is meant as a WAV file (it ends in ".wav"
+     * or begins as a path does), whether or not the file exists: such a line
+     * is never spoken.
+     */
+    static bool NamesWaveFile(const QString &line);
+    /**
+     * A number as it is dialled: full-width digits, hyphens, signs and blanks
+     * in their ASCII form. An address or script with a scheme ("sip:…",
+     * "sim:…") is dialled as written.
+     */
+    static QString DialString(const QString &number);
     /** Stops speech and WAV playback at once; leaves Interrupted as it is. */
     void StopPlayback();
     /** Waits while the device plays a WAV file, stopping it once Interrupted is set. */

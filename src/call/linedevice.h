@@ -92,6 +92,20 @@ public:
 };
 
 /**
+ * The names the program's line devices go by, for the parts that name a
+ * device without holding it (the settings, the device chooser).
+ */
+namespace LineNames {
+/** The SIP line without an account; with one it is "SIP: user@server". */
+inline constexpr const char *Sip = "SIP";
+inline constexpr const char *Simulated = "Simulated line";
+/** True for a name the SIP line goes by, whatever its account. */
+bool isSip(const QString &name);
+/** The account part of a SIP line's name ("user@server"); empty without one. */
+QString sipAccount(const QString &name);
+} // namespace LineNames
+
+/**
  * A telephone line: dials, reports the call's progress and the callee's keys,
  * and plays WAV files into the call. Events arrive on the user-interface thread
  * while events are processed. Backends: the SIP line and the simulated line.

@@ -6,6 +6,7 @@
 
 namespace {
 const QString TextPlaying = QStringLiteral("'%1'を再生しています");
+const QString TextWaveMissing = QStringLiteral("音声ファイル'%1'が見つかりません");
 const QString SpeechMessageMarker = QStringLiteral("$0");
 
 // Lines of a message text: a line ends at CR, LF or CR LF; a break at the very
@@ -46,6 +47,9 @@ bool CallEngine::PlayMessages(const QStringList &lines)
             m_device.PlayWave(line);
             ++m_playCount;
             WaitWave();
+        } else if (NamesWaveFile(line)) {
+            // A file name read aloud helps nobody: the operator learns of it from the log.
+            LogCall(TextWaveMissing.arg(line));
         } else if (m_ctx.Config.UseSAPI) {
             const QString text = ExpandPlaceholders(line);
             if (!text.isEmpty()) {
@@ -64,6 +68,13 @@ bool CallEngine::PlayMessages(const QStringList &lines)
 bool CallEngine::PlayMessageText(const QString &text)
 {
     return PlayMessages(messageLines(text));
+}
+
+bool CallEngine::NamesWaveFile(const QString &line)
+{
+    const QString t = line.trimmed();
+    return t.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) || t.startsWith(u'/') || t.startsWith(QLatin1String("./"))
+        || t.startsWith(QLatin1String("../")) || t.startsWith(QLatin1String("~/"));
 }
 
 QString CallEngine::ExpandPlaceholders(const QString &line) const

@@ -36,6 +36,21 @@ QString AnsiString::toString() const
     return fromAnsi(m_bytes);
 }
 
+QString AnsiString::toDisplayString() const
+{
+    QString text = toString();
+    for (QChar &c : text)
+        if (c.isLowSurrogate() || c.isHighSurrogate()) {
+            // Pairs stand for real characters; only a lone half is a byte kept undecoded.
+            const qsizetype i = &c - text.data();
+            const bool paired = c.isHighSurrogate() ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                                                    : i > 0 && text.at(i - 1).isHighSurrogate();
+            if (!paired)
+                c = QChar(u'〓');
+        }
+    return text;
+}
+
 AnsiString &AnsiString::operator+=(const AnsiString &other)
 {
     m_bytes += other.m_bytes;
@@ -55,5 +70,14 @@ QStringList AnsiStringList::toStringList() const
     lines.reserve(size());
     for (const AnsiString &line : *this)
         lines.append(line.toString());
+    return lines;
+}
+
+QStringList AnsiStringList::toDisplayStringList() const
+{
+    QStringList lines;
+    lines.reserve(size());
+    for (const AnsiString &line : *this)
+        lines.append(line.toDisplayString());
     return lines;
 }

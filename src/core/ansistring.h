@@ -38,6 +38,12 @@ public:
     const QByteArray &bytes() const { return m_bytes; }
     /** The text decoded from CP932; a byte that does not decode is kept as U+DC00 + byte. */
     QString toString() const;
+    /**
+     * The text as a person sees it: decoded, each byte that does not decode
+     * shown as "〓" (a lone surrogate would show as nothing readable and
+     * leave the text without a name for a screen reader).
+     */
+    QString toDisplayString() const;
 
     /** Length in bytes. */
     qsizetype size() const { return m_bytes.size(); }
@@ -68,6 +74,8 @@ public:
 
     /** Every line decoded. */
     QStringList toStringList() const;
+    /** Every line as a person sees it (see AnsiString::toDisplayString). */
+    QStringList toDisplayStringList() const;
 
     /** Lists are equal when their lines' bytes are (a QStringList is encoded first). */
     friend bool operator==(const AnsiStringList &a, const AnsiStringList &b)

@@ -197,6 +197,22 @@ QString reduceToAnsi(const QString &text)
     return fromAnsi(toAnsi(text));
 }
 
+QString charactersNotKept(const QString &text)
+{
+    QString lost;
+    if (reduceToAnsi(text) == text)
+        return lost;
+    for (qsizetype i = 0; i < text.size();) {
+        // A surrogate pair is one character.
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString ch = text.mid(i, n);
+        if (reduceToAnsi(ch) != ch && !lost.contains(ch))
+            lost += ch;
+        i += n;
+    }
+    return lost;
+}
+
 qsizetype ansiLength(const QString &text)
 {
     return toAnsi(text).size();

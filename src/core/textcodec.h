@@ -27,5 +27,12 @@ qsizetype writeAnsi(QStringView text, char *out);
  */
 QString reduceToAnsi(const QString &text);
 
+/**
+ * The characters of `text` that CP932 cannot hold exactly (each once, in the
+ * order they first appear): stored, each would come back as "?" or as another
+ * character. Empty when the text is kept as it stands.
+ */
+QString charactersNotKept(const QString &text);
+
 /** Length of the text in CP932 bytes. */
 qsizetype ansiLength(const QString &text);

@@ -81,7 +81,7 @@ int JobListModel::columnCount(const QModelIndex &parent) const
 QString JobListModel::cellText(const TJobItem &item, int column) const
 {
     switch (column) {
-    case ColComment: return item.Comment.toString();
+    case ColComment: return item.Comment.toDisplayString();
     case ColNumbers: return CommaText(item.NumberList);
     case ColStartTime: return DateTimeText(item.StartTime);
     case ColNextTime: return DateTimeText(item.NextTime);
@@ -97,7 +97,7 @@ QString JobListModel::rowName(const TJobItem &item) const
 {
     const QString state = item.ExitCode == jeNone ? JobStatusNames(item.Status)
                                                   : ResultNameFormat.arg(int(item.ExitCode));
-    return RowNameFormat.arg(item.Comment.toString(), state);
+    return RowNameFormat.arg(item.Comment.toDisplayString(), state);
 }
 
 QVariant JobListModel::data(const QModelIndex &index, int role) const

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -438,6 +439,33 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(message));
+    }
+
+    void sipDeviceFollowsTheAccount_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("configured line") << QStringList{QStringLiteral("--headless")};
+        QTest::newRow("line from the command line")
+            << QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sip")};
+    }
+
+    void sipDeviceFollowsTheAccount()
+    {
+        // The device is stored under the name of an earlier SIP account: it
+        // still means the SIP line, the run starts, and the settings file
+        // gets the name of the account it has now.
+        QFETCH(QStringList, options);
+        QuorlinHome home;
+        const QString ini = QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini"));
+        QVERIFY(writeFile(ini, "[Main]\r\nConfig_Device=SIP: alice@old.example.org\r\n"
+                               "Config_SIPServer=127.0.0.1:9\r\nConfig_SIPUser=bob\r\n"));
+        QuorlinProcess *p = startQuorlin(home, {}, options);
+        QVERIFY2(p->waitRunning(), qPrintable(p->log()));
+        p->terminate();
+        QVERIFY(p->waitEnded(10000));
+        QCOMPARE(p->exitCode(), 0);
+        const QByteArray saved = readFile(ini);
+        QVERIFY2(saved.contains("Config_Device=SIP: bob@127.0.0.1:9\r\n"), saved.constData());
     }
 
     void runWithoutALineDeviceDoesNotStart()

@@ -52,6 +52,31 @@ private slots:
         QCOMPARE(reduceToAnsi(QStringLiteral("電話€")), QStringLiteral("電話?"));
     }
 
+    void charactersNotKept_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("all kept") << QStringLiteral("電話①～ｶﾅ") << QString();
+        // U+301C has a code, but it reads back as U+FF5E: the name would change.
+        QTest::newRow("wave dash") << QStringLiteral("案内〜春.wav") << QStringLiteral("〜");
+        QTest::newRow("each once, in order") << QStringLiteral("森鷗外🎵鷗🎵€") << QStringLiteral("鷗🎵€");
+        QTest::newRow("bytes kept undecoded") << fromAnsi(QByteArray("raw\x80\xff")) << QString();
+    }
+
+    void charactersNotKept()
+    {
+        QFETCH(QString, text);
+        QTEST(::charactersNotKept(text), "lost");
+    }
+
+    void displayStringShowsUndecodableBytes()
+    {
+        const AnsiString raw = AnsiString::fromBytes(QByteArray("raw\x80\xff\x93\xfa"));
+        QCOMPARE(raw.toDisplayString(), QStringLiteral("raw〓〓日"));
+        QCOMPARE(AnsiString(QStringLiteral("x🎵")).toDisplayString(), QStringLiteral("x?"));
+        QCOMPARE(AnsiStringList({raw, AnsiString("a")}).toDisplayStringList(), (QStringList{"raw〓〓日", "a"}));
+    }
+
     void ansiStringKeepsItsBytes()
     {
         // Set from a text: encoded, "?" where the code page has no code.

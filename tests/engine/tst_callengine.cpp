@@ -21,6 +21,7 @@ QStringList dialed(const QString &number)
 QString play(const QString &what) { return "'" + what + "'を再生しています"; }
 QString notContacted(const QString &number) { return "'" + number + "'と連絡がとれませんでした"; }
 QString stoppedLine(const QString &number) { return "連絡相手'" + number + "'が繰り返しを停止しました"; }
+QString missing(const QString &file) { return "音声ファイル'" + file + "'が見つかりません"; }
 QString callError(const QString &message) { return "コール中に例外が発生しました[" + message + "]"; }
 QStringList key(QChar k) { return {keyLine(k)}; }
 
@@ -74,6 +75,11 @@ private slots:
     void voiceNameIsMatchedExactly();
     void speechLinesSkippedWithoutSpeech();
     void unreadableWaveEndsTheCall();
+    void missingWaveFileIsLoggedNeverSpoken_data();
+    void missingWaveFileIsLoggedNeverSpoken();
+    void dialString_data();
+    void dialString();
+    void fullWidthNumberDialledAsAscii();
     void expandPlaceholders_data();
     void expandPlaceholders();
     void messageTextLines_data();
@@ -545,8 +551,10 @@ void TestCallEngine::speechLinesSkippedWithoutSpeech()
     item->WaveMessages.ReadyMessage = {subst("<R>")};
     item->WaveMessages.MainMessage = {"話す行", "", rig.file("missing.wav")};
     rig.engine.CallQueueItem(item);
+    // A missing WAV file is said in the log, spoken or not.
+    const QString gone = missing(rig.file("missing.wav"));
     QCOMPARE(logMessages(item->Log, m_now),
-             (dialed(n) + QStringList{Last, play(subst("<R>"))} + key('1') + QStringList{play(subst("<ON>")), notContacted(n)}));
+             (dialed(n) + QStringList{Last, play(subst("<R>"))} + key('1') + QStringList{gone, gone, play(subst("<ON>")), notContacted(n)}));
     QVERIFY(rig.speech.spoken().isEmpty());
 }
 
@@ -570,6 +578,69 @@ void TestCallEngine::unreadableWaveEndsTheCall()
     QVERIFY2(log.at(7).startsWith(callError("Cannot play '" + bad + "': ").chopped(1)), qPrintable(log.at(7)));
     QCOMPARE(log.at(8), notContacted(n));
     QCOMPARE(rig.engine.CallState(), csIdle);
+}
+
+void TestCallEngine::missingWaveFileIsLoggedNeverSpoken_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("wave");
+    QTest::newRow("full path") << "/srv/msg/案内～春.wav" << true;
+    QTest::newRow("upper-case extension") << "案内.WAV" << true;
+    QTest::newRow("relative path") << "./msg/guide" << true;
+    QTest::newRow("home path") << "~/guide" << true;
+    QTest::newRow("text with a date") << "本日 2005/03/01 は点検です" << false;
+    QTest::newRow("text naming a format") << "wav形式のファイル" << false;
+}
+
+void TestCallEngine::missingWaveFileIsLoggedNeverSpoken()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, wave);
+    CallRig rig;
+    prepare(rig, true);
+    const QString n = "sim:answer=0.2;keys=1@0.5";
+    TJobItem *item = rig.queueJob({n});
+    item->WaveMessages.ReadyMessage = {subst("<R>")};
+    item->WaveMessages.MainMessage = {line};
+    rig.engine.CallQueueItem(item);
+    const QStringList log = logMessages(item->Log, m_now);
+    QCOMPARE(log.count(missing(line)), wave ? 2 : 0);
+    QCOMPARE(log.count(play(line)), wave ? 0 : 2);
+    QCOMPARE(rig.speech.spoken().contains(line), !wave);
+}
+
+void TestCallEngine::dialString_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("dialled");
+    QTest::newRow("full-width digits and hyphens") << "０３－１２３４－５６７８" << "03-1234-5678";
+    QTest::newRow("ideographic blanks") << "０９０　１１１１　２２２２" << "090 1111 2222";
+    QTest::newRow("long vowel mark as hyphen") << "03ー1234ｰ5678" << "03-1234-5678";
+    QTest::newRow("dashes and minus") << "03‐1234−5678–9" << "03-1234-5678-9";
+    QTest::newRow("signs") << "＋８１＃＊" << "+81#*";
+    QTest::newRow("ASCII as it is") << " 03-1234 5678 " << " 03-1234 5678 ";
+    QTest::newRow("SIP address as written") << "sip:ー０@例.jp" << "sip:ー０@例.jp";
+    QTest::newRow("script as written") << "sim:answer=１" << "sim:answer=１";
+}
+
+void TestCallEngine::dialString()
+{
+    QFETCH(QString, typed);
+    QTEST(CallEngine::DialString(typed), "dialled");
+}
+
+void TestCallEngine::fullWidthNumberDialledAsAscii()
+{
+    // The line gets the ASCII form; the job and its log keep what was typed.
+    CallRig rig;
+    prepare(rig);
+    const QString typed = QStringLiteral("０３－１２３４");
+    TJobItem *item = rig.queueJob({typed}, 3); // answers after 1 s, presses nothing
+    rig.engine.CallQueueItem(item);
+    QCOMPARE(rig.line.calls().size(), 1);
+    QCOMPARE(rig.line.calls().first().number, QStringLiteral("03-1234"));
+    QCOMPARE(item->NumberList.toStringList(), QStringList{typed});
+    QVERIFY(logMessages(item->Log, m_now).contains("[" + typed + "]にダイヤルしています。"));
 }
 
 void TestCallEngine::expandPlaceholders_data()

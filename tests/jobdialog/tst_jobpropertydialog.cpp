@@ -8,6 +8,7 @@
 #include "storedtext.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -136,14 +137,14 @@ private:
         QTRY_VERIFY(!m_dialog);
     }
 
-    // OK, expecting a warning with `text` and the dialog to stay.
+    // OK, expecting a warning that begins with `text` and the dialog to stay.
     void refused(const QString &text)
     {
         const int boxes = MessageBox::count();
         MessageBox::setNextAnswer(MessageBox::Answer::Ok);
         click("ButtonOK");
         QCOMPARE(MessageBox::count(), boxes + 1);
-        QCOMPARE(MessageBox::lastText(), text);
+        QVERIFY2(MessageBox::lastText().startsWith(text), qPrintable(MessageBox::lastText()));
         QTest::qWait(0);
         QVERIFY(m_dialog && m_dialog->isVisible());
         QCOMPARE(m_calls, 0);
@@ -239,8 +240,9 @@ private slots:
         QCOMPARE(field<QLineEdit>("EditEndingMailAddress")->text(), QStringLiteral("ops@example.org"));
     }
 
-    // Confirming untouched: whole minutes of the intervals, seconds dropped
-    // from the times, the next call set to the start; the texts as they were.
+    // Confirming untouched: every field keeps its stored value exactly (the
+    // seconds of the times, intervals that are no whole minutes, the line
+    // breaks of the custom text, blank number lines).
     void confirmUntouched()
     {
         m_item->StartTime = at(2005, 3, 1, 9, 5, 30);
@@ -259,13 +261,13 @@ private slots:
         open();
         confirm();
 
-        QCOMPARE(m_item->StartTime, at(2005, 3, 1, 9, 5));
-        QCOMPARE(m_item->NextTime, at(2005, 3, 1, 9, 5));
-        QCOMPARE(m_item->EndTime, at(2005, 3, 1, 21, 0));
-        QCOMPARE(m_item->CallInterval, 60);
-        QCOMPARE(m_item->OpenningInterval, 120);
+        QCOMPARE(m_item->StartTime, at(2005, 3, 1, 9, 5, 30));
+        QCOMPARE(m_item->NextTime, m_item->StartTime);
+        QCOMPARE(m_item->EndTime, at(2005, 3, 1, 21, 0, 59));
+        QCOMPARE(m_item->CallInterval, 90);
+        QCOMPARE(m_item->OpenningInterval, 150);
         QCOMPARE(shownLines(m_item->NumberList), (QStringList{QString(), " 110 ", QString()}));
-        QCOMPARE(shownText(m_item->SpeechMessage), QStringLiteral("a\r\nb\r\n\r\n"));
+        QCOMPARE(shownText(m_item->SpeechMessage), QStringLiteral("a\rb\n\r\n"));
         // What the dialog does not show stays as it was.
         QCOMPARE(m_item->CallCount, 4);
         QCOMPARE(m_item->CurrentNumberIndex, 1);
@@ -376,7 +378,8 @@ private slots:
         type("JvSpinEditEndMinute", QStringLiteral("0"));
         auto *status = field<QComboBox>("ComboBoxStatus");
         QTest::keyClick(status, Qt::Key_Home); // 開始
-        type("MemoNumberList", QStringLiteral("03-1234-5678\n 090 1111 2222\n"));
+        // Blank lines would be dialled as nothing: they go.
+        type("MemoNumberList", QStringLiteral("03-1234-5678\n\n 090 1111 2222\n\u3000\n０３－１２\n"));
         type("MemoSpeechMessage", QStringLiteral("a\nb"));
         click("CheckBoxSpecializeOpenning");
         type("JvSpinEditOpenningInterval", QStringLiteral("5"));
@@ -391,7 +394,7 @@ private slots:
         QCOMPARE(m_item->CallInterval, 900);
         QCOMPARE(m_item->OffHookTimeOut, 20);
         QCOMPARE(m_item->EndTime, at(2006, 4, 3, 6, 0));
-        QCOMPARE(shownLines(m_item->NumberList), (QStringList{"03-1234-5678", " 090 1111 2222"}));
+        QCOMPARE(shownLines(m_item->NumberList), (QStringList{"03-1234-5678", " 090 1111 2222", "０３－１２"}));
         QCOMPARE(m_item->WaveMessages.MainMessage, QStringList{"$1"});
         QCOMPARE(m_item->Status, jsStart);
         QCOMPARE(shownText(m_item->SpeechMessage), QStringLiteral("a\r\nb\r\n"));
@@ -454,13 +457,165 @@ private slots:
         const QString before = dump(*m_item);
         open();
         type(control.constData(), typed);
+        // The schedule says what keeps it from showing.
+        QCOMPARE(field<QLabel>("LabelSchedule")->text(), typed.isEmpty() ? QStringLiteral("開始時刻と終了時刻の日付を入力すると表示されます")
+                                                                         : QStringLiteral("日付が正しくありません。2005/03/01 の形で入力すると表示されます"));
         refused(warning);
         QCOMPARE(m_dialog->focusWidget(), field(control.constData()));
         QCOMPARE(dump(*m_item), before);
-        type(control.constData(), QStringLiteral("2005/3/4"));
+        const QDate corrected = control.contains("Start") ? QDate(2005, 2, 27) : QDate(2005, 3, 4);
+        type(control.constData(), corrected.toString(QStringLiteral("yyyy/M/d")));
         confirm();
         const TDateTime stored = control.contains("Start") ? m_item->StartTime : m_item->EndTime;
-        QCOMPARE(fromTDateTime(stored).date(), QDate(2005, 3, 4));
+        QCOMPARE(fromTDateTime(stored).date(), corrected);
+    }
+
+    void undecodableCommentShownAndKept()
+    {
+        m_item->Comment = AnsiString::fromBytes(QByteArray("raw\x80\xff"));
+        open();
+        QCOMPARE(field<QLineEdit>("EditComment")->text(), QStringLiteral("raw〓〓"));
+        confirm();
+        QCOMPARE(m_item->Comment.bytes(), QByteArray("raw\x80\xff"));
+    }
+
+    void storedValueOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("negative time-out") << QByteArray("JvSpinEditOffHookTimeOut") << -5
+                                           << "「呼出待ち時間」の値 -5 は、使える範囲（0～2147483647）の外です。";
+        QTest::newRow("negative interval") << QByteArray("JvSpinEditCallInterval") << -1
+                                           << "「間隔」の値 -1 は、使える範囲（0～35791394）の外です。";
+        QTest::newRow("negative opening count") << QByteArray("JvSpinEditOpenningCount") << -1
+                                                << "「開始時 回数」の値 -1 は、使える範囲（0～2147483647）の外です。";
+    }
+
+    void storedValueOutOfRange()
+    {
+        // Shown as stored, refused until put right; nothing changed in silence.
+        QFETCH(QByteArray, control);
+        QFETCH(int, shown);
+        QFETCH(QString, warning);
+        m_item->OffHookTimeOut = control.contains("OffHook") ? -5 : 30;
+        m_item->CallInterval = control.contains("CallInterval") ? -60 : 600;
+        m_item->OpenningCount = control.contains("OpenningCount") ? -1 : 2;
+        const QString before = dump(*m_item);
+        open();
+        auto *spin = field<QSpinBox>(control.constData());
+        QCOMPARE(spin->value(), shown);
+        refused(warning);
+        QVERIFY(spin->isVisible());
+        QCOMPARE(dump(*m_item), before);
+        type(spin, QStringLiteral("7"));
+        confirm();
+        QCOMPARE(control.contains("OffHook") ? m_item->OffHookTimeOut
+                 : control.contains("CallInterval") ? m_item->CallInterval / 60 : m_item->OpenningCount, 7);
+    }
+
+    void textsTheFileCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("comment") << QByteArray("EditComment") << QStringLiteral("森鷗外🎵テスト")
+                                 << "「コメント」に、保存できない文字があります: 鷗 (U+9DD7)、🎵 (U+1F3B5)";
+        QTest::newRow("numbers") << QByteArray("MemoNumberList") << QStringLiteral("03〜1234\n")
+                                 << "「電話番号リスト」に、保存できない文字があります: 〜 (U+301C)";
+        QTest::newRow("custom text") << QByteArray("MemoSpeechMessage") << QStringLiteral("本日は𠮷日\n")
+                                     << "「カスタムメッセージ」に、保存できない文字があります: 𠮷 (U+20BB7)";
+        QTest::newRow("mail address") << QByteArray("EditEndingMailAddress") << QStringLiteral("ops@例え.jp, ß@x")
+                                      << "「メールアドレス」に、保存できない文字があります: ß (U+00DF)";
+    }
+
+    void textsTheFileCannotHold()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(QString, typed);
+        QFETCH(QString, says);
+        const QString before = dump(*m_item);
+        open();
+        type(control.constData(), typed);
+        field<QTabWidget>("PageControl")->setCurrentIndex(control.contains("Memo") || control.contains("Mail") ? 1 : 0);
+        refused(says);
+        QCOMPARE(dump(*m_item), before);
+        QCOMPARE(m_dialog->focusWidget(), field(control.constData())); // the page with the field is shown
+        QVERIFY(field(control.constData())->isVisible());
+        type(control.constData(), QStringLiteral("x"));
+        confirm();
+    }
+
+    void waveFileNamesTheFileCannotHold()
+    {
+        m_item->WaveMessages.MainMessage = {QStringLiteral("$0")};
+        open();
+        const int boxes = MessageBox::count();
+        MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+        FileDialog::setNextFileNames({QStringLiteral("/snd/案内〜春.wav"), QStringLiteral("/snd/ok.wav")});
+        click("ButtonAddMsg");
+        QTRY_COMPARE(MessageBox::count(), boxes + 1);
+        QVERIFY2(MessageBox::lastText().contains(QStringLiteral("〜 (U+301C)")), qPrintable(MessageBox::lastText()));
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("/snd/案内〜春.wav")));
+        QCOMPARE(listEntries(), (QStringList{"$0", "/snd/ok.wav"}));
+        confirm();
+        QCOMPARE(m_item->WaveMessages.MainMessage, (QStringList{"$0", "/snd/ok.wav"}));
+    }
+
+    void endTime_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<TDateTime>("start");
+        QTest::addColumn<TDateTime>("end");
+        QTest::addColumn<QString>("refusal"); // a warning; empty: none
+        QTest::addColumn<bool>("asks");       // whether the passed end time is asked about
+        const QString before = QStringLiteral("終了時刻が開始時刻より前です。終了時刻を開始時刻より後にしてください。");
+        // The clock stands at 2005/03/01 08:00.
+        QTest::newRow("started, end before start") << int(jsStart) << at(2005, 3, 2, 9, 0) << at(2005, 3, 2, 8, 0) << before << false;
+        QTest::newRow("stopped, end before start") << int(jsStop) << at(2005, 3, 2, 9, 0) << at(2005, 3, 2, 8, 0) << before << false;
+        QTest::newRow("started, end passed") << int(jsStart) << at(2005, 2, 1, 9, 0) << at(2005, 2, 28, 9, 0) << QString() << true;
+        QTest::newRow("stopped, end passed") << int(jsStop) << at(2005, 2, 1, 9, 0) << at(2005, 2, 28, 9, 0) << QString() << false;
+        QTest::newRow("started, end ahead") << int(jsStart) << at(2005, 2, 1, 9, 0) << at(2005, 3, 1, 9, 0) << QString() << false;
+        QTest::newRow("end equal to start") << int(jsStart) << at(2005, 3, 2, 9, 0) << at(2005, 3, 2, 9, 0) << QString() << false;
+    }
+
+    void endTime()
+    {
+        QFETCH(int, status);
+        QFETCH(TDateTime, start);
+        QFETCH(TDateTime, end);
+        QFETCH(QString, refusal);
+        QFETCH(bool, asks);
+        m_item->Status = TJobStatus(status);
+        m_item->StartTime = start;
+        m_item->EndTime = end;
+        const QString before = dump(*m_item);
+        open();
+        if (!refusal.isEmpty()) {
+            refused(refusal);
+            QCOMPARE(m_dialog->focusWidget(), field("JvDatePickerEditEnd"));
+            QCOMPARE(dump(*m_item), before);
+            return;
+        }
+        if (!asks) {
+            confirm();
+            return;
+        }
+        // "いいえ": the dialog stays, nothing is written; "はい": saved as it is.
+        const int boxes = MessageBox::count();
+        MessageBox::setNextAnswer(MessageBox::Answer::No);
+        click("ButtonOK");
+        QTRY_COMPARE(MessageBox::count(), boxes + 1);
+        QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("終了時刻（2005/02/28 9時00分00秒）を過ぎています。")),
+                 qPrintable(MessageBox::lastText()));
+        QTest::qWait(0);
+        QCOMPARE(m_calls, 0);
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(dump(*m_item), before);
+        MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+        confirm();
+        QCOMPARE(MessageBox::count(), boxes + 2);
+        QCOMPARE(m_item->EndTime, end);
     }
 
     void unshowableDateIsEmpty()
@@ -643,6 +798,14 @@ private slots:
             QVERIFY2(!a->text().isEmpty(), qPrintable(a->objectName()));
         }
 
+        // Inside the two multi-line fields, where a screen reader may land, every part is named.
+        for (const char *memo : {"MemoNumberList", "MemoSpeechMessage"}) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field(memo));
+            QVERIFY(iface && iface->childCount() > 0);
+            for (int c = 0; c < iface->childCount(); ++c)
+                QVERIFY2(!iface->child(c)->text(QAccessible::Name).isEmpty(), memo);
+        }
+
         m_dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_dialog));
         field("EditComment")->setFocus();
@@ -752,6 +915,7 @@ private slots:
     void calendarSetsTheDate()
     {
         m_item->StartTime = at(2005, 3, 1, 9, 0);
+        m_item->EndTime = at(2005, 3, 31, 9, 0);
         open();
         auto *start = field<DatePickerEdit>("JvDatePickerEditStart");
         QTest::keyClick(start, Qt::Key_Down, Qt::AltModifier);

@@ -32,6 +32,7 @@
 namespace {
 
 const QString SimName = QString::fromLatin1(SimLine::DeviceName);
+const QString SimLabel = QStringLiteral("模擬回線");
 
 /** The settings dialog opened through EditSettings on a window, as the job manager window opens it. */
 struct Rig
@@ -179,6 +180,15 @@ private slots:
     void listButtons();
     void deviceChooser();
     void sipAccountOnPrivateCopy();
+    void deviceFollowsTheAccount_data();
+    void deviceFollowsTheAccount();
+    void storedValueOutOfRange_data();
+    void storedValueOutOfRange();
+    void textsTheFileCannotHold_data();
+    void textsTheFileCannotHold();
+    void sipDisplayNameTheFileCannotHold();
+    void waveFileNamesTheFileCannotHold();
+    void mailUserOnlyWithAuthentication();
     void configureOtherDevices_data();
     void configureOtherDevices();
     void chooserForACall();
@@ -198,7 +208,7 @@ void TestSettingsDialog::untouchedRoundTrip()
     rig.config = sample();
     rig.open();
     QCOMPARE(rig.child<QTabWidget>(QStringLiteral("PageControl"))->currentIndex(), 0);
-    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), SimName);
+    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), SimLabel);
     QCOMPARE(rig.child<QComboBox>(QStringLiteral("ComboBoxSpeechEngine"))->currentText(),
              QString::fromLatin1(SimSpeech::PhoneVoiceName));
     QVERIFY(rig.close(QStringLiteral("ButtonOK")));
@@ -211,10 +221,13 @@ void TestSettingsDialog::interval_data()
     QTest::addColumn<int>("seconds");
     QTest::addColumn<int>("shown");
     QTest::addColumn<int>("stored");
-    QTest::newRow("whole hour") << 3600 << 60 << 3600;
-    QTest::newRow("90 s rounds up") << 90 << 2 << 120;
-    QTest::newRow("89 s rounds down") << 89 << 1 << 60;
-    QTest::newRow("zero") << 0 << 0 << 0;
+    QTest::addColumn<int>("typed"); // minutes typed into the field; -1: left as shown
+    QTest::newRow("whole hour") << 3600 << 60 << 3600 << -1;
+    QTest::newRow("90 s shows 2, kept untouched") << 90 << 2 << 90 << -1;
+    QTest::newRow("89 s shows 1, kept untouched") << 89 << 1 << 89 << -1;
+    QTest::newRow("zero") << 0 << 0 << 0 << -1;
+    QTest::newRow("typed minutes") << 90 << 2 << 300 << 5;
+    QTest::newRow("typed back to what it showed") << 90 << 2 << 90 << 2;
 }
 
 void TestSettingsDialog::interval()
@@ -223,7 +236,14 @@ void TestSettingsDialog::interval()
     Rig rig;
     rig.config.CallInterval = seconds;
     rig.open();
-    QTEST(rig.child<QSpinBox>(QStringLiteral("JvSpinEditCallInterval"))->value(), "shown");
+    QFETCH(int, typed);
+    auto *spin = rig.child<QSpinBox>(QStringLiteral("JvSpinEditCallInterval"));
+    QTEST(spin->value(), "shown");
+    if (typed >= 0) {
+        rig.focus(spin);
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::number(typed));
+    }
     QVERIFY(rig.close(QStringLiteral("ButtonOK")));
     QTEST(int(rig.config.CallInterval), "stored");
 }
@@ -236,7 +256,8 @@ void TestSettingsDialog::mailServer_data()
     QTest::addColumn<QString>("stored");
     const QString untouched;
     QTest::newRow("host name kept") << "smtp.example.org" << untouched << "smtp.example.org" << "smtp.example.org";
-    QTest::newRow("IPv4 as four numbers") << "192.168.001.010" << untouched << "192.168.1.10" << "192.168.1.10";
+    QTest::newRow("IPv4 as four numbers, kept untouched") << "192.168.001.010" << untouched << "192.168.1.10" << "192.168.001.010";
+    QTest::newRow("IPv4 typed as four numbers") << "" << "010.0.0.1" << "" << "10.0.0.1";
     QTest::newRow("IPv6 kept") << "2001:db8::25" << untouched << "2001:db8::25" << "2001:db8::25";
     QTest::newRow("empty stays empty") << "" << untouched << "" << "";
     QTest::newRow("typed host name") << "192.0.2.1" << "mail.example.jp" << "192.0.2.1" << "mail.example.jp";
@@ -323,15 +344,20 @@ void TestSettingsDialog::voices_data()
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("speech"); // 合成音声を使用する
     const QString phone = QString::fromLatin1(SimSpeech::PhoneVoiceName);
     const QString desktop = QString::fromLatin1(SimSpeech::DesktopVoiceName);
-    QTest::newRow("phone voice selected") << true << true << phone << QStringList{phone} << phone;
-    QTest::newRow("no longer installed") << true << true << "Old voice" << QStringList{phone} << "";
-    QTest::newRow("not for the telephone") << true << true << desktop << QStringList{phone} << "";
-    QTest::newRow("letter case counts") << true << true << phone.toLower() << QStringList{phone} << "";
-    QTest::newRow("engine without voices") << true << false << phone << QStringList{} << "";
+    QTest::newRow("phone voice selected") << true << true << phone << QStringList{phone} << phone << false;
+    QTest::newRow("no longer installed") << true << true << "Old voice" << QStringList{phone} << "" << false;
+    QTest::newRow("not for the telephone") << true << true << desktop << QStringList{phone} << "" << false;
+    QTest::newRow("letter case counts") << true << true << phone.toLower() << QStringList{phone} << "" << false;
+    QTest::newRow("engine without voices") << true << false << phone << QStringList{} << "" << false;
     // Without an engine nothing is known of the voices: the stored name stays.
-    QTest::newRow("no engine") << false << true << "Old voice" << QStringList{} << "Old voice";
+    QTest::newRow("no engine") << false << true << "Old voice" << QStringList{} << "Old voice" << false;
+    // Speech on: a voice is needed, the first telephone voice it is.
+    QTest::newRow("speech on, none stored") << true << true << "" << QStringList{phone} << phone << true;
+    QTest::newRow("speech on, no longer installed") << true << true << "Old voice" << QStringList{phone} << phone << true;
+    QTest::newRow("speech on, without voices") << true << false << "Old voice" << QStringList{} << "" << true;
 }
 
 void TestSettingsDialog::voices()
@@ -340,16 +366,19 @@ void TestSettingsDialog::voices()
     QFETCH(bool, installed);
     QFETCH(QString, voice);
     QFETCH(QStringList, listed);
+    QFETCH(bool, speech);
+    QFETCH(QString, stored);
     Rig rig;
     rig.speech.setVoicesInstalled(installed);
     rig.config.SpeechVoice = voice;
+    rig.config.UseSAPI = speech;
     rig.open(rig.services(engine));
     auto *box = rig.child<QComboBox>(QStringLiteral("ComboBoxSpeechEngine"));
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
     QCOMPARE(items, listed);
-    QCOMPARE(box->currentIndex(), listed.contains(voice) ? 0 : -1);
+    QCOMPARE(box->currentIndex(), listed.contains(stored) ? 0 : -1);
     auto *note = rig.child<QLabel>(QStringLiteral("LabelSpeechEngineNote"));
     QCOMPARE(box->isEnabled(), !listed.isEmpty());
     QCOMPARE(!note->isHidden(), listed.isEmpty());
@@ -366,6 +395,7 @@ void TestSettingsDialog::closingWithoutConfirming_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
+    // Enter in a field closes nothing: the edits of all five pages stay.
     for (const char *field : {"EditMailUser", "EditMailPassword", "EditMailFrom", "EditMailSubject", "EditRegistedMsg1",
                               "EditRegistedMsg4", "EditCancelMsg", "EditTimeoverMsg", "EditOnHookMsg", "JvIPAddressMail",
                               "JvValidateEditSMTPPort"})
@@ -387,6 +417,13 @@ void TestSettingsDialog::closingWithoutConfirming()
     rig.focus(w);
     QTest::keyClicks(w, QStringLiteral("9"));
     QTest::keyClick(w, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    if (key != Qt::Key_Escape) {
+        QTest::qWait(50);
+        QVERIFY(!rig.result.has_value());
+        QVERIFY(rig.dialog && rig.dialog->isVisible());
+        QCOMPARE(w->property("text").isValid() ? w->property("text").toString().contains(u'9') : true, true);
+        QVERIFY(rig.close(QStringLiteral("ButtonCancel")));
+    }
     QTRY_VERIFY(rig.result.has_value());
     QCOMPARE(*rig.result, false);
     QVERIFY(rig.config == sample());
@@ -517,13 +554,13 @@ void TestSettingsDialog::deviceChooser()
     QVERIFY(chooser->isModal());
     auto *list = chooser->findChild<QListWidget *>(QStringLiteral("ListBoxDevices"));
     QCOMPARE(list->count(), 2);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("SIP"));
-    QCOMPARE(list->item(1)->text(), SimName);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("SIP回線"));
+    QCOMPARE(list->item(1)->text(), SimLabel);
     QCOMPARE(list->currentRow(), 0); // the current device preselected
     list->setCurrentRow(1);
     QTest::mouseClick(chooser->findChild<QPushButton *>(QStringLiteral("ButtonCancel")), Qt::LeftButton);
     QTRY_VERIFY(!rig.dialog->findChild<TFormChooseDevice *>());
-    QCOMPARE(edit->text(), QStringLiteral("SIP"));
+    QCOMPARE(edit->text(), QStringLiteral("SIP回線"));
 
     // Confirmed with a double-click on a device.
     rig.click(QStringLiteral("ButtonDevice"));
@@ -534,7 +571,7 @@ void TestSettingsDialog::deviceChooser()
     const QRect r = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
-    QTRY_COMPARE(edit->text(), SimName);
+    QTRY_COMPARE(edit->text(), SimLabel);
     QVERIFY(rig.close(QStringLiteral("ButtonOK")));
     QCOMPARE(rig.config.Device, SimName);
 }
@@ -565,7 +602,7 @@ void TestSettingsDialog::sipAccountOnPrivateCopy()
         account->findChild<QComboBox *>(QStringLiteral("ComboBoxSipTransport"))->setCurrentIndex(1);
         QTest::mouseClick(account->findChild<QPushButton *>(QStringLiteral("ButtonOK")), Qt::LeftButton);
         // The selected SIP line is named after its new account.
-        QTRY_COMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), QStringLiteral("SIP: bob@127.0.0.1:5070"));
+        QTRY_COMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), QStringLiteral("SIP回線 (bob@127.0.0.1:5070)"));
 
         QVERIFY(rig.close(confirmSettings ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel")));
         if (!confirmSettings) {
@@ -578,6 +615,189 @@ void TestSettingsDialog::sipAccountOnPrivateCopy()
         QCOMPARE(rig.config.SIPTransport, QStringLiteral("TCP"));
         QCOMPARE(rig.config.Device, QStringLiteral("SIP: bob@127.0.0.1:5070"));
     }
+}
+
+void TestSettingsDialog::deviceFollowsTheAccount_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("name of an earlier account") << "SIP: alice@old.example.org" << "new.example.org" << "bob"
+                                                << "SIP: bob@new.example.org";
+    QTest::newRow("account added") << "SIP" << "pbx.example.org" << "carol" << "SIP: carol@pbx.example.org";
+    QTest::newRow("account removed") << "SIP: alice@old.example.org" << "" << "" << "SIP";
+    QTest::newRow("simulated line stays") << SimName << "pbx.example.org" << "carol" << SimName;
+}
+
+void TestSettingsDialog::deviceFollowsTheAccount()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, server);
+    QFETCH(QString, user);
+    Rig rig;
+    rig.config.Device = stored;
+    rig.config.SIPServer = server;
+    rig.config.SIPUser = user;
+    QFETCH(QString, device);
+    rig.open();
+    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), deviceLabel(device));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.Device, device);
+}
+
+void TestSettingsDialog::storedValueOutOfRange_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("negative time-out") << "JvSpinEditOffHookTimeOut" << "-5"
+                                       << "「呼出待ち時間」の値 -5 は、使える範囲（0～2147483647）の外です。" << "30";
+    QTest::newRow("negative interval") << "JvSpinEditCallInterval" << "-2"
+                                       << "「間隔」の値 -2 は、使える範囲（0～35791394）の外です。" << "10";
+    QTest::newRow("negative duration") << "JvSpinEditElapsedLimit" << "-1"
+                                       << "「継続時間」の値 -1 は、使える範囲（0～2147483647）の外です。" << "3";
+    QTest::newRow("port above the highest") << "JvValidateEditSMTPPort" << "70000"
+                                            << "「ポート番号」の値 70000 は、使える範囲（0～65535）の外です。" << "587";
+}
+
+void TestSettingsDialog::storedValueOutOfRange()
+{
+    // Shown as stored, refused until put right; nothing is changed in silence.
+    QFETCH(QString, field);
+    QFETCH(QString, warning);
+    QFETCH(QString, typed);
+    Rig rig;
+    rig.config.OffHookTimeOut = field == u"JvSpinEditOffHookTimeOut" ? -5 : 30;
+    rig.config.CallInterval = field == u"JvSpinEditCallInterval" ? -120 : 600;
+    rig.config.ElapsedLimit = field == u"JvSpinEditElapsedLimit" ? -1 : 12;
+    rig.config.SMTPPort = field == u"JvValidateEditSMTPPort" ? 70000 : 25;
+    rig.open();
+    QWidget *w = rig.child<QWidget>(field);
+    auto *spin = qobject_cast<QSpinBox *>(w);
+    QTEST(spin ? spin->text() : qobject_cast<QLineEdit *>(w)->text(), "shown");
+
+    rig.child<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(2);
+    const int boxes = MessageBox::count();
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    rig.click(QStringLiteral("ButtonOK"));
+    QCOMPARE(MessageBox::count(), boxes + 1);
+    QVERIFY2(MessageBox::lastText().startsWith(warning), qPrintable(MessageBox::lastText()));
+    QTest::qWait(0);
+    QVERIFY(!rig.result.has_value());
+    QVERIFY(w->isVisible()); // its page is shown
+    QCOMPARE(QApplication::focusWidget() == w || w->isAncestorOf(QApplication::focusWidget()), true);
+
+    if (spin)
+        spin->selectAll();
+    else
+        qobject_cast<QLineEdit *>(w)->selectAll();
+    QTest::keyClicks(w, typed);
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(*rig.result, true);
+    const qint64 seconds = field == u"JvSpinEditCallInterval" ? typed.toInt() * 60 : typed.toInt();
+    const qint64 stored = field == u"JvSpinEditOffHookTimeOut" ? rig.config.OffHookTimeOut
+        : field == u"JvSpinEditCallInterval"                    ? rig.config.CallInterval
+        : field == u"JvSpinEditElapsedLimit"                    ? rig.config.ElapsedLimit
+                                                                : rig.config.SMTPPort;
+    QCOMPARE(stored, seconds);
+}
+
+void TestSettingsDialog::textsTheFileCannotHold_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("registered text") << "EditRegistedMsg2" << "森鷗外🎵テスト"
+                                     << "「登録メッセージ2($2)」に、保存できない文字があります: 鷗 (U+9DD7)、🎵 (U+1F3B5)";
+    QTest::newRow("wave dash in a system text") << "EditOnHookMsg" << "/srv/案内〜春.wav"
+                                                << "「メッセージ終了」に、保存できない文字があります: 〜 (U+301C)";
+    QTest::newRow("mail subject") << "EditMailSubject" << "①は可、𠮷は不可"
+                                  << "「件名:」に、保存できない文字があります: 𠮷 (U+20BB7)";
+}
+
+void TestSettingsDialog::textsTheFileCannotHold()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, says);
+    Rig rig;
+    rig.config = sample();
+    rig.open();
+    auto *edit = rig.child<QLineEdit>(field);
+    rig.focus(edit);
+    edit->selectAll();
+    commitText(edit, text);
+    rig.child<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    rig.click(QStringLiteral("ButtonOK"));
+    QVERIFY2(MessageBox::lastText().startsWith(says), qPrintable(MessageBox::lastText()));
+    QTest::qWait(0);
+    QVERIFY(!rig.result.has_value());
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->text(), text); // left for the operator to change
+
+    edit->selectAll();
+    commitText(edit, QStringLiteral("森外テスト"));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(*rig.result, true);
+}
+
+void TestSettingsDialog::sipDisplayNameTheFileCannotHold()
+{
+    TJobProp settings = sample();
+    TFormSipAccount account(settings, {});
+    account.show();
+    auto *name = account.findChild<QLineEdit *>(QStringLiteral("EditSipDisplayName"));
+    name->setFocus();
+    commitText(name, QStringLiteral("森鷗外"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    QTest::mouseClick(account.findChild<QPushButton *>(QStringLiteral("ButtonOK")), Qt::LeftButton);
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("「表示名」に、保存できない文字があります: 鷗 (U+9DD7)")),
+             qPrintable(MessageBox::lastText()));
+    QTest::qWait(0);
+    QVERIFY(account.isVisible());
+    QCOMPARE(account.result(), int(QDialog::Rejected));
+}
+
+void TestSettingsDialog::waveFileNamesTheFileCannotHold()
+{
+    Rig rig;
+    rig.config = sample();
+    rig.open();
+    const int boxes = MessageBox::count();
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    FileDialog::setNextFileNames({QStringLiteral("/m/案内〜春.wav"), QStringLiteral("/m/夏.wav"), QStringLiteral("/m/森鷗外.wav")});
+    rig.click(QStringLiteral("ButtonMainAdd"));
+    QTRY_COMPARE(MessageBox::count(), boxes + 1);
+    const QString text = MessageBox::lastText();
+    for (const char *part : {"〜 (U+301C)、鷗 (U+9DD7)", "/m/案内〜春.wav", "/m/森鷗外.wav", "名前を"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("夏")));
+    QCOMPARE(rig.entries(QStringLiteral("ListBoxMainMsg")), (QStringList{QStringLiteral("$0"), QStringLiteral("/m/夏.wav")}));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.WaveMessages.MainMessage, (QStringList{QStringLiteral("$0"), QStringLiteral("/m/夏.wav")}));
+}
+
+void TestSettingsDialog::mailUserOnlyWithAuthentication()
+{
+    Rig rig;
+    rig.config = sample();
+    rig.config.SMTPAuth = false;
+    rig.open();
+    auto *user = rig.child<QLineEdit>(QStringLiteral("EditMailUser"));
+    auto *password = rig.child<QLineEdit>(QStringLiteral("EditMailPassword"));
+    QVERIFY(!user->isEnabled());
+    QVERIFY(!password->isEnabled());
+    auto *auth = rig.child<QCheckBox>(QStringLiteral("CheckBoxSMTPAuth"));
+    rig.focus(auth);
+    QTest::keyClick(auth, Qt::Key_Space);
+    QVERIFY(user->isEnabled());
+    QVERIFY(password->isEnabled());
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QVERIFY(rig.config.SMTPAuth);
+    QCOMPARE(rig.config.SMTPUser, sample().SMTPUser); // kept while it was off
 }
 
 void TestSettingsDialog::configureOtherDevices_data()

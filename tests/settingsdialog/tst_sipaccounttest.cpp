@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -41,6 +42,7 @@ private slots:
     void outcome_data();
     void outcome();
     void closingDuringTheTest();
+    void endingTheStackLeavesTheWindowFree();
 
 private:
     QTemporaryDir m_dir;
@@ -166,6 +168,43 @@ void TestSipAccountTest::closingDuringTheTest()
     QVERIFY(!probe);
     QCoreApplication::processEvents();
     QVERIFY(!reported);
+}
+
+void TestSipAccountTest::endingTheStackLeavesTheWindowFree()
+{
+    // Registered, then the registrar falls silent (its scenario has ended):
+    // the test's SIP stack, as it stops, waits for an answer to its
+    // unregistration that never comes. The window must go on meanwhile: the
+    // longest pause between ticks of a 20 ms timer, from the outcome until
+    // well after the probe has gone, stays far below that wait of seconds.
+    SippProcess registrar(QStringLiteral("sipp-registrar.xml"), m_dir.path(), 1);
+    QVERIFY(registrar.port() != 0);
+    TJobProp settings = TJobProp::ConfigDefaults();
+    settings.SIPServer = QStringLiteral("127.0.0.1:%1").arg(registrar.port());
+    settings.SIPUser = QStringLiteral("alice");
+    settings.SIPPassword = QStringLiteral("Kw9-tane");
+    QObject owner;
+    std::optional<bool> registered;
+    testSipRegistration(&owner, settings, m_dir.path(), ShortTimeoutMs, [&registered](bool ok, const QString &) { registered = ok; });
+    QPointer<SipRegistrationProbe> probe = owner.findChild<SipRegistrationProbe *>();
+    QVERIFY(probe);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (registered)
+            longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(registered.has_value(), 10000);
+    QVERIFY(*registered);
+    QTRY_VERIFY(!probe);
+    QTest::qWait(3000);
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
+    QVERIFY2(registrar.finish() == 0, qPrintable(registrar.output()));
 }
 
 QTEST_MAIN(TestSipAccountTest)

@@ -90,6 +90,8 @@ private slots:
     void selection();
     void programDevices();
     void unknownName();
+    void sipAccountChangedDuringRun_data();
+    void sipAccountChangedDuringRun();
     void delegatesAndRelays();
     void handlerErrorEndsLineMessage();
 };
@@ -148,6 +150,33 @@ void TestLineSelector::unknownName()
     QCOMPARE(f.selector.current(), f.sim);
     f.selector.setChooser([](const QStringList &) { return QString(); });
     QVERIFY_THROWS_EXCEPTION(ETapiError, f.selector.SetSelectedDevice(QString()));
+}
+
+void TestLineSelector::sipAccountChangedDuringRun_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::newRow("another account") << "SIP: bob@new.example.org";
+    QTest::newRow("account removed") << "SIP";
+}
+
+void TestLineSelector::sipAccountChangedDuringRun()
+{
+    // The settings name the SIP line after its new account while the running
+    // line still has the old one: calls go on through it, nobody is asked.
+    QFETCH(QString, configured);
+    Fixture f;
+    int asked = 0;
+    f.selector.setChooser([&](const QStringList &) { ++asked; return QString(); });
+    for (int call = 0; call < 2; ++call) {
+        f.selector.SetSelectedDevice(configured);
+        QCOMPARE(f.selector.current(), f.sip);
+        f.selector.DialNumber(QStringLiteral("0312345678"));
+    }
+    QCOMPARE(asked, 0);
+    QCOMPARE(f.sip->dialled.size(), 2);
+    // Not every name that begins alike is the SIP line.
+    QVERIFY_THROWS_EXCEPTION(ETapiError, f.selector.SetSelectedDevice(QStringLiteral("SIPPY modem")));
+    QCOMPARE(asked, 1);
 }
 
 void TestLineSelector::delegatesAndRelays()

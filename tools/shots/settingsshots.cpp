@@ -9,6 +9,7 @@
 #include "sipprobe.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -74,4 +75,14 @@ void settingsDialogShots(Shots &shots)
     TFormSipAccount account(settings, services.registrationTest);
     account.findChild<QPushButton *>(QStringLiteral("ButtonSipTest"))->click();
     shots.save(&account, QStringLiteral("settings-sip-account"));
+    account.hide();
+
+    // "設定" on a text the settings file cannot hold: the warning names the field and the characters.
+    TJobProp unkept = settings;
+    unkept.WaveMessages.RegistedMessage[1] = QStringLiteral("森鷗外🎵テスト");
+    TFormSetting refusing(unkept, services);
+    refusing.show();
+    refusing.accept();
+    if (auto *box = refusing.findChild<QMessageBox *>())
+        shots.save(box, QStringLiteral("settings-text-refused"));
 }

@@ -63,7 +63,7 @@ class SimLine : public LineDevice
 {
     Q_OBJECT
 public:
-    static constexpr const char *DeviceName = "Simulated line";
+    static constexpr const char *DeviceName = LineNames::Simulated;
 
     /** Disconnect modes that the simulated line reports with LINECALLSTATE_DISCONNECTED. */
     enum DisconnectMode : uint32_t {

@@ -102,6 +102,13 @@ LineDevice *LineSelector::deviceNamed(const QString &name) const
     for (const auto &d : m_devices)
         if (d->DeviceNames().contains(name))
             return d.get();
+    // A SIP account changed in the settings takes effect at the next start:
+    // until then the SIP line keeps calling with the account it runs with.
+    if (LineNames::isSip(name))
+        for (const auto &d : m_devices)
+            for (const QString &own : d->DeviceNames())
+                if (LineNames::isSip(own))
+                    return d.get();
     return nullptr;
 }
 

@@ -36,7 +36,10 @@ public:
      * start, or has not been tried.
      */
     QString startError(const QString &name) const;
-    /** The held device that offers `name`, or none. */
+    /**
+     * The held device that offers `name`, or none. Any name of the SIP line
+     * ("SIP", "SIP: user@server" of another account) gives the SIP line held.
+     */
     LineDevice *deviceNamed(const QString &name) const;
 
     /**
@@ -50,7 +53,7 @@ public:
     QStringList DeviceNames() const override;
     QString SelectedDevice() const override;
     /**
-     * Selects the device of that name. A name that matches none takes the
+     * Selects the device of that name (see deviceNamed). A name that matches none takes the
      * only device when there is exactly one; otherwise the chooser is asked,
      * and without one, or when it is cancelled, ETapiError is raised.
      */

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <linphone/factory.h>
 #include <linphone/logging.h>
@@ -694,6 +695,14 @@ SipCore::~SipCore()
     drainCalls(2000);
     linphone_core_remove_callbacks(m_core, m_cbs);
     linphone_core_cbs_unref(m_cbs);
+    if (m_endsOffThread) {
+        // The global pool is waited for when the application object goes.
+        QThreadPool::globalInstance()->start([core = m_core] {
+            linphone_core_stop(core);
+            linphone_core_unref(core);
+        });
+        return;
+    }
     linphone_core_stop(m_core);
     linphone_core_unref(m_core);
 }

@@ -131,6 +131,14 @@ public:
     static QString keyMethodName(KeyMethod method);
     /** Iterates the stack once within `ms`, for something due then (the end of a file). */
     void iterateWithin(int ms);
+    /**
+     * When this object goes, the stack stops on a worker thread instead of this
+     * one: stopping waits for the server to take back the registration, which
+     * must not hold up the window (a connection test). Its callbacks are
+     * removed first, so nothing of it reaches this thread afterwards.
+     */
+    void setEndsOffThread(bool offThread) { m_endsOffThread = offThread; }
+
     /** Whether SIP traffic that arrives wakes the stack at once (a UDP transport; for tests). */
     bool watchesSipSocket() const { return m_sipSocket != nullptr; }
 
@@ -158,6 +166,7 @@ private:
     friend void wakeStacks();
 
     bool m_waitsForCalls = false;
+    bool m_endsOffThread = false;
     bool m_callEnded = false; ///< a call was released since the stack's call records were last dropped
     LinphoneCore *m_core = nullptr;
     LinphoneCoreCbs *m_cbs = nullptr;

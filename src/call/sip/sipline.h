@@ -53,7 +53,7 @@ public:
     static constexpr uint32_t NoAudio = 2;
 
     /** Device name without an account: only SIP addresses can be dialled. */
-    static constexpr const char *PlainName = "SIP";
+    static constexpr const char *PlainName = LineNames::Sip;
 
     /** `dataDir` holds the call history and the converted audio. The SIP stack starts on first use. */
     SipLine(const SipAccount &account, const QString &dataDir, QObject *parent = nullptr);

@@ -87,6 +87,9 @@ void SipRegistrationProbe::start(const SipAccount &account)
         finish(false, TextCannotStart.arg(errorText(e)));
         return;
     }
+    // Ending the stack waits for the server to take back the registration (or
+    // for its silence): not on the window's thread.
+    m_line->sipCore()->setEndsOffThread(true);
     m_hook = std::make_unique<Hook>(m_line->sipCore()->core(), this);
     m_timeout.start(m_timeoutMs);
 }

@@ -3,6 +3,7 @@
 #include "callschedule.h"
 #include "datepickeredit.h"
 #include "dropdownbutton.h"
+#include "fieldcheck.h"
 #include "filedialog.h"
 #include "messagebox.h"
 #include "storedtext.h"
@@ -75,12 +76,15 @@ const char *const OpenDialogFilter = "Waveファイル (*.wav);;すべてのフ�
 const char *const CommentBlank = "コメントが空欄です";
 const char *const StartDateInvalid = "開始時刻の日付が正しくありません。2005/03/01 の形で入力してください。";
 const char *const EndDateInvalid = "終了時刻の日付が正しくありません。2005/03/01 の形で入力してください。";
+const char *const EndBeforeStart = "終了時刻が開始時刻より前です。終了時刻を開始時刻より後にしてください。";
+const char *const EndPassed = "終了時刻（%1）を過ぎています。このまま保存すると、このジョブはコールされずに終了します。\n保存しますか?";
 
 const char *const ScheduleLabel = "コール予定";
 const char *const ScheduleHint = "今開始した場合の次の5回のコール時刻";
 const char *const ScheduleEndPassed = "コールなし: 終了時刻を過ぎています";
 const char *const ScheduleEndBeforeStart = "コールなし: 終了時刻が開始時刻より前です";
 const char *const ScheduleNoDate = "開始時刻と終了時刻の日付を入力すると表示されます";
+const char *const ScheduleBadDate = "日付が正しくありません。2005/03/01 の形で入力すると表示されます";
 const char *const ScheduleSeparator = "、";
 const char *const ScheduleIfStarted = "開始すると: ";
 constexpr int ScheduleCount = 5;
@@ -120,6 +124,16 @@ QString memoText(const QStringList &lines)
     for (const QString &line : lines)
         out += line + u'\n';
     return out;
+}
+
+// The numbers as they are dialled: a blank line would be dialled as nothing.
+QStringList numberLines(const QStringList &lines)
+{
+    QStringList numbers;
+    for (const QString &line : lines)
+        if (!line.trimmed().isEmpty())
+            numbers << line;
+    return numbers;
 }
 
 QStringList memoLines(const QPlainTextEdit *memo)
@@ -189,6 +203,15 @@ QHBoxLayout *row()
     auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;
+}
+
+// Why the schedule cannot be shown: a date typed wrong, or one missing.
+QString noScheduleHint(const DatePickerEdit *start, const DatePickerEdit *end)
+{
+    for (const DatePickerEdit *date : {start, end})
+        if (!date->text().trimmed().isEmpty() && !date->date().isValid())
+            return text(ScheduleBadDate);
+    return text(ScheduleNoDate);
 }
 
 // "3/1 09:05、10:05、…": the date only where it changes, the year only
@@ -341,6 +364,12 @@ void TFormJobProperty::buildPages()
         memo->setAccessibleName(text(caption));
         memo->setAccessibleDescription(text(instruction));
         memo->setTabChangesFocus(true);
+        // A screen reader may land on the parts inside the field: they carry its name.
+        memo->viewport()->setAccessibleName(text(caption));
+        memo->viewport()->setAccessibleDescription(text(instruction));
+        for (const char *part : {"qt_scrollarea_hcontainer", "qt_scrollarea_vcontainer"})
+            if (QWidget *bar = memo->findChild<QWidget *>(QLatin1String(part)))
+                bar->setAccessibleName(text(caption));
         v->addWidget(label(text(instruction), memo, w));
         v->addWidget(memo, 1);
         return memo;
@@ -494,51 +523,82 @@ void TFormJobProperty::setTabOrder()
 
 void TFormJobProperty::fill(const TJobItem &item)
 {
+    // Every field notes what it showed: one left so keeps the stored value
+    // exactly, and a number outside its range is shown to be put right.
     m_editComment->setText(shownText(item.Comment));
     showTime(item.StartTime, m_startDate, m_startHour, m_startMinute);
-    m_callInterval->setValue(item.CallInterval / 60);
-    m_offHookTimeOut->setValue(item.OffHookTimeOut);
+    m_shownStart = {m_startDate->date(), m_startHour->value(), m_startMinute->value()};
+    m_numbers.show(m_callInterval, text(IntervalLabel), item.CallInterval / 60);
+    m_numbers.show(m_offHookTimeOut, text(OffHookLabel), item.OffHookTimeOut);
     showTime(item.EndTime, m_endDate, m_endHour, m_endMinute);
+    m_shownEnd = {m_endDate->date(), m_endHour->value(), m_endMinute->value()};
     m_numberList->setPlainText(memoText(shownLines(item.NumberList)));
+    m_shownNumbers = m_numberList->toPlainText();
     appendEntries(item.WaveMessages.MainMessage);
     m_status->setCurrentIndex(item.Status <= jsStop ? int(item.Status) : -1);
     m_speechMessage->setPlainText(shownText(item.SpeechMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+    m_shownSpeech = m_speechMessage->toPlainText();
     m_specializeOpenning->setChecked(item.SpecializeOpenning);
-    m_openningInterval->setValue(item.OpenningInterval / 60);
-    m_openningCount->setValue(item.OpenningCount);
+    m_numbers.show(m_openningInterval, text(OpeningGroup) + u' ' + text(IntervalLabel), item.OpenningInterval / 60);
+    m_numbers.show(m_openningCount, text(OpeningGroup) + u' ' + text(OpeningCountLabel), item.OpenningCount);
     m_endingNotice->setChecked(item.EnableEndingNotice);
     m_endingMailAddress->setText(shownText(item.EndingMailAddress));
     m_pages->setCurrentIndex(0);
 }
 
+TDateTime TFormJobProperty::storedStart(const TJobItem &item) const
+{
+    if (m_startDate->date() == m_shownStart.date && m_startHour->value() == m_shownStart.hour
+        && m_startMinute->value() == m_shownStart.minute)
+        return item.StartTime;
+    TDateTime start = 0;
+    enteredTime(m_startDate, m_startHour, m_startMinute, start);
+    return start;
+}
+
+TDateTime TFormJobProperty::storedEnd(const TJobItem &item) const
+{
+    if (m_endDate->date() == m_shownEnd.date && m_endHour->value() == m_shownEnd.hour
+        && m_endMinute->value() == m_shownEnd.minute)
+        return item.EndTime;
+    TDateTime end = 0;
+    enteredTime(m_endDate, m_endHour, m_endMinute, end);
+    return end;
+}
+
 void TFormJobProperty::store(TJobItem &item) const
 {
-    TDateTime start = 0;
-    TDateTime end = 0;
     // accept() let the dialog close only with both dates valid.
-    enteredTime(m_startDate, m_startHour, m_startMinute, start);
-    enteredTime(m_endDate, m_endHour, m_endMinute, end);
+    const TDateTime start = storedStart(item);
+    const TDateTime end = storedEnd(item);
+    const int32_t callInterval = m_numbers.changed(m_callInterval) ? m_callInterval->value() * 60 : item.CallInterval;
     const TJobSchedule before(item);
 
     storeText(item.Comment, m_editComment->text());
     item.StartTime = start;
-    item.CallInterval = m_callInterval->value() * 60;
-    item.OffHookTimeOut = m_offHookTimeOut->value();
+    item.CallInterval = callInterval;
+    if (m_numbers.changed(m_offHookTimeOut))
+        item.OffHookTimeOut = m_offHookTimeOut->value();
     item.EndTime = end;
-    storeLines(item.NumberList, memoLines(m_numberList));
+    if (m_numberList->toPlainText() != m_shownNumbers)
+        storeLines(item.NumberList, numberLines(memoLines(m_numberList)));
     QStringList entries;
     for (int i = 0; i < m_mainMsg->count(); ++i)
         entries << m_mainMsg->item(i)->text();
     item.WaveMessages.MainMessage = entries;
     if (m_status->currentIndex() >= 0)
         item.Status = TJobStatus(m_status->currentIndex());
-    QString speech;
-    for (const QString &line : memoLines(m_speechMessage))
-        speech += line + QStringLiteral("\r\n");
-    storeText(item.SpeechMessage, speech);
+    if (m_speechMessage->toPlainText() != m_shownSpeech) {
+        QString speech;
+        for (const QString &line : memoLines(m_speechMessage))
+            speech += line + QStringLiteral("\r\n");
+        storeText(item.SpeechMessage, speech);
+    }
     item.SpecializeOpenning = m_specializeOpenning->isChecked();
-    item.OpenningInterval = m_openningInterval->value() * 60;
-    item.OpenningCount = m_openningCount->value();
+    if (m_numbers.changed(m_openningInterval))
+        item.OpenningInterval = m_openningInterval->value() * 60;
+    if (m_numbers.changed(m_openningCount))
+        item.OpenningCount = m_openningCount->value();
     item.EnableEndingNotice = m_endingNotice->isChecked();
     storeText(item.EndingMailAddress, m_endingMailAddress->text());
     // The next call stays where it was unless the schedule changed.
@@ -569,7 +629,47 @@ void TFormJobProperty::accept()
         return refuse(m_startDate, StartDateInvalid);
     if (!m_endDate->date().isValid())
         return refuse(m_endDate, EndDateInvalid);
+    if (!m_numbers.inRange(this) || !textsKept())
+        return;
+    if (!m_item) {
+        QDialog::accept();
+        return;
+    }
+    const TDateTime start = storedStart(*m_item.get());
+    const TDateTime end = storedEnd(*m_item.get());
+    if (end < start)
+        return refuse(m_endDate, EndBeforeStart);
+    // A started job past its end would be finished at the next tick without a call.
+    if (m_status->currentIndex() == jsStart && end < Now() && !m_endPassedConfirmed) {
+        QPointer<TFormJobProperty> self(this);
+        MessageBox::question(this, text(EndPassed).arg(DateTimeText(end)), [self](bool yes) {
+            if (!self || !self->isVisible())
+                return;
+            if (!yes) {
+                self->m_endDate->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            self->m_endPassedConfirmed = true;
+            self->accept();
+            self->m_endPassedConfirmed = false;
+        });
+        return;
+    }
     QDialog::accept();
+}
+
+bool TFormJobProperty::textsKept()
+{
+    QStringList entries;
+    for (int i = 0; i < m_mainMsg->count(); ++i)
+        entries << m_mainMsg->item(i)->text();
+    return FieldCheck::textsKept(this, {
+        {m_editComment, text(CommentLabel), m_editComment->text()},
+        {m_numberList, text(NumbersPage), m_numberList->toPlainText()},
+        {m_mainMsg, text(MainMsgPage), entries.join(u'\n')},
+        {m_speechMessage, text(CustomPage), m_speechMessage->toPlainText()},
+        {m_endingMailAddress, text(MailAddressLabel), m_endingMailAddress->text()},
+    });
 }
 
 void TFormJobProperty::addWaveFiles()
@@ -577,7 +677,7 @@ void TFormJobProperty::addWaveFiles()
     QPointer<TFormJobProperty> self(this);
     FileDialog::getOpenFileNames(this, text(OpenDialogTitle), text(OpenDialogFilter), [self](const QStringList &names) {
         if (self)
-            self->appendEntries(names);
+            self->appendEntries(FieldCheck::filesKept(self, names));
     });
 }
 
@@ -631,7 +731,7 @@ void TFormJobProperty::updateSchedule()
     TDateTime end = 0;
     if (!enteredTime(m_startDate, m_startHour, m_startMinute, start)
         || !enteredTime(m_endDate, m_endHour, m_endMinute, end)) {
-        m_schedule->setText(text(ScheduleNoDate));
+        m_schedule->setText(noScheduleHint(m_startDate, m_endDate));
         m_schedule->setAccessibleDescription(m_schedule->text());
         return;
     }

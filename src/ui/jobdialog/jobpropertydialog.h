@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fieldcheck.h"
 #include "job.h"
 
 #include <QDialog>
@@ -47,7 +48,13 @@ public:
      */
     bool writeBack();
 
-    /** Confirms unless the comment is blank or a date field holds no valid date (a warning then says which). */
+    /**
+     * Confirms unless the comment is blank, a date field holds no valid date,
+     * a number is out of its range, a text holds characters the job file
+     * cannot hold, or the end time comes before the start (a warning then says
+     * which, and the field gets the focus). A started job whose end time has
+     * passed is confirmed only once the operator says so.
+     */
     void accept() override;
 
 private:
@@ -57,6 +64,10 @@ private:
     void setTabOrder();
     void fill(const TJobItem &item);
     void store(TJobItem &item) const;
+    bool textsKept();
+    /** The start and end as they will be stored: a time whose fields were left as shown stays as stored. */
+    TDateTime storedStart(const TJobItem &item) const;
+    TDateTime storedEnd(const TJobItem &item) const;
 
     void addWaveFiles();
     void addEntry(int number);
@@ -67,6 +78,19 @@ private:
 
     TJobItemRef m_item;
     const bool m_readOnly;
+    // What the fields showed once filled: a field left so keeps the stored value exactly.
+    struct ShownTime
+    {
+        QDate date;
+        int hour = 0;
+        int minute = 0;
+    };
+    ShownTime m_shownStart;
+    ShownTime m_shownEnd;
+    QString m_shownNumbers;
+    QString m_shownSpeech;
+    FieldCheck::ShownNumbers m_numbers;
+    bool m_endPassedConfirmed = false;
     // What the dialog needs of the item's list once the item may have gone.
     QStringList m_registered;
     // A scratch item on which the call times of the schedule are worked out.

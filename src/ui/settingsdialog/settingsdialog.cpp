@@ -1,7 +1,9 @@
 #include "settingsdialog.h"
 
 #include "devicechooser.h"
+#include "fieldcheck.h"
 #include "filedialog.h"
+#include "linedevice.h"
 #include "messagebox.h"
 #include "sipaccountdialog.h"
 #include "speechengine.h"
@@ -104,6 +106,8 @@ const QString SimulatedText = QStringLiteral(
 const QString NoDeviceChosen = QStringLiteral("回線デバイスが選ばれていません。「...」で選んでください。");
 const QString NoSuchDevice = QStringLiteral("回線デバイス「%1」はありません。「...」で選び直してください。");
 
+constexpr int MaxPort = 65535;
+
 // Digits only, 0 to 65535; an empty field is allowed (it stores 0).
 const QRegularExpression PortPattern(QStringLiteral(
     "(|[0-9]{1,4}|[0-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])"));
@@ -191,8 +195,8 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
 
     m_ok = named(new QPushButton(OkCaption, this), "ButtonOK", OkCaption);
     m_cancel = named(new QPushButton(CancelCaption, this), "ButtonCancel", CancelCaption);
-    // "キャンセル" is the default: Enter in any field closes without a change.
-    m_cancel->setDefault(true);
+    // No default button: Enter in a field neither discards the edits of all
+    // five pages nor confirms them half done. On a button it presses that button.
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto *buttons = new QHBoxLayout;
@@ -267,6 +271,7 @@ QWidget *TFormSetting::buildDevicePage()
     m_voiceNote->hide();
     auto *form = new QFormLayout(speech);
     form->addRow(m_useSapi);
+    connect(m_useSapi, &QCheckBox::toggled, this, &TFormSetting::chooseFirstVoiceWhenNone);
     form->addRow(buddyLabel(LabelSpeechEngine, m_voices, speech), m_voices);
     form->addRow(m_voiceNote);
     static const char *const names[4] = {"EditRegistedMsg1", "EditRegistedMsg2", "EditRegistedMsg3", "EditRegistedMsg4"};
@@ -408,12 +413,22 @@ QWidget *TFormSetting::buildMailPage()
     m_mailPassword = named(new QLineEdit(server), "EditMailPassword", LabelMailPassword);
     m_mailPassword->setEchoMode(QLineEdit::Password);
     m_mailPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    // User and password count only with authentication.
+    auto followAuth = [this](bool on) {
+        for (QWidget *w : {static_cast<QWidget *>(m_mailUser), static_cast<QWidget *>(m_mailPassword)}) {
+            w->setEnabled(on);
+            if (QWidget *label = w->parentWidget()->findChild<QLabel *>(w->objectName() + QStringLiteral("Label")))
+                label->setEnabled(on);
+        }
+    };
+    connect(m_smtpAuth, &QCheckBox::toggled, this, followAuth);
     auto *serverForm = new QFormLayout(server);
     serverForm->addRow(buddyLabel(LabelSmtpHost, m_smtpHost, server), m_smtpHost);
     serverForm->addRow(buddyLabel(LabelSmtpPort, m_smtpPort, server), m_smtpPort);
     serverForm->addRow(m_smtpAuth);
     serverForm->addRow(buddyLabel(LabelMailUser, m_mailUser, server), m_mailUser);
     serverForm->addRow(buddyLabel(LabelMailPassword, m_mailPassword, server), m_mailPassword);
+    followAuth(false);
 
     auto *header = named(new QGroupBox(GroupMailHeader, page), "GroupBoxMailHeader", GroupMailHeader);
     m_mailFrom = named(new QLineEdit(header), "EditMailFrom", LabelMailFrom);
@@ -468,15 +483,20 @@ QString TFormSetting::hostText(const QString &host)
 void TFormSetting::fill()
 {
     const TJobProp &p = m_prop;
-    m_callInterval->setValue(qRound(p.CallInterval / 60.0));
-    m_offHookTimeOut->setValue(p.OffHookTimeOut);
-    m_elapsedLimit->setValue(p.ElapsedLimit);
+    // A stored value outside a field's range is shown as it is, to be put
+    // right before "設定"; one left as shown stays exactly as stored.
+    m_numbers.show(m_callInterval, LabelCallInterval, qRound64(p.CallInterval / 60.0));
+    m_numbers.show(m_offHookTimeOut, LabelOffHookTimeOut, p.OffHookTimeOut);
+    m_numbers.show(m_elapsedLimit, LabelElapsedLimit, p.ElapsedLimit);
 
-    m_device = p.Device;
-    m_deviceEdit->setText(m_device);
+    // The SIP line is named after its account, whichever name it was stored under.
+    m_device = LineNames::isSip(p.Device) && m_services.sipDeviceName ? sipDeviceName() : p.Device;
+    m_deviceEdit->setText(deviceLabel(m_device));
 
-    m_smtpHost->setText(hostText(p.SMTPHost));
-    m_smtpPort->setText(QString::number(p.SMTPPort));
+    m_shownHost = hostText(p.SMTPHost);
+    m_smtpHost->setText(m_shownHost);
+    m_shownPort = QString::number(p.SMTPPort);
+    m_smtpPort->setText(m_shownPort);
     m_smtpAuth->setChecked(p.SMTPAuth);
     m_mailUser->setText(p.SMTPUser);
     m_mailPassword->setText(p.SMTPPassword);
@@ -489,6 +509,7 @@ void TFormSetting::fill()
 
     m_useSapi->setChecked(p.UseSAPI);
     fillVoices();
+    chooseFirstVoiceWhenNone();
 
     QStringList &registed = m_prop.WaveMessages.RegistedMessage;
     while (registed.size() < 4)
@@ -528,12 +549,65 @@ void TFormSetting::fillVoices()
     }
 }
 
+void TFormSetting::chooseFirstVoiceWhenNone()
+{
+    // Speech on without a voice would speak with none: the first telephone voice it is.
+    if (m_useSapi->isChecked() && m_voices->currentIndex() < 0 && m_voices->count() > 0)
+        m_voices->setCurrentIndex(0);
+}
+
+void TFormSetting::accept()
+{
+    if (numbersInRange() && textsKept())
+        QDialog::accept();
+}
+
+bool TFormSetting::numbersInRange()
+{
+    if (!m_numbers.inRange(this))
+        return false;
+    bool isNumber = true;
+    const qint64 port = m_smtpPort->text().isEmpty() ? 0 : m_smtpPort->text().toLongLong(&isNumber);
+    if (!isNumber || port < 0 || port > MaxPort) {
+        FieldCheck::focusField(m_smtpPort);
+        MessageBox::warning(this, FieldCheck::outOfRangeText(LabelSmtpPort, port, 0, MaxPort));
+        return false;
+    }
+    return true;
+}
+
+bool TFormSetting::textsKept()
+{
+    // The settings file holds CP932; the passwords are sealed apart and hold anything.
+    return FieldCheck::textsKept(this, {
+        {m_registered[0], LabelRegisted.arg(1), m_registered[0]->text()},
+        {m_registered[1], LabelRegisted.arg(2), m_registered[1]->text()},
+        {m_registered[2], LabelRegisted.arg(3), m_registered[2]->text()},
+        {m_registered[3], LabelRegisted.arg(4), m_registered[3]->text()},
+        {m_readyList, GroupReady, entriesOf(m_readyList).join(u'\n')},
+        {m_mainList, GroupMain, entriesOf(m_mainList).join(u'\n')},
+        {m_stoppedList, GroupStopped, entriesOf(m_stoppedList).join(u'\n')},
+        {m_canceledMsg, LabelCanceled, m_canceledMsg->text()},
+        {m_timeoverMsg, LabelTimeover, m_timeoverMsg->text()},
+        {m_onHookMsg, LabelOnHook, m_onHookMsg->text()},
+        {m_smtpHost, LabelSmtpHost, m_smtpHost->text()},
+        {m_mailUser, LabelMailUser, m_mailUser->text()},
+        {m_mailFrom, LabelMailFrom, m_mailFrom->text()},
+        {m_mailSubject, LabelMailSubject, m_mailSubject->text()},
+    });
+}
+
 void TFormSetting::writeBack()
 {
     TJobProp &p = m_prop;
-    p.CallInterval = m_callInterval->value() * 60;
-    p.OffHookTimeOut = m_offHookTimeOut->value();
-    p.ElapsedLimit = m_elapsedLimit->value();
+    // A number left as it was shown keeps the stored value exactly (seconds
+    // that show as rounded minutes included).
+    if (m_numbers.changed(m_callInterval))
+        p.CallInterval = m_callInterval->value() * 60;
+    if (m_numbers.changed(m_offHookTimeOut))
+        p.OffHookTimeOut = m_offHookTimeOut->value();
+    if (m_numbers.changed(m_elapsedLimit))
+        p.ElapsedLimit = m_elapsedLimit->value();
 
     p.Device = m_device;
 
@@ -542,8 +616,10 @@ void TFormSetting::writeBack()
     if (m_voicesKnown)
         p.SpeechVoice = m_voices->currentIndex() >= 0 ? m_voices->currentText() : QString();
 
-    p.SMTPHost = hostText(m_smtpHost->text());
-    p.SMTPPort = m_smtpPort->text().isEmpty() ? 0 : m_smtpPort->text().toInt();
+    if (m_smtpHost->text() != m_shownHost)
+        p.SMTPHost = hostText(m_smtpHost->text());
+    if (m_smtpPort->text() != m_shownPort)
+        p.SMTPPort = m_smtpPort->text().isEmpty() ? 0 : m_smtpPort->text().toInt();
     p.SMTPAuth = m_smtpAuth->isChecked();
     p.SMTPUser = m_mailUser->text();
     p.SMTPPassword = m_mailPassword->text();
@@ -585,21 +661,21 @@ void TFormSetting::chooseDevice()
         if (!confirmed)
             return;
         m_device = name;
-        m_deviceEdit->setText(name);
+        m_deviceEdit->setText(deviceLabel(name));
     });
 }
 
 void TFormSetting::configureDevice()
 {
     const QString sip = sipDeviceName();
-    if (!sip.isEmpty() && m_device == sip) {
+    if (!sip.isEmpty() && LineNames::isSip(m_device)) {
         auto *dialog = new TFormSipAccount(m_prop, m_services.registrationTest, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QDialog::accepted, this, [this, dialog] {
             dialog->writeTo(m_prop);
             // The SIP line is named after its account: the selection follows the new name.
             m_device = sipDeviceName();
-            m_deviceEdit->setText(m_device);
+            m_deviceEdit->setText(deviceLabel(m_device));
         });
         dialog->open();
         return;
@@ -638,7 +714,7 @@ void TFormSetting::addFiles(Target target)
     FileDialog::getOpenFileNames(this, FileDialogTitle, FileDialogFilter,
                                  [self = QPointer<TFormSetting>(this), target](const QStringList &files) {
                                      if (self)
-                                         self->addEntries(target, files);
+                                         self->addEntries(target, FieldCheck::filesKept(self, files));
                                  });
 }
 

@@ -1,5 +1,6 @@
 #include "sipaccountdialog.h"
 
+#include "fieldcheck.h"
 #include "job.h"
 #include "okcancel.h"
 
@@ -124,6 +125,15 @@ void TFormSipAccount::writeTo(TJobProp &settings) const
     settings.SIPLocalPort = m_localPort->value();
     settings.SIPTransport = m_transport->currentText();
     settings.SIPDtmfMethod = m_dtmf->currentText();
+}
+
+void TFormSipAccount::accept()
+{
+    // The password is sealed apart and holds anything; the rest goes into the settings file.
+    if (FieldCheck::textsKept(this, {{m_server, LabelServer, m_server->text()},
+                                     {m_user, LabelUser, m_user->text()},
+                                     {m_displayName, LabelDisplayName, m_displayName->text()}}))
+        QDialog::accept();
 }
 
 void TFormSipAccount::runTest()

@@ -8,6 +8,13 @@ class QListWidget;
 class QPushButton;
 
 /**
+ * How a line device is shown to the operator: "模擬回線", "SIP回線" or
+ * "SIP回線 (user@server)"; any other name as it is. The settings keep the
+ * device's own name.
+ */
+QString deviceLabel(const QString &name);
+
+/**
  * The modal list of the line devices: OK (or a double-click) on a device
  * confirms it, "キャンセル" or Escape changes nothing.
  */
@@ -15,10 +22,10 @@ class TFormChooseDevice : public QDialog
 {
     Q_OBJECT
 public:
-    /** Lists `names` with `current` preselected when it is one of them. */
+    /** Lists `names` (by their labels) with `current` preselected when it is one of them. */
     TFormChooseDevice(const QStringList &names, const QString &current, QWidget *parent = nullptr);
 
-    /** The device selected in the list; empty without a selection. */
+    /** The name of the device selected in the list; empty without a selection. */
     QString chosen() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "devicechooser.h"
 
+#include "linedevice.h"
 #include "okcancel.h"
 
 #include <QAbstractEventDispatcher>
@@ -17,7 +18,20 @@
 namespace {
 const QString Caption = QStringLiteral("回線デバイスの選択");
 const QString Prompt = QStringLiteral("使用する回線デバイスを選んでください(&D)");
+const QString SimulatedLabel = QStringLiteral("模擬回線");
+const QString SipLabel = QStringLiteral("SIP回線");
+const QString SipAccountLabel = QStringLiteral("SIP回線 (%1)");
 } // namespace
+
+QString deviceLabel(const QString &name)
+{
+    if (name == QLatin1String(LineNames::Simulated))
+        return SimulatedLabel;
+    if (!LineNames::isSip(name))
+        return name;
+    const QString account = LineNames::sipAccount(name);
+    return account.isEmpty() ? SipLabel : SipAccountLabel.arg(account);
+}
 
 TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &current, QWidget *parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_ok(nullptr)
@@ -32,12 +46,12 @@ TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &cu
     m_list->setObjectName(QStringLiteral("ListBoxDevices"));
     m_list->setAccessibleName(QString(Prompt).remove(QStringLiteral("(&D)")));
     for (const QString &name : names) {
-        auto *item = new QListWidgetItem(name, m_list);
-        item->setData(Qt::AccessibleTextRole, name);
+        auto *item = new QListWidgetItem(deviceLabel(name), m_list);
+        item->setData(Qt::AccessibleTextRole, item->text());
+        item->setData(Qt::UserRole, name);
+        if (name == current)
+            m_list->setCurrentItem(item);
     }
-    const QList<QListWidgetItem *> found = m_list->findItems(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!found.isEmpty())
-        m_list->setCurrentItem(found.first());
 
     QDialogButtonBox *buttons = okCancelButtons(this);
     m_ok = buttons->findChild<QPushButton *>(QStringLiteral("ButtonOK"));
@@ -57,7 +71,7 @@ TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &cu
 QString TFormChooseDevice::chosen() const
 {
     const QListWidgetItem *item = m_list->currentItem();
-    return item ? item->text() : QString();
+    return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
 void ChooseDevice(QWidget *parent, const QStringList &names, const QString &current,

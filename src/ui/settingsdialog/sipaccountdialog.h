@@ -26,6 +26,9 @@ public:
     /** Writes the fields into the SIP account of `settings`; nothing else of it changes. */
     void writeTo(TJobProp &settings) const;
 
+    /** Confirms unless a text holds characters the settings file cannot hold (a warning names the field). */
+    void accept() override;
+
 private:
     void runTest();
 

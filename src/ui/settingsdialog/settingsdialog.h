@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fieldcheck.h"
 #include "job.h"
 #include "settingsservices.h"
 
@@ -41,6 +42,13 @@ public:
      */
     static QString hostText(const QString &host);
 
+    /**
+     * Confirms unless a number is out of its range or a text holds characters
+     * the settings file cannot hold; a warning then names the field, which gets
+     * the focus, and the dialog stays open.
+     */
+    void accept() override;
+
 private:
     /** Where a message entry goes: a list, or one of the three system texts. */
     enum Target { TargetReady = 1, TargetMain, TargetStopped, TargetCanceled, TargetTimeover, TargetOnHook };
@@ -56,7 +64,10 @@ private:
 
     void fill();
     void fillVoices();
+    void chooseFirstVoiceWhenNone();
     void writeBack();
+    bool numbersInRange();
+    bool textsKept();
 
     QStringList deviceNames() const;
     QString sipDeviceName() const;
@@ -71,6 +82,10 @@ private:
     TJobProp m_prop;
     SettingsServices m_services;
     QString m_device;
+
+    FieldCheck::ShownNumbers m_numbers;
+    QString m_shownHost;
+    QString m_shownPort;
 
     QTabWidget *m_pages = nullptr;
     QSpinBox *m_callInterval = nullptr;
