@@ -5,6 +5,7 @@
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
 #include "dialogeditors.h"
+#include "httpreceiver.h"
 #include "images.h"
 #include "journallog.h"
 #include "jobspace.h"
@@ -216,6 +217,8 @@ bool QuorlinMain::start(int &exitCode)
     registerActivation();
     if (!startAutomation(exitCode))
         return false;
+    if (!startHttp(exitCode))
+        return false;
     startRunning();
     return true;
 }
@@ -335,6 +338,38 @@ bool QuorlinMain::startAutomation(int &exitCode)
     return true;
 }
 
+bool QuorlinMain::startHttp(int &exitCode)
+{
+    const QString listen = m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http;
+    if (listen.trimmed().isEmpty())
+        return true;
+    if (m_ctx.Config.HttpToken.isEmpty()) {
+        // Created once and kept at once (sealed), so that it holds from the first request on.
+        m_ctx.Config.HttpToken = HttpReceiver::newToken();
+        if (const auto sealed = m_settings->vault().protect(m_ctx.Config.HttpToken); sealed && !m_keepSettingsFile) {
+            m_settings->store().writeString(QStringLiteral("Main\\Config_HttpToken"), *sealed);
+            QString problem;
+            if (!m_settings->flush(&problem))
+                warn(problem);
+        }
+        qCInfo(lcMain) << "a new HTTP token was created; the settings dialog shows it";
+    }
+    m_http = std::make_unique<HttpReceiver>(m_ctx, m_automation->reflector());
+    m_http->api().setJobStarted([this](TJobItem *) { m_scheduler->dueNow(); });
+    connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
+    QString error;
+    if (m_http->start(listen, &error))
+        return true;
+    qCWarning(lcMain).noquote() << error;
+    // Asked for on the command line, the run is of no use without it.
+    if (!m_options.http.isEmpty()) {
+        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
+        return false;
+    }
+    showMessage(QString::fromUtf8(ErrorCaption), error, true);
+    return true;
+}
+
 void QuorlinMain::startRunning()
 {
     // The end of the session, Ctrl+C and kill save the jobs as Quit does.
@@ -444,12 +479,20 @@ bool QuorlinMain::EndRun(bool reportError)
     const bool onBus = m_automation && m_automation->isStarted();
     if (onBus)
         m_automation->stop();
+    const bool listening = m_http && m_http->isListening();
+    if (listening)
+        m_http->stop();
     if (!writeJobFileOrReport(reportError)) {
         m_ctx.CancelQuit();
         if (onBus) {
             QString error;
             if (!m_automation->start(&error))
                 qCWarning(lcMain).noquote() << "automation not available:" << error;
+        }
+        if (listening) {
+            QString error;
+            if (!m_http->start(m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http, &error))
+                qCWarning(lcMain).noquote() << error;
         }
         return false;
     }
@@ -480,6 +523,7 @@ void QuorlinMain::finish()
 {
     if (m_automation)
         m_automation->stop();
+    m_http.reset();
     // The window saves its layout into the store as it goes; the file is written after.
     m_tray.reset();
     m_window.reset();

@@ -12,8 +12,10 @@ packages=(
   libmecab-dev mecab-ipadic-utf8
   libsoxr-dev libsndfile1-dev
   libcurl4-openssl-dev libsodium-dev
+  qt6-httpserver-dev qt6-websockets-dev # the HTTP receiver (Qt HttpServer needs WebSockets' CMake files)
   # tests
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
+  prometheus-alertmanager # the alert receiver's end-to-end test
   # screenshots: Japanese text needs a font that has it
   fonts-ipafont-gothic
   # screenshots of the running program: an X11 tray and a mouse

@@ -255,6 +255,8 @@ void TJobItem::CopyFrom(const TJobItem &source)
     OpenningCount = source.OpenningCount;
     EndingMailAddress = source.EndingMailAddress;
     SpeechMessage = source.SpeechMessage;
+    Reference = source.Reference;
+    Extra = source.Extra;
     SetParent(source.Parent());
 }
 
