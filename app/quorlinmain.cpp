@@ -334,6 +334,8 @@ bool QuorlinMain::startAutomation(int &exitCode)
         }
     }
     m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
+    // A job that arrives due, over the bus or HTTP, is dialled now rather than at the next tick.
+    m_automation->reflector().service().setJobStarted([this](TJobItem *) { m_scheduler->dueNow(); });
     connect(m_automation.get(), &AutomationServer::lastClientGone, this, &QuorlinMain::onLastClientGone);
     return true;
 }
@@ -354,8 +356,7 @@ bool QuorlinMain::startHttp(int &exitCode)
         }
         qCInfo(lcMain) << "a new HTTP token was created; the settings dialog shows it";
     }
-    m_http = std::make_unique<HttpReceiver>(m_ctx, m_automation->reflector());
-    m_http->api().setJobStarted([this](TJobItem *) { m_scheduler->dueNow(); });
+    m_http = std::make_unique<HttpReceiver>(m_ctx, m_automation->reflector().service());
     connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
     QString error;
     if (m_http->start(listen, &error))

@@ -5,7 +5,7 @@
 #include "context.h"
 #include "httpapi.h"
 #include "jobfile.h"
-#include "reflector.h"
+#include "jobservice.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,15 +26,15 @@ QString httpRequest(QByteArrayView data)
     ctx.Config.HttpToken = Token;
     ctx.Config.HttpMaxJobs = MaxJobs;
     ctx.Config.HttpNumberLists = {QStringLiteral("oncall=0311112222,sip:100@127.0.0.1")};
-    QuorlinReflector reflector(ctx);
-    HttpApi api(ctx, reflector);
+    JobService service(ctx);
+    HttpApi api(ctx, service);
 
     FuzzInput in(data);
     for (int step = 0; !in.empty() && step < 32; ++step) {
         const uint8_t op = in.byte();
         const uint8_t pick = in.byte();
         HttpRequest r;
-        r.method = "POST";
+        r.method = op & 0x80 ? "GET" : "POST";
         r.authorization = pick < 0xF0 ? QByteArray("Bearer ") + Token.toUtf8() : QByteArray("Bearer ") + in.bytes(16);
         switch (op % 6) {
         case 0: r.path = QStringLiteral("/api/v1/jobs"); break;

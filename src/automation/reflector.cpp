@@ -1,182 +1,37 @@
 #include "reflector.h"
 
-#include "textcodec.h"
-
-#include <QLoggingCategory>
-#include <cmath>
-#include <limits>
-
-Q_LOGGING_CATEGORY(lcAutomation, "quorlin.automation")
-
-namespace {
-
-const QString LogStatusStopped = QStringLiteral("状態を「停止」に変更しました");
-const QString LogCallCut = QStringLiteral("通話中の電話を切断しました");
-
-// Minutes as the seconds a job field holds; refused when the field cannot hold them.
-int32_t minutesToSeconds(uint32_t minutes, const char *name)
-{
-    const uint64_t seconds = uint64_t(minutes) * 60u;
-    if (seconds > uint64_t(std::numeric_limits<int32_t>::max()))
-        throw QuorlinError(QStringLiteral("%1 of %2 minutes is too large: at most %3 minutes")
-                               .arg(QLatin1String(name))
-                               .arg(minutes)
-                               .arg(std::numeric_limits<int32_t>::max() / 60));
-    return int32_t(seconds);
-}
-
-// The longest text a client may store in a job. The bus carries messages of
-// hundreds of megabytes; a job's texts are logged, saved, shown and spoken,
-// and nothing useful is that long (an hour of speech is some 40,000 characters).
-constexpr qsizetype MaxTextLength = 65536;
-
-const QString &checkedText(const QString &text, const char *name)
-{
-    if (text.size() > MaxTextLength)
-        throw QuorlinError(QStringLiteral("%1 is too long: %2 characters, at most %3")
-                               .arg(QLatin1String(name))
-                               .arg(text.size())
-                               .arg(MaxTextLength));
-    return text;
-}
-
-TDateTime checkedDate(TDateTime value, const char *name)
-{
-    // A NaN or infinite time would never compare as due, so the job would silently never be called.
-    if (!std::isfinite(value))
-        throw QuorlinError(QStringLiteral("%1 is not a date-time").arg(QLatin1String(name)));
-    return value;
-}
-
-} // namespace
-
-struct QuorlinReflector::Fields
-{
-    AnsiString Comment;
-    TDateTime StartTime;
-    int32_t CallInterval;
-    int32_t OffHookTimeOut;
-    TDateTime EndTime;
-    TJobStatus Status;
-    AnsiStringList NumberList;
-    AnsiString SpeechMessage;
-    int32_t OpenningInterval;
-    int32_t OpenningCount;
-    AnsiString EndingMailAddress;
-};
-
 QuorlinReflector::QuorlinReflector(Context &ctx)
-    : m_ctx(ctx)
+    : m_service(ctx)
 {
-}
-
-QuorlinReflector::Fields QuorlinReflector::convert(const JobItemParams &p)
-{
-    if (p.Status < jsStart || p.Status > jsStop)
-        throw QuorlinError(QStringLiteral("Status %1 is not a job status: 0 start, 1 pause, 2 stop").arg(p.Status));
-    if (p.OffHookTimeout > uint32_t(std::numeric_limits<int32_t>::max()))
-        throw QuorlinError(QStringLiteral("OffHookTimeout of %1 seconds is too large").arg(p.OffHookTimeout));
-    Fields f;
-    // A character that the code page cannot hold is stored as "?".
-    f.Comment = checkedText(p.Comment, "Comment");
-    f.StartTime = checkedDate(p.StartTime, "StartTime");
-    f.CallInterval = minutesToSeconds(p.CallInterval, "CallInterval");
-    f.OffHookTimeOut = int32_t(p.OffHookTimeout);
-    f.EndTime = checkedDate(p.EndTime, "EndTime");
-    f.Status = TJobStatus(p.Status);
-    f.NumberList = fromCommaText(checkedText(p.NumberList, "NumberList"));
-    f.SpeechMessage = checkedText(p.SpeechMessage, "SpeechMessage");
-    f.OpenningInterval = minutesToSeconds(p.OpenningInterval, "OpenningInterval");
-    f.OpenningCount = p.OpenningCount;
-    f.EndingMailAddress = checkedText(p.EndingMailAddress, "EndingMailAddress");
-    return f;
-}
-
-void QuorlinReflector::SetJobItemFields(TJobItem &job, const Fields &f)
-{
-    job.Comment = f.Comment;
-    job.StartTime = f.StartTime;
-    job.CallInterval = f.CallInterval;
-    job.OffHookTimeOut = f.OffHookTimeOut;
-    job.EndTime = f.EndTime;
-    job.Status = f.Status;
-    job.NumberList = f.NumberList;
-    job.SpeechMessage = f.SpeechMessage;
-    job.SpecializeOpenning = f.OpenningCount != 0;
-    job.OpenningInterval = f.OpenningInterval;
-    job.OpenningCount = f.OpenningCount;
-    job.EnableEndingNotice = !f.EndingMailAddress.isEmpty();
-    job.EndingMailAddress = f.EndingMailAddress;
 }
 
 int32_t QuorlinReflector::AddJobItem(const JobItemParams &params)
 {
-    // Checked before the job exists, so a refused call neither adds a job nor uses up an ID.
-    const Fields fields = convert(params);
-    TJobItem *job = m_ctx.OutboxJobs.NewItem();
-    SetJobItemFields(*job, fields);
-    return job->ID();
+    return m_service.addJob(params)->ID();
 }
 
 bool QuorlinReflector::EditJobItem(int32_t ID, const JobItemParams &params)
 {
-    TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
-    if (!job)
-        return false;
-    SetJobItemFields(*job, convert(params));
-    return true;
+    return m_service.editJob(ID, params);
 }
 
 bool QuorlinReflector::StopJobItem(int32_t ID)
 {
-    TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
-    if (!job || job->Status == jsStop)
-        return false;
-    job->Status = jsStop;
-    m_ctx.WriteLog(job, LogStatusStopped);
-    if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == job) {
-        if (m_requestCancel)
-            m_requestCancel();
-        else
-            qCWarning(lcAutomation) << "no call engine to cancel the call of job" << ID;
-        m_ctx.WriteLog(job, LogCallCut);
-    }
-    // A queued copy carries the stop so that the dispatcher leaves it uncalled.
-    for (TJobItem *item : m_ctx.SendQueue)
-        if (item->Parent() == job)
-            item->Status = jsStop;
-    return true;
+    return m_service.stopJob(ID);
 }
 
 bool QuorlinReflector::StopJobItemByComment(const QString &Comment)
 {
-    // Compared as code-page bytes: the client's text is encoded as a comment set
-    // by a client is, so a character without an equivalent compares as "?".
-    const AnsiString wanted = Comment;
-    for (TJobItem *job : m_ctx.OutboxJobs)
-        if (job->Comment == wanted)
-            return StopJobItem(job->ID());
-    return false;
+    return m_service.stopJobByComment(Comment);
 }
 
 int32_t QuorlinReflector::GetStatus(int32_t ID)
 {
-    const TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
-    return job ? int32_t(job->Status) : -1;
+    return m_service.status(ID);
 }
 
 int32_t QuorlinReflector::AddSpeechMessage(int32_t ID, const QString &SpeechMessage)
 {
-    TJobItem *job = m_ctx.OutboxJobs.FindByID(ID);
-    if (!job)
-        throw QuorlinError(QStringLiteral("no job with ID %1 in the outbox").arg(ID));
-    // Checked as a whole: appending again and again must not grow it without end.
-    const QString added = QStringLiteral("\r\n") + checkedText(SpeechMessage, "SpeechMessage");
-    if (job->SpeechMessage.toString().size() + added.size() > MaxTextLength)
-        throw QuorlinError(QStringLiteral("SpeechMessage of job %1 would be too long: at most %2 characters")
-                               .arg(ID)
-                               .arg(MaxTextLength));
-    // The message's own bytes stay as they are; only the new part is encoded.
-    job->SpeechMessage += AnsiString(added);
+    m_service.appendMessage(ID, SpeechMessage);
     return ID;
 }

@@ -1,37 +1,16 @@
 #pragma once
 
-#include "context.h"
+#include "jobservice.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 
 /**
- * The eleven job parameters that adding and editing a job take, as a client
- * sends them: intervals in minutes, the answer time-out in seconds, date-times
- * as TDateTime, the numbers as comma text.
- */
-struct JobItemParams
-{
-    QString Comment;
-    TDateTime StartTime = 0;
-    uint32_t CallInterval = 0;    ///< minutes
-    uint32_t OffHookTimeout = 0;  ///< seconds
-    TDateTime EndTime = 0;
-    int32_t Status = jsStop;      ///< 0 jsStart, 1 jsPause, 2 jsStop
-    QString NumberList;           ///< comma text; blanks separate as commas do
-    QString SpeechMessage;
-    uint32_t OpenningInterval = 0; ///< minutes
-    int32_t OpenningCount = 0;
-    QString EndingMailAddress;
-};
-
-/**
- * What other programs may do with the jobs of a run: add, edit and stop jobs of
- * `OutboxJobs`, append to a job's message and read its status. Only
- * `OutboxJobs` is searched. Texts are reduced to what the job file's code page
- * can hold (a character without an equivalent becomes "?"), and a text longer
- * than 65,536 characters is refused.
+ * The six methods of the automation object, as they have always answered: add,
+ * edit and stop jobs of `OutboxJobs`, append to a job's message and read its
+ * status. The work is the job service's (see JobService for the checks, limits
+ * and error texts); this class keeps the methods' own shape of results.
  *
  * Each method runs to its end without processing events, and none refreshes
  * the window's views (a refresh would drop the operator's selection); the
@@ -44,11 +23,14 @@ class QuorlinReflector
 public:
     explicit QuorlinReflector(Context &ctx);
 
+    /** The job service the methods work through (shared with the other doors). */
+    JobService &service() { return m_service; }
+
     /**
      * How to cancel the call in progress (the call engine's RequestCancel).
      * Called only while ctx.CurrentItem is set and belongs to the job being stopped.
      */
-    void setRequestCancel(std::function<void()> requestCancel) { m_requestCancel = std::move(requestCancel); }
+    void setRequestCancel(std::function<void()> requestCancel) { m_service.setRequestCancel(std::move(requestCancel)); }
 
     /** Creates a job in OutboxJobs with the creation defaults, then the parameters; returns its ID. */
     int32_t AddJobItem(const JobItemParams &params);
@@ -71,11 +53,5 @@ public:
     int32_t AddSpeechMessage(int32_t ID, const QString &SpeechMessage);
 
 private:
-    /** The checked, converted form of JobItemParams: what a job's fields get. */
-    struct Fields;
-    static Fields convert(const JobItemParams &params);
-    static void SetJobItemFields(TJobItem &job, const Fields &fields);
-
-    Context &m_ctx;
-    std::function<void()> m_requestCancel;
+    JobService m_service;
 };

@@ -200,8 +200,10 @@ void TJobItem::SetJob(TJob *list)
 {
     if (list == m_job)
         return;
-    if (m_job)
+    if (m_job) {
+        m_formerId = m_id;
         m_job->detach(this);
+    }
     if (list)
         list->attach(this);
 }

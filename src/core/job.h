@@ -151,9 +151,11 @@ public:
     bool EnableEndingNotice = false;
     AnsiString EndingMailAddress;
 
-    // Not written to the job file: kept in the sidecar beside it.
-    QString Reference;   ///< stable reference that survives restarts; empty until assigned
-    QVariantMap Extra;   ///< other per-job data kept across restarts
+    // Kept beside the job file (see JobSidecar), not in it.
+    /** A reference that names the job across folders and restarts; empty until assigned. */
+    QString Reference;
+    /** Other per-job data kept across restarts (e.g. "origin" of a job that came over HTTP). */
+    QVariantMap Extra;
 
     /**
      * For a send-queue copy, the job it was copied from. The reference is
@@ -168,6 +170,8 @@ public:
     /** Moves the item to `list` (none: out of every list); it gets a new ID from the list it joins. */
     void SetJob(TJob *list);
     int32_t ID() const { return m_id; }
+    /** The ID the item had in the list it left last (-1: it has not moved this run). */
+    int32_t FormerID() const { return m_formerId; }
     /** Position in its list, or -1. */
     int Index() const;
     /** Moves the item to position `index` of its list; EListError outside the list. */
@@ -186,6 +190,7 @@ private:
 
     TJob *m_job = nullptr;
     int32_t m_id = 0;
+    int32_t m_formerId = -1;
     mutable int m_posHint = 0;
     TJobItem *m_parent = nullptr;
     std::vector<TJobItem *> m_copies; // items whose Parent is this one

@@ -2,7 +2,7 @@
 
 #include "alertnotification.h"
 #include "context.h"
-#include "reflector.h"
+#include "jobservice.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -173,7 +173,7 @@ bool isOpen(const TJobItem *job)
 
 } // namespace
 
-HttpApi::HttpApi(Context &ctx, QuorlinReflector &jobs)
+HttpApi::HttpApi(Context &ctx, JobService &jobs)
     : m_ctx(ctx), m_jobs(jobs)
 {
 }
@@ -216,9 +216,12 @@ HttpReply HttpApi::handle(const HttpRequest &request)
     parts.remove(0, 2);
     const bool post = request.method == "POST";
     try {
+        const bool get = request.method == "GET";
         if (parts.at(0) == u"jobs") {
             if (parts.size() == 1)
-                return post ? addJob(request) : methodNotAllowed("POST");
+                return post ? addJob(request) : get ? listJobs(request) : methodNotAllowed("GET, POST");
+            if (parts.size() == 2)
+                return get ? showJob(parts.at(1)) : methodNotAllowed("GET");
             if (parts.size() == 3 && parts.at(2) == u"stop")
                 return post ? stopJob(parts.at(1)) : methodNotAllowed("POST");
         } else if (parts.at(0) == u"alerts" && parts.size() >= 2 && parts.size() <= 3 && parts.at(1) == u"prometheus") {
@@ -236,11 +239,15 @@ HttpReply HttpApi::tooManyJobs() const
                                      .arg(openJobs()));
 }
 
-void HttpApi::started(TJobItem *job)
+void HttpApi::markAsOurs(TJobItem *job)
 {
     job->Extra.insert(OriginKey, OriginHttp);
-    if (m_jobStarted && job->Status == jsStart)
-        m_jobStarted(job);
+}
+
+HttpReply HttpApi::listJobs(const HttpRequest &request)
+{
+    const QVariantList jobs = m_jobs.list(request.query.queryItemValue(QStringLiteral("folder"), QUrl::FullyDecoded));
+    return reply(200, {{QStringLiteral("jobs"), QJsonArray::fromVariantList(jobs)}});
 }
 
 HttpReply HttpApi::addJob(const HttpRequest &request)
@@ -248,21 +255,28 @@ HttpReply HttpApi::addJob(const HttpRequest &request)
     const JobItemParams params = jobParams(bodyObject(request), m_ctx.Config);
     if (openJobs() >= m_ctx.Config.HttpMaxJobs)
         return tooManyJobs();
-    const int32_t id = m_jobs.AddJobItem(params);
-    TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
-    started(job);
-    qCInfo(lcHttp) << "job" << id << "added from" << request.peer.toString();
-    return reply(201, {{QStringLiteral("id"), id}});
+    TJobItem *job = m_jobs.addJob(params);
+    markAsOurs(job);
+    qCInfo(lcHttp) << "job" << job->ID() << "added from" << request.peer.toString();
+    return reply(201, {{QStringLiteral("id"), job->ID()}, {QStringLiteral("reference"), job->Reference}});
 }
 
-HttpReply HttpApi::stopJob(const QString &idText)
+HttpReply HttpApi::showJob(const QString &id)
 {
-    bool ok = false;
-    const int32_t id = idText.toInt(&ok);
-    if (!ok || !m_ctx.OutboxJobs.FindByID(id))
-        return HttpReply::error(404, QStringLiteral("no job with ID %1 in the outbox").arg(idText));
-    const bool stopped = m_jobs.StopJobItem(id);
-    return reply(200, {{QStringLiteral("id"), id}, {QStringLiteral("stopped"), stopped}});
+    TJobItem *job = m_jobs.find(id);
+    if (!job)
+        return HttpReply::error(404, QStringLiteral("no job %1").arg(id));
+    return reply(200, QJsonObject::fromVariantMap(m_jobs.describe(*job)));
+}
+
+HttpReply HttpApi::stopJob(const QString &id)
+{
+    TJobItem *job = m_jobs.find(id);
+    if (!job)
+        return HttpReply::error(404, QStringLiteral("no job %1").arg(id));
+    // A job that has left the outbox has ended: there is nothing left to stop.
+    const bool stopped = job->Job() == &m_ctx.OutboxJobs && m_jobs.stopJob(job->ID());
+    return reply(200, {{QStringLiteral("id"), job->ID()}, {QStringLiteral("stopped"), stopped}});
 }
 
 HttpReply HttpApi::alert(const HttpRequest &request, const QString &listName)
@@ -301,14 +315,13 @@ HttpReply HttpApi::alertFiring(const AlertNotification &n, const QString &number
     p.CallInterval = uint32_t(qMax(m_ctx.Config.CallInterval, 0) / 60);
     p.OffHookTimeout = uint32_t(qMax(m_ctx.Config.OffHookTimeOut, 0));
     p.Status = jsStart;
-    const int32_t id = m_jobs.AddJobItem(p);
-    TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
+    TJobItem *job = m_jobs.addJob(p);
+    markAsOurs(job);
     job->Extra.insert(GroupKeyKey, n.groupKey);
     job->Extra.insert(SourceKey, n.externalUrl);
     job->Extra.insert(LabelsKey, toVariant(n.silenceLabels()));
-    started(job);
-    qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "became job" << id;
-    return reply(201, {{QStringLiteral("id"), id}, {QStringLiteral("created"), true}});
+    qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "became job" << job->ID();
+    return reply(201, {{QStringLiteral("id"), job->ID()}, {QStringLiteral("reference"), job->Reference}, {QStringLiteral("created"), true}});
 }
 
 HttpReply HttpApi::alertResolved(const AlertNotification &n)
@@ -317,7 +330,7 @@ HttpReply HttpApi::alertResolved(const AlertNotification &n)
     for (TJobItem *job : m_ctx.OutboxJobs) {
         if (job->ExitCode != jeNone || job->Extra.value(GroupKeyKey).toString() != n.groupKey)
             continue;
-        m_jobs.StopJobItem(job->ID());
+        m_jobs.stopJob(job->ID());
         m_ctx.WriteLog(job, TextAlertResolved);
         job->ExitCode = jeCaller;
         stopped.append(job->ID());

@@ -4,21 +4,22 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 
 class Context;
-class QuorlinReflector;
+class JobService;
 class TJobItem;
 struct AlertNotification;
 
 /**
  * The HTTP API on the jobs of a run: requests in, JSON out. Every request
- * needs `Authorization: Bearer <Config.HttpToken>`; adding and stopping go
- * through the same job service as the D-Bus methods, so a refusal there is a
- * 400 here with the same reason.
+ * needs `Authorization: Bearer <Config.HttpToken>`; the work is the job
+ * service's, the same as the D-Bus methods', so a refusal there is a 400 here
+ * with the same reason.
  *
- *   POST /api/v1/jobs                          add a job: 201 {"id": N}
- *   POST /api/v1/jobs/{id}/stop                stop a job
+ *   GET  /api/v1/jobs[?folder=outbox|sent|queue] the jobs: {"jobs": [...]}
+ *   POST /api/v1/jobs                          add a job: 201 {"id": N, "reference": R}
+ *   GET  /api/v1/jobs/{id or reference}        one job with its log
+ *   POST /api/v1/jobs/{id or reference}/stop   stop a job
  *   POST /api/v1/alerts/prometheus?numbers=... an Alertmanager notification
  *   POST /api/v1/alerts/prometheus/{list}      ... for a number list of the settings
  *
@@ -28,10 +29,7 @@ struct AlertNotification;
 class HttpApi
 {
 public:
-    HttpApi(Context &ctx, QuorlinReflector &jobs);
-
-    /** Called with each job that a request has added or started (the scheduler looks at it at once). */
-    void setJobStarted(std::function<void(TJobItem *)> jobStarted) { m_jobStarted = std::move(jobStarted); }
+    HttpApi(Context &ctx, JobService &jobs);
 
     HttpReply handle(const HttpRequest &request);
 
@@ -42,15 +40,16 @@ public:
     int openJobs() const;
 
 private:
+    HttpReply listJobs(const HttpRequest &request);
     HttpReply addJob(const HttpRequest &request);
+    HttpReply showJob(const QString &id);
     HttpReply stopJob(const QString &id);
     HttpReply alert(const HttpRequest &request, const QString &listName);
     HttpReply alertFiring(const AlertNotification &n, const QString &numbers);
     HttpReply alertResolved(const AlertNotification &n);
     HttpReply tooManyJobs() const;
-    void started(TJobItem *job);
+    void markAsOurs(TJobItem *job);
 
     Context &m_ctx;
-    QuorlinReflector &m_jobs;
-    std::function<void(TJobItem *)> m_jobStarted;
+    JobService &m_jobs;
 };

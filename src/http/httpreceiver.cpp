@@ -66,7 +66,7 @@ std::optional<ListenAddress> ListenAddress::parse(const QString &text, QString *
     return a;
 }
 
-HttpReceiver::HttpReceiver(Context &ctx, QuorlinReflector &jobs, QObject *parent)
+HttpReceiver::HttpReceiver(Context &ctx, JobService &jobs, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_api(ctx, jobs), m_server([this](const HttpRequest &r) { return m_api.handle(r); }), m_silencer(ctx)
 {
 }

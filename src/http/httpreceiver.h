@@ -30,7 +30,7 @@ class HttpReceiver : public QObject
 {
     Q_OBJECT
 public:
-    HttpReceiver(Context &ctx, QuorlinReflector &jobs, QObject *parent = nullptr);
+    HttpReceiver(Context &ctx, JobService &jobs, QObject *parent = nullptr);
     ~HttpReceiver() override;
 
     /** A new random token: 32 bytes in base64url, 43 characters. */

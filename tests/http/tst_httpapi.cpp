@@ -3,7 +3,7 @@
 #include "httpclient.h"
 #include "httpreceiver.h"
 #include "jobfile.h"
-#include "reflector.h"
+#include "jobservice.h"
 #include "scheduler.h"
 #include "simfixture.h"
 
@@ -54,17 +54,17 @@ QStringList logTexts(const TJobItem *job)
 /** The receiver of one run on a free loopback port, its scheduler's ticks a minute apart. */
 struct Receiver : CallRig
 {
-    QuorlinReflector reflector{ctx};
+    JobService service{ctx};
     Scheduler scheduler{ctx, engine};
-    HttpReceiver http{ctx, reflector};
+    HttpReceiver http{ctx, service};
     quint16 port = 0;
 
     explicit Receiver(bool start = true)
     {
         ctx.Config.HttpToken = QString::fromLatin1(Token);
         ctx.Config.HttpNumberLists = {QStringLiteral("oncall=0311112222,0322223333")};
-        http.api().setJobStarted([this](TJobItem *) { scheduler.dueNow(); });
-        reflector.setRequestCancel([this] { engine.RequestCancel(); });
+        service.setJobStarted([this](TJobItem *) { scheduler.dueNow(); });
+        service.setRequestCancel([this] { engine.RequestCancel(); });
         if (start)
             listen();
     }
@@ -94,6 +94,7 @@ private slots:
     void listenAddress();
     void addedJobHasTheRequestedFields();
     void addedJobIsCalledAtOnce();
+    void jobsAreReadBack();
     void openJobsOverHttpAreLimited();
     void alertGroupBecomesOneJob();
     void resolvedAlertStopsItsJob();
@@ -131,9 +132,11 @@ void TestHttpApi::refusals_data()
     QTest::newRow("comment too long") << QByteArray("POST") << jobs << Token
                                       << QByteArray(R"({"numbers":"03","comment":")") + QByteArray(70000, 'a') + "\"}" << 400 << "Comment is too long";
     QTest::newRow("no such resource") << QByteArray("GET") << QByteArray("/api/v2/jobs") << Token << QByteArray() << 404 << "no such resource";
-    QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job with ID 77";
-    QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job with ID x";
-    QTest::newRow("wrong method") << QByteArray("DELETE") << jobs << Token << QByteArray() << 405 << "takes POST";
+    QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job 77";
+    QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job x";
+    QTest::newRow("wrong method") << QByteArray("DELETE") << jobs << Token << QByteArray() << 405 << "takes GET, POST";
+    QTest::newRow("no such folder") << QByteArray("GET") << QByteArray("/api/v1/jobs?folder=trash") << Token << QByteArray() << 400 << "no folder trash";
+    QTest::newRow("show no job") << QByteArray("GET") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
     QTest::newRow("alert of another version") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=03") << Token
                                               << notification("firing", "{}:{a}", {"x"}).replace("\"4\"", "\"3\"") << 400 << "payload version '3'";
     QTest::newRow("alert without group key") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=03") << Token
@@ -161,7 +164,7 @@ void TestHttpApi::refusals()
     if (status == 401)
         QVERIFY(a.head.contains("WWW-Authenticate: Bearer"));
     if (status == 405)
-        QVERIFY(a.head.contains("Allow: POST"));
+        QVERIFY(a.head.contains("Allow: GET, POST"));
     // A refused request changes nothing, and uses up no ID.
     QCOMPARE(r.ctx.OutboxJobs.Count(), 0);
     QCOMPARE(r.ctx.OutboxJobs.NextID(), 0);
@@ -272,6 +275,34 @@ void TestHttpApi::addedJobIsCalledAtOnce()
     QVERIFY(job);
     QTRY_COMPARE_WITH_TIMEOUT(job->CallCount, 1, 10000);
     r.ctx.RequestTerminate();
+}
+
+void TestHttpApi::jobsAreReadBack()
+{
+    Receiver r;
+    const HttpAnswer added = r.send("POST", "/api/v1/jobs", R"({"comment":"読む","numbers":"0311112222","status":"pause"})");
+    QCOMPARE(added.status, 201);
+    const int id = added.json().value("id").toInt(-1);
+    r.ctx.WriteLog(r.ctx.OutboxJobs.FindByID(id), QStringLiteral("一行目"));
+    r.ctx.OutboxJobs.NewItem(); // one of the window's
+
+    HttpAnswer a = r.send("GET", "/api/v1/jobs?folder=outbox");
+    QCOMPARE(a.status, 200);
+    const QJsonArray jobs = a.json().value("jobs").toArray();
+    QCOMPARE(jobs.size(), 2);
+    QCOMPARE(jobs.at(0)["comment"].toString(), QStringLiteral("読む"));
+    QCOMPARE(r.send("GET", "/api/v1/jobs?folder=queue").json().value("jobs").toArray().size(), 0);
+
+    a = r.send("GET", "/api/v1/jobs/" + QByteArray::number(id));
+    QCOMPARE(a.status, 200);
+    const QJsonObject job = a.json();
+    QCOMPARE(job["id"].toInt(), id);
+    QCOMPARE(job["statusName"].toString(), QStringLiteral("jsPause"));
+    QCOMPARE(job["exitCodeName"].toString(), QStringLiteral("jeNone"));
+    QVERIFY2(job["log"].toArray().first().toString().endsWith(QStringLiteral("一行目")), a.body.constData());
+    // Named by its reference, when it has one, the same job.
+    if (const QString reference = added.json().value("reference").toString(); !reference.isEmpty())
+        QCOMPARE(r.send("GET", "/api/v1/jobs/" + reference.toUtf8()).json()["id"].toInt(), id);
 }
 
 void TestHttpApi::openJobsOverHttpAreLimited()

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "context.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+
+/**
+ * The eleven job parameters that adding and editing a job take, as a client
+ * sends them: intervals in minutes, the answer time-out in seconds, date-times
+ * as TDateTime, the numbers as comma text.
+ */
+struct JobItemParams
+{
+    QString Comment;
+    TDateTime StartTime = 0;
+    uint32_t CallInterval = 0;    ///< minutes
+    uint32_t OffHookTimeout = 0;  ///< seconds
+    TDateTime EndTime = 0;
+    int32_t Status = jsStop;      ///< 0 jsStart, 1 jsPause, 2 jsStop
+    QString NumberList;           ///< comma text; blanks separate as commas do
+    QString SpeechMessage;
+    uint32_t OpenningInterval = 0; ///< minutes
+    int32_t OpenningCount = 0;
+    QString EndingMailAddress;
+};
+
+/**
+ * The jobs of a run as other programs see them, whatever door they come
+ * through (the bus, HTTP): adding, editing and stopping jobs of `OutboxJobs`,
+ * and reading the jobs of every folder. The checks, limits and error texts are
+ * written here once.
+ *
+ * Changing: only `OutboxJobs` is searched. Texts are reduced to what the job
+ * file's code page can hold (a character without an equivalent becomes "?"),
+ * and a text longer than 65,536 characters is refused. A failure is raised as
+ * QuorlinError whose message is the text the client gets; a refused call
+ * changes nothing. No method processes events or refreshes the window's views.
+ *
+ * Reading: a job is named by its ID in the outbox, or by its reference, which
+ * stays the job's across folders and restarts. A job that has left the outbox
+ * during this run is also found by the outbox ID it had.
+ */
+class JobService
+{
+public:
+    explicit JobService(Context &ctx);
+
+    /**
+     * How to cancel the call in progress (the call engine's RequestCancel).
+     * Called only while ctx.CurrentItem is set and belongs to the job being stopped.
+     */
+    void setRequestCancel(std::function<void()> requestCancel) { m_requestCancel = std::move(requestCancel); }
+    /**
+     * Called with a job that adding or editing has left started, whichever door
+     * it came through (the scheduler looks at it at once rather than at its next tick).
+     */
+    void setJobStarted(std::function<void(TJobItem *)> jobStarted) { m_jobStarted = std::move(jobStarted); }
+
+    /** Creates a job in OutboxJobs with the creation defaults, then the parameters; returns it. */
+    TJobItem *addJob(const JobItemParams &params);
+    /** Sets the parameters on the outbox job `id`; false (nothing changed) when there is none. */
+    bool editJob(int32_t id, const JobItemParams &params);
+    /**
+     * Stops the outbox job `id`, cancels its call in progress and stops its queued
+     * copy. False, with nothing changed, when there is no such job or it is stopped already.
+     */
+    bool stopJob(int32_t id);
+    /**
+     * Stops the first outbox job whose comment is `comment`. A comment that the
+     * job file's code page cannot hold exactly matches no job (false).
+     */
+    bool stopJobByComment(const QString &comment);
+    /** The outbox job's status (0, 1 or 2), or -1 when there is none. */
+    int32_t status(int32_t id) const;
+    /**
+     * Appends CR LF and `message` to the outbox job's message; raises when
+     * there is no such job or the message would grow beyond what a text may hold.
+     */
+    void appendMessage(int32_t id, const QString &message);
+
+    // ---- reading
+
+    /** Folder names as clients give and get them. */
+    static QString folderName(const TJob &list, const Context &ctx);
+    /**
+     * Summaries (describe without the log) of the jobs of `folder`: "outbox",
+     * "sent", "queue", or empty for the outbox and then the sent jobs. Raises
+     * on another name.
+     */
+    QVariantList list(const QString &folder);
+    /**
+     * What a client may know of `job`: id, reference, comment, folder, status
+     * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
+     * ended (it will call no more: a result, or stopped), callCount, numbers,
+     * startTime, endTime, nextTime (ISO 8601 with offset), extra, and with
+     * `withLog` its log lines.
+     */
+    QVariantMap describe(TJobItem &job, bool withLog = true);
+    /**
+     * The job named by `idOrReference` (see the class), or none. A name that is
+     * neither a number nor a reference of any job finds none.
+     */
+    TJobItem *find(const QString &idOrReference);
+
+private:
+    /** The checked, converted form of JobItemParams: what a job's fields get. */
+    struct Fields;
+    static Fields convert(const JobItemParams &params);
+    static void setFields(TJobItem &job, const Fields &fields);
+
+    Context &m_ctx;
+    std::function<void()> m_requestCancel;
+    std::function<void(TJobItem *)> m_jobStarted;
+};

@@ -1,0 +1,138 @@
+#include "jobservice.h"
+
+#include <QTest>
+
+namespace {
+
+const TDateTime FixedNow = 46157.375; // 2026-05-15 09:00 local time
+
+JobItemParams params(const QString &comment)
+{
+    JobItemParams p;
+    p.Comment = comment;
+    p.StartTime = FixedNow;
+    p.EndTime = FixedNow + 1;
+    p.CallInterval = 60;
+    p.OffHookTimeout = 30;
+    p.Status = jsStart;
+    p.NumberList = QStringLiteral("100, 200");
+    return p;
+}
+
+} // namespace
+
+class TestJobService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        setClock([] { return FixedNow; });
+        m_ctx = std::make_unique<Context>();
+    }
+    void cleanup()
+    {
+        m_ctx.reset();
+        setClock({});
+    }
+
+    void describeTellsHowAJobStands();
+    void listByFolder();
+    void findByIdReferenceAndFormerId();
+
+private:
+    std::unique_ptr<Context> m_ctx;
+};
+
+void TestJobService::describeTellsHowAJobStands()
+{
+    JobService service(*m_ctx);
+    TJobItem *job = service.addJob(params(QStringLiteral("当番")));
+    job->Reference = QStringLiteral("ref-1");
+    job->Extra.insert(QStringLiteral("origin"), QStringLiteral("http"));
+    job->CallCount = 3;
+    job->Log = QStringList{QStringLiteral("一行目"), QStringLiteral("二行目")};
+
+    QVariantMap m = service.describe(*job);
+    QCOMPARE(m.value(QStringLiteral("id")).toInt(), job->ID());
+    QCOMPARE(m.value(QStringLiteral("reference")).toString(), QStringLiteral("ref-1"));
+    QCOMPARE(m.value(QStringLiteral("folder")).toString(), QStringLiteral("outbox"));
+    QCOMPARE(m.value(QStringLiteral("comment")).toString(), QStringLiteral("当番"));
+    QCOMPARE(m.value(QStringLiteral("statusName")).toString(), QStringLiteral("jsStart"));
+    QCOMPARE(m.value(QStringLiteral("exitCodeName")).toString(), QStringLiteral("jeNone"));
+    QCOMPARE(m.value(QStringLiteral("ended")).toBool(), false);
+    QCOMPARE(m.value(QStringLiteral("callCount")).toInt(), 3);
+    QCOMPARE(m.value(QStringLiteral("numbers")).toStringList(), (QStringList{QStringLiteral("100"), QStringLiteral("200")}));
+    QCOMPARE(m.value(QStringLiteral("startTime")).toString(), QStringLiteral("2026-05-15T09:00:00+09:00"));
+    QCOMPARE(m.value(QStringLiteral("extra")).toMap().value(QStringLiteral("origin")).toString(), QStringLiteral("http"));
+    QCOMPARE(m.value(QStringLiteral("log")).toStringList(), (QStringList{QStringLiteral("一行目"), QStringLiteral("二行目")}));
+    QVERIFY(!service.describe(*job, false).contains(QStringLiteral("log")));
+
+    // Stopped by a client: ended without a result.
+    QVERIFY(service.stopJob(job->ID()));
+    m = service.describe(*job);
+    QCOMPARE(m.value(QStringLiteral("status")).toInt(), int(jsStop));
+    QCOMPARE(m.value(QStringLiteral("ended")).toBool(), true);
+
+    // Acknowledged by the callee and moved to the sent jobs.
+    job->ExitCode = jeReceiver;
+    job->SetJob(&m_ctx->SentJobs);
+    m = service.describe(*job);
+    QCOMPARE(m.value(QStringLiteral("folder")).toString(), QStringLiteral("sent"));
+    QCOMPARE(m.value(QStringLiteral("exitCode")).toInt(), int(jeReceiver));
+    QCOMPARE(m.value(QStringLiteral("exitCodeName")).toString(), QStringLiteral("jeReceiver"));
+}
+
+void TestJobService::listByFolder()
+{
+    JobService service(*m_ctx);
+    TJobItem *a = service.addJob(params(QStringLiteral("a")));
+    service.addJob(params(QStringLiteral("b")));
+    TJobItem *c = service.addJob(params(QStringLiteral("c")));
+    c->SetJob(&m_ctx->SentJobs);
+    QVERIFY(m_ctx->SendQueue.Enqueue(a));
+
+    auto comments = [](const QVariantList &list) {
+        QStringList out;
+        for (const QVariant &v : list)
+            out << v.toMap().value(QStringLiteral("folder")).toString() + u':' + v.toMap().value(QStringLiteral("comment")).toString();
+        return out;
+    };
+    QCOMPARE(comments(service.list(QStringLiteral("outbox"))), (QStringList{QStringLiteral("outbox:a"), QStringLiteral("outbox:b")}));
+    QCOMPARE(comments(service.list(QStringLiteral("sent"))), QStringList{QStringLiteral("sent:c")});
+    QCOMPARE(comments(service.list(QStringLiteral("queue"))), QStringList{QStringLiteral("queue:a")});
+    QCOMPARE(comments(service.list(QString())),
+             (QStringList{QStringLiteral("outbox:a"), QStringLiteral("outbox:b"), QStringLiteral("sent:c")}));
+    QVERIFY(!service.list(QString()).constFirst().toMap().contains(QStringLiteral("log")));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.list(QStringLiteral("trash")));
+}
+
+void TestJobService::findByIdReferenceAndFormerId()
+{
+    JobService service(*m_ctx);
+    // Jobs read from the file straight into the sent jobs: their sent IDs
+    // equal outbox IDs of this run, and they are never found by those numbers.
+    m_ctx->SentJobs.NewItem();
+    m_ctx->SentJobs.NewItem();
+    TJobItem *a = service.addJob(params(QStringLiteral("a")));
+    TJobItem *b = service.addJob(params(QStringLiteral("b")));
+    a->Reference = QStringLiteral("ref-a");
+    b->Reference = QStringLiteral("ref-b");
+    const int32_t idA = a->ID();
+    const int32_t idB = b->ID();
+
+    QCOMPARE(service.find(QString::number(idA)), a);
+    QCOMPARE(service.find(QStringLiteral("ref-b")), b);
+    b->SetJob(&m_ctx->SentJobs);
+    QCOMPARE(m_ctx->SentJobs.Items(1)->ID(), idB);
+    QCOMPARE(service.find(QString::number(idB)), b); // the outbox ID it had
+    QCOMPARE(service.find(QStringLiteral("ref-b")), b);
+    QCOMPARE(service.find(QString::number(idA)), a);
+    QCOMPARE(service.find(QStringLiteral("999")), nullptr);
+    QCOMPARE(service.find(QStringLiteral("ref-x")), nullptr);
+    QCOMPARE(service.find(QString()), nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestJobService)
+#include "tst_jobservice.moc"
