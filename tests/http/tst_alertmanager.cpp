@@ -98,7 +98,10 @@ void TestAlertmanager::alertToCallToSilence()
         QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(toAnsi(QStringLiteral("[Main]\r\nConfig_HttpToken=%1\r\nConfig_HttpSilence=1\r\nConfig_HttpSilenceMinutes=30\r\n"
-                                        "Config_OffHookTimeOut=60\r\n"
+                                        "Config_OffHookTimeOut=60\r\nConfig_UseSAPI=1\r\n"
+                                        "Config.WaveMessages.ReadyMessage.Text=１を押してください。#13#10\r\n"
+                                        "Config.WaveMessages.MainMessage.Text=$0#13#10止めるには９と＃です。#13#10\r\n"
+                                        "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n"
                                         "Config_HttpNumberLists=oncall=%2#13#10nobody=%3#13#10\r\n")
                              .arg(Token, acknowledging.uri(), silent.uri())));
     }

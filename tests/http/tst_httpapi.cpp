@@ -95,6 +95,7 @@ private slots:
     void addedJobHasTheRequestedFields();
     void addedJobIsCalledAtOnce();
     void jobsAreReadBack();
+    void serviceTellsOfStartedJobs();
     void openJobsOverHttpAreLimited();
     void alertGroupBecomesOneJob();
     void resolvedAlertStopsItsJob();
@@ -303,6 +304,26 @@ void TestHttpApi::jobsAreReadBack()
     // Named by its reference, when it has one, the same job.
     if (const QString reference = added.json().value("reference").toString(); !reference.isEmpty())
         QCOMPARE(r.send("GET", "/api/v1/jobs/" + reference.toUtf8()).json()["id"].toInt(), id);
+}
+
+void TestHttpApi::serviceTellsOfStartedJobs()
+{
+    // Both doors go through the service: a job it leaves started is handed on, whichever door it came through.
+    Context ctx;
+    JobService service(ctx);
+    QList<int> started;
+    service.setJobStarted([&started](TJobItem *job) { started << job->ID(); });
+    JobItemParams p;
+    p.NumberList = QStringLiteral("0311112222");
+    p.StartTime = Now();
+    p.EndTime = p.StartTime + 1;
+    p.Status = jsPause;
+    const int paused = service.addJob(p)->ID();
+    QVERIFY(started.isEmpty());
+    p.Status = jsStart;
+    QVERIFY(service.editJob(paused, p));
+    const int added = service.addJob(p)->ID();
+    QCOMPARE(started, (QList<int>{paused, added}));
 }
 
 void TestHttpApi::openJobsOverHttpAreLimited()
