@@ -1,6 +1,7 @@
 #include "quorlinmain.h"
 
 #include "automationserver.h"
+#include "jobreader.h"
 #include "callengine.h"
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
@@ -325,6 +326,7 @@ void QuorlinMain::registerActivation()
 bool QuorlinMain::startAutomation(int &exitCode)
 {
     m_automation = std::make_unique<AutomationServer>(m_ctx);
+    installJobReader(*m_automation);
     QString busError;
     if (!m_automation->start(&busError)) {
         qCWarning(lcMain).noquote() << "automation not available:" << busError;

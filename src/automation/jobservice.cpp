@@ -1,5 +1,6 @@
 #include "jobservice.h"
 
+#include "jobsidecar.h"
 #include "textcodec.h"
 
 #include <QDateTime>
@@ -121,6 +122,7 @@ TJobItem *JobService::addJob(const JobItemParams &params)
     const Fields fields = convert(params);
     TJobItem *job = m_ctx.OutboxJobs.NewItem();
     setFields(*job, fields);
+    JobSidecar::ensureReference(*job);
     if (m_jobStarted && job->Status == jsStart)
         m_jobStarted(job);
     return job;
@@ -229,7 +231,7 @@ QVariantMap JobService::describe(TJobItem &job, bool withLog)
     TJobItem &source = job.Job() == &m_ctx.SendQueue && job.Parent() ? *job.Parent() : job;
     QVariantMap m;
     m.insert(QStringLiteral("id"), job.ID());
-    m.insert(QStringLiteral("reference"), source.Reference);
+    m.insert(QStringLiteral("reference"), JobSidecar::ensureReference(source));
     m.insert(QStringLiteral("folder"), job.Job() ? folderName(*job.Job(), m_ctx) : QString());
     m.insert(QStringLiteral("comment"), job.Comment.toString());
     m.insert(QStringLiteral("status"), int(job.Status));
@@ -262,11 +264,5 @@ TJobItem *JobService::find(const QString &idOrReference)
                 return job;
         return nullptr;
     }
-    if (idOrReference.isEmpty())
-        return nullptr;
-    for (const TJob *jobs : {&m_ctx.OutboxJobs, &m_ctx.SentJobs})
-        for (TJobItem *job : *jobs)
-            if (job->Reference == idOrReference)
-                return job;
-    return nullptr;
+    return JobSidecar::findByReference(m_ctx, idOrReference);
 }

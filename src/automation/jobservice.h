@@ -60,7 +60,7 @@ public:
      */
     void setJobStarted(std::function<void(TJobItem *)> jobStarted) { m_jobStarted = std::move(jobStarted); }
 
-    /** Creates a job in OutboxJobs with the creation defaults, then the parameters; returns it. */
+    /** Creates a job in OutboxJobs with the creation defaults, then the parameters and a reference; returns it. */
     TJobItem *addJob(const JobItemParams &params);
     /** Sets the parameters on the outbox job `id`; false (nothing changed) when there is none. */
     bool editJob(int32_t id, const JobItemParams &params);
@@ -89,7 +89,7 @@ public:
     /**
      * Summaries (describe without the log) of the jobs of `folder`: "outbox",
      * "sent", "queue", or empty for the outbox and then the sent jobs. Raises
-     * on another name.
+     * on another name. Jobs without a reference get one.
      */
     QVariantList list(const QString &folder);
     /**
@@ -97,7 +97,7 @@ public:
      * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
      * ended (it will call no more: a result, or stopped), callCount, numbers,
      * startTime, endTime, nextTime (ISO 8601 with offset), extra, and with
-     * `withLog` its log lines.
+     * `withLog` its log lines. Gives the job a reference when it has none.
      */
     QVariantMap describe(TJobItem &job, bool withLog = true);
     /**

@@ -2,6 +2,7 @@
 
 #include "context.h"
 #include "job.h"
+#include "jobsidecar.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -967,6 +968,7 @@ void Read(Context &ctx, const QString &fileName)
         throw;
     }
     dropOrphans();
+    JobSidecar::read(ctx, fileName);
 }
 
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
@@ -1001,6 +1003,7 @@ void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
 void Write(const Context &ctx, const QString &fileName)
 {
     Write(ctx.OutboxJobs, ctx.SentJobs, fileName);
+    JobSidecar::write(ctx, fileName);
 }
 
 } // namespace JobFile

@@ -55,6 +55,7 @@ void setReadWindowSize(qsizetype bytes);
  * Reads `fileName` into the run's lists. Queue copies whose jobs the read
  * destroys are dropped, and the copy being called is detached from its job,
  * so that no reference to a destroyed job is followed. Refreshes the views.
+ * The jobs then get what the sidecar beside the file keeps for them (JobSidecar).
  */
 void Read(Context &ctx, const QString &fileName);
 
@@ -66,6 +67,7 @@ void Read(Context &ctx, const QString &fileName);
  * "ファイル %s を作成できません" or "ストリームへの書き込みエラー".
  */
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName);
+/** The same for the run's lists, followed by the sidecar beside the file (JobSidecar). */
 void Write(const Context &ctx, const QString &fileName);
 
 /** The 80-bit extended real of a date-time: the double widened exactly. */

@@ -12,14 +12,20 @@ class PrivateBus
 public:
     ~PrivateBus() { stop(); }
 
-    /** `env` is what the programs that the bus starts by activation inherit. */
-    bool start(const QString &dataHome, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    /**
+     * `env` is what the programs that the bus starts by activation inherit;
+     * `listen`, when given, the D-Bus address it listens on.
+     */
+    bool start(const QString &dataHome, QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+               const QString &listen = QString())
     {
         // The daemon finds activation files under this folder.
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         m_daemon.setProcessEnvironment(env);
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        QStringList args{QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")};
+        if (!listen.isEmpty())
+            args << QStringLiteral("--address=") + listen;
+        m_daemon.start(QStringLiteral("dbus-daemon"), args);
         if (!m_daemon.waitForStarted())
             return false;
         while (!m_daemon.canReadLine())

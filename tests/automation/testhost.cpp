@@ -3,6 +3,7 @@
 // has left, writing what its outbox holds to the file given by --marker.
 
 #include "automationserver.h"
+#include "jobreader.h"
 #include "registration.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
 
     Context ctx;
     AutomationServer server(ctx);
+    installJobReader(server);
     QString error;
     if (!server.start(&error)) {
         qCritical().noquote() << error;

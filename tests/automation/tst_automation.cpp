@@ -1,6 +1,7 @@
 #include "automationnames.h"
 #include "automationserver.h"
 #include "busfixture.h"
+#include "jobreader.h"
 #include "registration.h"
 
 #include <QDBusConnection>
@@ -10,6 +11,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QDBusMetaType>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <memory>
@@ -70,6 +77,12 @@ private slots:
     void lastClientGone();
     void busNameTaken();
     void ctlRoundTrip();
+    void readOnlyInterface();
+    void ctlListAndLog();
+    void ctlStatusOfAFinishedJob();
+    void ctlWait_data();
+    void ctlWait();
+    void ctlWithoutBusAddress();
     void ctlUsageAndServiceErrors_data();
     void ctlUsageAndServiceErrors();
     void activationFile();
@@ -84,6 +97,7 @@ private:
 
     QTemporaryDir m_tmp;
     QString m_dataHome;
+    QString m_runtimeDir;
     PrivateBus m_bus;
     std::unique_ptr<Context> m_ctx;
     std::unique_ptr<AutomationServer> m_server;
@@ -114,7 +128,11 @@ void TestAutomation::initTestCase()
     m_dataHome = m_tmp.filePath(QStringLiteral("data home"));
     // registerServer writes where the daemon looks.
     qputenv("XDG_DATA_HOME", m_dataHome.toUtf8());
-    QVERIFY(m_bus.start(m_dataHome));
+    // The bus listens where a user's service manager puts the user's bus.
+    m_runtimeDir = m_tmp.filePath(QStringLiteral("user run"));
+    QVERIFY(QDir().mkpath(m_runtimeDir));
+    QVERIFY(m_bus.start(m_dataHome, QProcessEnvironment::systemEnvironment(),
+                        QStringLiteral("unix:path=") + QString(m_runtimeDir).replace(u' ', QStringLiteral("%20")) + QStringLiteral("/bus")));
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address.toUtf8());
     setClock([] { return FixedNow; });
 }
@@ -123,6 +141,7 @@ void TestAutomation::init()
 {
     m_ctx = std::make_unique<Context>();
     m_server = std::make_unique<AutomationServer>(*m_ctx, connect(QStringLiteral("server")));
+    installJobReader(*m_server);
     QString error;
     QVERIFY2(m_server->start(&error), qPrintable(error));
     QVERIFY(connect(QStringLiteral("client")).isConnected());
@@ -639,6 +658,202 @@ void TestAutomation::ctlRoundTrip()
     QCOMPARE(runCtl({"add-message", "7", "x"}).exitCode, 1);
 }
 
+void TestAutomation::readOnlyInterface()
+{
+    QCOMPARE(call(QStringLiteral("AddJobItem"), JobArgs().list()).type(), QDBusMessage::ReplyMessage);
+    TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    job->Log = QStringList{QStringLiteral("ログ")};
+    const QString reference = job->Reference;
+    QVERIFY(!reference.isEmpty());
+
+    auto read = [this](const QString &method, const QVariantList &args) {
+        QDBusMessage msg = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
+                                                          AutomationNames::JobsInterface, method);
+        msg.setArguments(args);
+        return QDBusConnection(m_connections.at(1)).call(msg, QDBus::BlockWithGui, 10000);
+    };
+    QDBusMessage reply = read(QStringLiteral("ListJobs"), {QString()});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.signature(), QStringLiteral("aa{sv}"));
+    const auto jobs = qdbus_cast<QList<QVariantMap>>(reply.arguments().at(0));
+    QCOMPARE(jobs.size(), 1);
+    QCOMPARE(jobs.at(0).value(QStringLiteral("reference")).toString(), reference);
+    QCOMPARE(jobs.at(0).value(QStringLiteral("comment")).toString(), QStringLiteral("当番"));
+
+    // By ID and by reference; still found by both once it has moved to the sent jobs.
+    for (bool moved : {false, true}) {
+        if (moved) {
+            job->ExitCode = jeReceiver;
+            job->SetJob(&m_ctx->SentJobs);
+        }
+        for (const QString &name : {QStringLiteral("0"), reference}) {
+            reply = read(QStringLiteral("DescribeJob"), {name});
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            const auto m = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+            QCOMPARE(m.value(QStringLiteral("reference")).toString(), reference);
+            QCOMPARE(m.value(QStringLiteral("folder")).toString(), moved ? QStringLiteral("sent") : QStringLiteral("outbox"));
+            QCOMPARE(m.value(QStringLiteral("log")).toStringList(), QStringList{QStringLiteral("ログ")});
+        }
+    }
+    reply = read(QStringLiteral("DescribeJob"), {QStringLiteral("7")});
+    QCOMPARE(reply.errorName(), AutomationNames::ErrorNoSuchJob);
+    reply = read(QStringLiteral("ListJobs"), {QStringLiteral("trash")});
+    QCOMPARE(reply.errorName(), AutomationNames::ErrorUnexpected);
+    // Reading does not make a client that keeps an activated run going.
+    QCOMPARE(m_server->clientCount(), 1);
+}
+
+void TestAutomation::ctlListAndLog()
+{
+    QCOMPARE(runCtl({"add", "--numbers", "1", "--comment", "一\t番"}).exitCode, 0);
+    QCOMPARE(runCtl({"add", "--numbers", "2", "--comment", "二番", "--status", "pause"}).exitCode, 0);
+    m_ctx->OutboxJobs.Items(1)->Log = QStringList{QStringLiteral("行1"), QStringLiteral("行2")};
+    m_ctx->OutboxJobs.Items(1)->SetJob(&m_ctx->SentJobs);
+
+    CtlResult r = runCtl({"list"});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList first = lines.at(0).split(u'\t');
+    QCOMPARE(first.size(), 8);
+    QCOMPARE(first.mid(0, 5), (QStringList{"0", "outbox", "jsStart", "jeNone", "0"}));
+    QCOMPARE(first.at(6), m_ctx->OutboxJobs.Items(0)->Reference);
+    QCOMPARE(first.at(7), QStringLiteral("一 番")); // a tab in a comment does not split the line
+    const QStringList second = lines.at(1).split(u'\t');
+    QCOMPARE(second.mid(0, 3), (QStringList{"0", "sent", "jsPause"}));
+
+    r = runCtl({"list", "--folder", "sent"});
+    QCOMPARE(r.out.count(u'\n'), 1);
+    QVERIFY(r.out.startsWith(QStringLiteral("0\tsent\t")));
+
+    // The log by the ID the job had in the outbox, and by its reference.
+    for (const QString &name : {QStringLiteral("1"), second.at(6)}) {
+        r = runCtl({"log", name});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("行1\n行2\n"));
+    }
+    r = runCtl({"log", "9"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QStringLiteral("no job 9")));
+}
+
+void TestAutomation::ctlStatusOfAFinishedJob()
+{
+    QCOMPARE(runCtl({"add", "--numbers", "1"}).exitCode, 0);
+    TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    job->ExitCode = jeReceiver;
+    job->SetJob(&m_ctx->SentJobs);
+
+    CtlResult r = runCtl({"status", "0"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0 start ended jeReceiver: stopped by the callee\n"));
+    r = runCtl({"status", job->Reference});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0 start ended jeReceiver: stopped by the callee\n"));
+    // The method itself answers as it always has.
+    QCOMPARE(call(QStringLiteral("GetStatus"), {0}).arguments().value(0).toInt(), -1);
+    r = runCtl({"status", "5"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QStringLiteral("-1 notfound\n"));
+}
+
+void TestAutomation::ctlWait_data()
+{
+    // What happens to the job while quorlinctl waits; its exit code and output.
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("result"); // -1: stopped by a client; -2: nothing happens
+    QTest::addColumn<QString>("out");
+    QTest::newRow("stopped by the callee") << 0 << int(jeReceiver) << "ended jeReceiver: stopped by the callee\n";
+    QTest::newRow("stopped by the operator") << 4 << int(jeCaller) << "ended jeCaller: stopped by the operator\n";
+    QTest::newRow("stopped by a client") << 4 << -1 << "ended jeNone: stopped\n";
+    QTest::newRow("end time passed") << 5 << int(jeTimeout) << "ended jeTimeout: timed out: its end time passed\n";
+    QTest::newRow("wait timed out") << 6 << -2 << "";
+}
+
+void TestAutomation::ctlWait()
+{
+    QFETCH(int, exitCode);
+    QFETCH(int, result);
+    QFETCH(QString, out);
+
+    QCOMPARE(runCtl({"add", "--numbers", "1"}).exitCode, 0);
+    TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    // The job ends while quorlinctl waits; a result moves it to the sent jobs, where its ID changes.
+    QTimer::singleShot(1500, this, [&] {
+        if (result == -1) {
+            QVERIFY(m_server->reflector().StopJobItem(0));
+        } else if (result >= 0) {
+            job->ExitCode = TJobExitCode(result);
+            m_ctx->SentJobs.NewItem();
+            job->SetJob(&m_ctx->SentJobs);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const CtlResult r = runCtl({"wait", "0", "--timeout", "4"});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, out);
+    if (result == -2)
+        QVERIFY2(clock.elapsed() >= 4000, "waited its time-out");
+    else
+        QVERIFY2(clock.elapsed() >= 1500, "did not end before the job did");
+}
+
+void TestAutomation::ctlWithoutBusAddress()
+{
+    QCOMPARE(runCtl({"add", "--numbers", "1"}).exitCode, 0);
+    // As cron or a systemd timer runs it: no session bus address, nothing but
+    // the runtime folder (or not even that).
+    auto runBare = [](const QStringList &env) {
+        QProcess ctl;
+        QSignalSpy finished(&ctl, &QProcess::finished);
+        ctl.start(QStringLiteral("env"), QStringList{QStringLiteral("-i")} + env
+                                             + QStringList{qEnvironmentVariable("QUORLINCTL"), QStringLiteral("status"), QStringLiteral("0")});
+        if (!finished.wait(30000))
+            ctl.kill();
+        ctl.waitForFinished();
+        return CtlResult{ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1,
+                         QString::fromUtf8(ctl.readAllStandardOutput()), QString::fromUtf8(ctl.readAllStandardError())};
+    };
+    // No bus where it looks: one line that says what to set and that it must run as the same user.
+    QTemporaryDir empty;
+    const QString userDir = QStringLiteral("/run/user/%1").arg(getuid());
+    const bool userBusExists = QFileInfo::exists(userDir + QStringLiteral("/bus"));
+    QList<std::pair<QStringList, QString>> missing{
+        {{QStringLiteral("XDG_RUNTIME_DIR=") + empty.path()}, empty.filePath(QStringLiteral("bus"))}};
+    if (!userBusExists)
+        missing.append({{QStringLiteral("HOME=/nonexistent")}, userDir + QStringLiteral("/bus")});
+    for (const auto &[env, where] : missing) {
+        const CtlResult r = runBare(env);
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")) && r.err.contains(where)
+                     && r.err.contains(QStringLiteral("same user")),
+                 qPrintable(r.err));
+    }
+
+    // The user's bus in the runtime folder, named by XDG_RUNTIME_DIR.
+    CtlResult r = runBare({QStringLiteral("XDG_RUNTIME_DIR=") + m_runtimeDir});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0 start\n"));
+
+    // Without even XDG_RUNTIME_DIR (cron): the bus at /run/user/UID/bus. The
+    // test puts its bus there for the moment when this machine has none.
+    if (userBusExists)
+        QSKIP("this machine's user has a bus at /run/user/UID/bus already");
+    const bool madeDir = !QFileInfo::exists(userDir);
+    QVERIFY(QDir().mkpath(userDir));
+    QVERIFY(QFile::link(m_runtimeDir + QStringLiteral("/bus"), userDir + QStringLiteral("/bus")));
+    r = runBare({QStringLiteral("HOME=/nonexistent")});
+    QFile::remove(userDir + QStringLiteral("/bus"));
+    if (madeDir)
+        QDir().rmdir(userDir);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("0 start\n"));
+}
+
 void TestAutomation::ctlUsageAndServiceErrors_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -653,7 +868,10 @@ void TestAutomation::ctlUsageAndServiceErrors_data()
     QTest::newRow("bad status") << QStringList{"add", "--numbers", "1", "--status", "3"} << 2;
     QTest::newRow("negative interval") << QStringList{"add", "--numbers", "1", "--interval", "-5"} << 2;
     QTest::newRow("job option on stop") << QStringList{"stop", "0", "--numbers", "1"} << 2;
-    QTest::newRow("ID not a number") << QStringList{"status", "first"} << 2;
+    QTest::newRow("ID not a number") << QStringList{"stop", "first"} << 2;
+    QTest::newRow("list option on wait") << QStringList{"wait", "0", "--folder", "sent"} << 2;
+    QTest::newRow("wait option on list") << QStringList{"list", "--timeout", "5"} << 2;
+    QTest::newRow("unknown folder") << QStringList{"list", "--folder", "trash"} << 3;
     QTest::newRow("missing ID") << QStringList{"stop"} << 2;
     QTest::newRow("unknown option") << QStringList{"status", "0", "--loud"} << 2;
     QTest::newRow("refused by the service") << QStringList{"add", "--numbers", "1", "--interval", "4294967295"} << 3;

@@ -49,6 +49,7 @@ void TestJobService::describeTellsHowAJobStands()
 {
     JobService service(*m_ctx);
     TJobItem *job = service.addJob(params(QStringLiteral("当番")));
+    QVERIFY(!job->Reference.isEmpty()); // given at once: a client may follow it from the start
     job->Reference = QStringLiteral("ref-1");
     job->Extra.insert(QStringLiteral("origin"), QStringLiteral("http"));
     job->CallCount = 3;

@@ -7,18 +7,35 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
 // Exit codes a script can test.
-enum ExitCode { ExitOk = 0, ExitFalse = 1, ExitUsage = 2, ExitService = 3 };
+enum ExitCode {
+    ExitOk = 0,
+    ExitFalse = 1,
+    ExitUsage = 2,
+    ExitService = 3,
+    // How a job that `wait` waited for ended (0: stopped by the callee).
+    ExitStoppedByOperator = 4,
+    ExitJobTimedOut = 5,
+    ExitWaitTimedOut = 6,
+};
 
 const char *const Description =
     "Adds, edits and stops call jobs of Quorlin and reads their status over D-Bus.\n"
@@ -29,15 +46,25 @@ const char *const Description =
     "  edit ID --numbers LIST [job options]   set every field of job ID\n"
     "  stop ID                                stop job ID\n"
     "  stop-by-comment COMMENT                stop the first job with this comment\n"
-    "  status ID                              print the status as number and name\n"
+    "  status ID                              print the status as number and name;\n"
+    "                                         for a finished job also how it ended\n"
     "  add-message ID TEXT                    append a line to the job's message\n"
+    "  list [--folder outbox|sent|queue]      list jobs, one a line: ID, folder, status,\n"
+    "                                         result, calls, next call, reference, comment\n"
+    "  log JOB                                print the job's log\n"
+    "  wait JOB [--timeout S]                 wait until the job has ended; prints how\n"
+    "\n"
+    "JOB is a job's ID or its reference (shown by list; it stays the job's across\n"
+    "restarts and when the job moves to the sent jobs, where its ID changes).\n"
     "\n"
     "Job options left out take these values: start now, end 12 hours after start,\n"
     "interval 60 minutes, answer time-out 30 s, status start, no opening calls,\n"
     "no message, no notice mail, comment the start's date-time text.\n"
     "\n"
     "Exit codes: 0 success (true), 1 false result (no such job, already stopped),\n"
-    "2 usage error, 3 D-Bus or service error.";
+    "2 usage error, 3 D-Bus or service error. wait: 0 the callee stopped the job,\n"
+    "4 the operator or a client stopped it, 5 its end time passed unacknowledged,\n"
+    "6 --timeout passed first.";
 
 struct UsageError
 {
@@ -164,28 +191,192 @@ QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
     };
 }
 
-/** Calls a method of the automation object; nothing when the bus or the service failed (reported). */
-std::optional<QVariant> callMethod(const QString &method, const QVariantList &args)
+/** A value of a D-Bus address: every byte but a few is escaped as %XX. */
+QByteArray escapeAddressValue(const QByteArray &value)
 {
+    QByteArray out;
+    for (const char c : value) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || QByteArrayView("-_/.\\*").contains(c))
+            out += c;
+        else
+            out += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
+/**
+ * Cron, timers and monitoring agents run programs without the session bus's
+ * address. Then the user's bus is the one at $XDG_RUNTIME_DIR/bus, or
+ * /run/user/UID/bus, where the user's service manager keeps it. False, said
+ * on stderr in one line, when there is none.
+ */
+bool findSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeDir = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+        ? QStringLiteral("/run/user/%1").arg(getuid())
+        : qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtimeDir + QStringLiteral("/bus");
+    if (!QFileInfo(socket).exists()) {
+        err() << "quorlinctl: no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no " << socket
+              << "; set DBUS_SESSION_BUS_ADDRESS to the session bus of the user who runs Quorlin"
+              << " (quorlinctl must run as that same user)" << Qt::endl;
+        return false;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + escapeAddressValue(QFile::encodeName(socket)));
+    return true;
+}
+
+/** The reply of a call: a value, or the error (already reported unless `quiet`). */
+struct Reply
+{
+    std::optional<QVariant> value;
+    QString errorName;
+    explicit operator bool() const { return value.has_value(); }
+    const QVariant *operator->() const { return &*value; }
+};
+
+Reply call(const QString &interface, const QString &method, const QVariantList &args, bool quiet = false)
+{
+    static const bool busFound = findSessionBus();
+    if (!busFound)
+        return {std::nullopt, QString()};
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         err() << "quorlinctl: cannot connect to the session bus: " << bus.lastError().message() << Qt::endl;
-        return std::nullopt;
+        return {std::nullopt, QString()};
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
-                                                       AutomationNames::Interface, method);
-    call.setArguments(args);
+    QDBusMessage message = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
+                                                          interface, method);
+    message.setArguments(args);
     // Generous: a start by activation comes first when the program is not running.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 60000);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 60000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        err() << "quorlinctl: " << method << ": " << reply.errorMessage() << " (" << reply.errorName() << ")" << Qt::endl;
-        return std::nullopt;
+        if (!quiet)
+            err() << "quorlinctl: " << method << ": " << reply.errorMessage() << " (" << reply.errorName() << ")" << Qt::endl;
+        return {std::nullopt, reply.errorName()};
     }
     if (reply.arguments().size() != 1) {
         err() << "quorlinctl: " << method << ": unexpected reply" << Qt::endl;
+        return {std::nullopt, QString()};
+    }
+    return {reply.arguments().constFirst(), QString()};
+}
+
+/** Calls one of the six methods of the automation object; nothing when the bus or the service failed (reported). */
+std::optional<QVariant> callMethod(const QString &method, const QVariantList &args)
+{
+    return call(AutomationNames::Interface, method, args).value;
+}
+
+// ---- the read-only interface
+
+/** A job's description, or nothing: `exitCode` tells why (no such job, or a reported failure). */
+std::optional<QVariantMap> describeJob(const QString &job, int &exitCode, bool quietWhenMissing = false)
+{
+    const Reply reply = call(AutomationNames::JobsInterface, QStringLiteral("DescribeJob"), {job}, true);
+    if (reply) {
+        exitCode = ExitOk;
+        return qdbus_cast<QVariantMap>(*reply.value);
+    }
+    if (reply.errorName == AutomationNames::ErrorNoSuchJob) {
+        if (!quietWhenMissing)
+            err() << "quorlinctl: no job " << job << Qt::endl;
+        exitCode = ExitFalse;
         return std::nullopt;
     }
-    return reply.arguments().constFirst();
+    // Said now: the quiet call left the error to this caller.
+    if (!reply.errorName.isEmpty())
+        call(AutomationNames::JobsInterface, QStringLiteral("DescribeJob"), {job});
+    exitCode = ExitService;
+    return std::nullopt;
+}
+
+bool hasEnded(const QVariantMap &job)
+{
+    return job.value(QStringLiteral("ended")).toBool();
+}
+
+/** How an ended job ended, and the exit code of `wait` for it. */
+QString howItEnded(const QVariantMap &job, int *exitCode = nullptr)
+{
+    const QString result = job.value(QStringLiteral("exitCodeName")).toString();
+    int code = ExitStoppedByOperator;
+    QString text = QStringLiteral("stopped");
+    if (result == QLatin1String("jeReceiver")) {
+        code = ExitOk;
+        text = QStringLiteral("stopped by the callee");
+    } else if (result == QLatin1String("jeCaller")) {
+        text = QStringLiteral("stopped by the operator");
+    } else if (result == QLatin1String("jeTimeout")) {
+        code = ExitJobTimedOut;
+        text = QStringLiteral("timed out: its end time passed");
+    }
+    if (exitCode)
+        *exitCode = code;
+    return QStringLiteral("ended %1: %2").arg(result, text);
+}
+
+/** A text on one line of tab-separated output. */
+QString field(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
+}
+
+int listJobs(const QString &folder)
+{
+    const Reply reply = call(AutomationNames::JobsInterface, QStringLiteral("ListJobs"), {folder});
+    if (!reply)
+        return ExitService;
+    const QList<QVariantMap> jobs = qdbus_cast<QList<QVariantMap>>(*reply.value);
+    for (const QVariantMap &job : jobs) {
+        const auto text = [&job](const char *key) { return field(job.value(QLatin1String(key)).toString()); };
+        out() << text("id") << '\t' << text("folder") << '\t' << text("statusName") << '\t' << text("exitCodeName")
+              << '\t' << text("callCount") << '\t' << text("nextTime") << '\t' << text("reference") << '\t'
+              << text("comment") << '\n';
+    }
+    out().flush();
+    return ExitOk;
+}
+
+int printLog(const QString &jobName)
+{
+    int exitCode = ExitOk;
+    const auto job = describeJob(jobName, exitCode);
+    if (!job)
+        return exitCode;
+    for (const QString &line : job->value(QStringLiteral("log")).toStringList())
+        out() << field(line) << '\n';
+    out().flush();
+    return ExitOk;
+}
+
+int waitForJob(const QString &jobName, std::optional<qint64> timeoutSeconds)
+{
+    const QDeadlineTimer deadline = timeoutSeconds ? QDeadlineTimer(*timeoutSeconds * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+    int exitCode = ExitOk;
+    auto job = describeJob(jobName, exitCode);
+    if (!job)
+        return exitCode;
+    // Followed by its reference: its ID changes when it moves to the sent jobs.
+    const QString reference = job->value(QStringLiteral("reference")).toString();
+    while (!hasEnded(*job)) {
+        if (deadline.hasExpired()) {
+            err() << "quorlinctl: job " << jobName << " has not ended within " << *timeoutSeconds << " s" << Qt::endl;
+            return ExitWaitTimedOut;
+        }
+        QThread::msleep(ulong(qMin<qint64>(1000, qMax<qint64>(1, deadline.remainingTime()))));
+        job = describeJob(reference.isEmpty() ? jobName : reference, exitCode);
+        if (!job)
+            return exitCode;
+    }
+    const QString text = howItEnded(*job, &exitCode);
+    out() << text << Qt::endl;
+    return exitCode;
 }
 
 int boolResult(const std::optional<QVariant> &result)
@@ -210,7 +401,13 @@ int run(const QStringList &arguments)
     parser.addOption(help);
     const JobOptions jobOptions;
     parser.addOptions(jobOptions.all());
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status or add-message."));
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("list: outbox, sent or queue (both of the first two when left out)."),
+                                          QStringLiteral("folder"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("wait: give up after this many seconds (exit code 6)."),
+                                           QStringLiteral("seconds"));
+    parser.addOption(folderOption);
+    parser.addOption(timeoutOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log or wait."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."), QStringLiteral("[arguments...]"));
 
     if (!parser.parse(arguments))
@@ -229,6 +426,10 @@ int run(const QStringList &arguments)
         for (const QCommandLineOption &o : jobOptions.all())
             if (parser.isSet(o))
                 throw UsageError{QStringLiteral("--%1 belongs to add and edit only").arg(o.names().constFirst())};
+    if (parser.isSet(folderOption) && command != QLatin1String("list"))
+        throw UsageError{QStringLiteral("--folder belongs to list only")};
+    if (parser.isSet(timeoutOption) && command != QLatin1String("wait"))
+        throw UsageError{QStringLiteral("--timeout belongs to wait only")};
 
     if (command == QLatin1String("add")) {
         requireArgs(args, 0, "add --numbers LIST [job options]");
@@ -252,13 +453,49 @@ int run(const QStringList &arguments)
         return boolResult(callMethod(QStringLiteral("StopJobItemByComment"), {args.at(0)}));
     }
     if (command == QLatin1String("status")) {
-        requireArgs(args, 1, "status ID");
-        const auto status = callMethod(QStringLiteral("GetStatus"), {parseId(args.at(0))});
-        if (!status)
-            return ExitService;
-        const int value = status->toInt();
-        out() << value << ' ' << statusName(value) << Qt::endl;
-        return value < 0 ? ExitFalse : ExitOk;
+        requireArgs(args, 1, "status JOB");
+        bool numeric = false;
+        const int32_t id = args.at(0).toInt(&numeric);
+        if (numeric) {
+            const auto status = callMethod(QStringLiteral("GetStatus"), {id});
+            if (!status)
+                return ExitService;
+            const int value = status->toInt();
+            if (value >= 0) {
+                out() << value << ' ' << statusName(value) << Qt::endl;
+                return ExitOk;
+            }
+        }
+        // Not in the outbox: a job that has finished (and moved to the sent jobs),
+        // or one named by its reference.
+        int exitCode = ExitOk;
+        const auto job = describeJob(args.at(0), exitCode, numeric);
+        if (!job) {
+            if (exitCode == ExitFalse && numeric)
+                out() << -1 << ' ' << statusName(-1) << Qt::endl;
+            return exitCode;
+        }
+        const int value = job->value(QStringLiteral("status")).toInt();
+        out() << value << ' ' << statusName(value);
+        if (job->value(QStringLiteral("folder")).toString() == QLatin1String("sent"))
+            out() << ' ' << howItEnded(*job);
+        out() << Qt::endl;
+        return ExitOk;
+    }
+    if (command == QLatin1String("list")) {
+        requireArgs(args, 0, "list [--folder outbox|sent|queue]");
+        return listJobs(parser.value(folderOption));
+    }
+    if (command == QLatin1String("log")) {
+        requireArgs(args, 1, "log JOB");
+        return printLog(args.at(0));
+    }
+    if (command == QLatin1String("wait")) {
+        requireArgs(args, 1, "wait JOB [--timeout S]");
+        std::optional<qint64> timeout;
+        if (parser.isSet(timeoutOption))
+            timeout = parseUnsigned(parser.value(timeoutOption), QStringLiteral("--timeout"));
+        return waitForJob(args.at(0), timeout);
     }
     if (command == QLatin1String("add-message")) {
         requireArgs(args, 2, "add-message ID TEXT");
@@ -286,6 +523,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorlinctl"));
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     try {
         return run(QCoreApplication::arguments());
     } catch (const UsageError &e) {

@@ -1,0 +1,109 @@
+#include "jobreader.h"
+
+#include "automationnames.h"
+#include "automationserver.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
+
+namespace {
+struct NoSuchJob : QuorlinError
+{
+    using QuorlinError::QuorlinError;
+};
+} // namespace
+
+class QuorlinJobsAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.quorlin.QuorlinJobs")
+    Q_CLASSINFO("D-Bus Introspection", ""
+"  <interface name=\"org.quorlin.QuorlinJobs\">\n"
+"    <method name=\"ListJobs\">\n"
+"      <arg name=\"Folder\" type=\"s\" direction=\"in\"/>\n"
+"      <arg name=\"Jobs\" type=\"aa{sv}\" direction=\"out\"/>\n"
+"      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" value=\"QList&lt;QVariantMap&gt;\"/>\n"
+"    </method>\n"
+"    <method name=\"DescribeJob\">\n"
+"      <arg name=\"Job\" type=\"s\" direction=\"in\"/>\n"
+"      <arg name=\"Description\" type=\"a{sv}\" direction=\"out\"/>\n"
+"      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" value=\"QVariantMap\"/>\n"
+"    </method>\n"
+"  </interface>\n")
+
+public:
+    explicit QuorlinJobsAdaptor(AutomationServer *server)
+        : QDBusAbstractAdaptor(server)
+        , m_server(server)
+    {
+        qDBusRegisterMetaType<QList<QVariantMap>>();
+    }
+
+public slots:
+    QList<QVariantMap> ListJobs(const QString &Folder)
+    {
+        QList<QVariantMap> jobs;
+        run([&] {
+            for (const QVariant &job : service().list(Folder))
+                jobs.append(job.toMap());
+        });
+        return jobs;
+    }
+
+    QVariantMap DescribeJob(const QString &Job)
+    {
+        QVariantMap result;
+        run([&] {
+            TJobItem *job = service().find(Job);
+            if (!job)
+                throw NoSuchJob(QStringLiteral("no job %1").arg(Job));
+            result = service().describe(*job);
+        });
+        return result;
+    }
+
+private:
+    JobService &service() { return m_server->reflector().service(); }
+    /** The bus puts the call's context on the object that carries the adaptor. */
+    const QDBusContext &context() const
+    {
+        return *static_cast<QDBusContext *>(m_server->qt_metacast("QDBusContext"));
+    }
+
+    template <typename Work>
+    void run(Work &&work)
+    {
+        QString failure;
+        QString name = AutomationNames::ErrorUnexpected;
+        try {
+            work();
+            return;
+        } catch (const NoSuchJob &e) {
+            failure = errorText(e);
+            name = AutomationNames::ErrorNoSuchJob;
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        if (context().calledFromDBus()) {
+            if (name == AutomationNames::ErrorUnexpected)
+                qCInfo(lcAutomation).noquote() << context().message().member() << "failed:" << failure;
+            context().sendErrorReply(name, failure);
+        }
+    }
+
+    AutomationServer *m_server;
+};
+
+void installJobReader(AutomationServer &server)
+{
+    new QuorlinJobsAdaptor(&server);
+}
+
+#include "jobreader.moc"

@@ -1,0 +1,340 @@
+#include "jobsidecar.h"
+
+#include "atomicfile.h"
+#include "context.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUuid>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcSidecar, "quorlin.jobs")
+
+namespace JobSidecar {
+
+namespace {
+
+constexpr int Version = 1;
+
+// The message lists by their names in the sidecar.
+struct ListName
+{
+    const char *name;
+    QStringList TWaveMessages::*list;
+};
+constexpr ListName ListNames[] = {
+    {"ready", &TWaveMessages::ReadyMessage},
+    {"registered", &TWaveMessages::RegistedMessage},
+    {"main", &TWaveMessages::MainMessage},
+    {"stopped", &TWaveMessages::StoppedMessage},
+};
+
+class Hasher
+{
+public:
+    void bytes(const QByteArray &b)
+    {
+        integer(b.size());
+        m_hash.addData(b);
+    }
+    void text(const AnsiString &s) { bytes(s.bytes()); }
+    void lines(const AnsiStringList &l)
+    {
+        integer(l.size());
+        for (const AnsiString &s : l)
+            text(s);
+    }
+    void integer(qint64 v) { m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v)); }
+    void real(double v)
+    {
+        qint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        integer(bits);
+    }
+    QString result() const { return QString::fromLatin1(m_hash.result().left(16).toHex()); }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+};
+
+QJsonArray toJson(const QStringList &list)
+{
+    QJsonArray a;
+    for (const QString &s : list)
+        a.append(s);
+    return a;
+}
+
+bool fromJson(const QJsonValue &value, QStringList &out)
+{
+    if (!value.isArray())
+        return false;
+    QStringList list;
+    for (const QJsonValue &v : value.toArray()) {
+        if (!v.isString())
+            return false;
+        list << v.toString();
+    }
+    out = list;
+    return true;
+}
+
+struct Entry
+{
+    QString folder;
+    int index = -1;
+    QString fingerprint;
+    QString reference;
+    QVariantMap extra;
+    QJsonObject messages;
+    bool used = false;
+};
+
+QList<Entry> parse(const QByteArray &data, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
+    if (doc.isNull()) {
+        error = parseError.errorString();
+        return {};
+    }
+    const QJsonObject root = doc.object();
+    if (root.value(QStringLiteral("version")).toInt() != Version) {
+        error = QStringLiteral("unknown version %1").arg(root.value(QStringLiteral("version")).toVariant().toString());
+        return {};
+    }
+    QList<Entry> entries;
+    for (const QJsonValue &v : root.value(QStringLiteral("jobs")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Entry e;
+        e.folder = o.value(QStringLiteral("folder")).toString();
+        e.index = o.value(QStringLiteral("index")).toInt(-1);
+        e.fingerprint = o.value(QStringLiteral("fingerprint")).toString();
+        e.reference = o.value(QStringLiteral("reference")).toString();
+        e.extra = o.value(QStringLiteral("extra")).toObject().toVariantMap();
+        e.messages = o.value(QStringLiteral("messages")).toObject();
+        if (e.fingerprint.isEmpty())
+            continue;
+        entries.append(e);
+    }
+    return entries;
+}
+
+void apply(const Entry &e, TJobItem &job)
+{
+    job.Reference = e.reference;
+    job.Extra = e.extra;
+    for (const ListName &l : ListNames) {
+        const QJsonValue value = e.messages.value(QLatin1String(l.name));
+        if (!value.isUndefined() && !fromJson(value, job.WaveMessages.*l.list))
+            qCWarning(lcSidecar).noquote() << "the kept" << l.name << "message list of job" << e.reference
+                                           << "is not a list of texts; the job keeps the settings' list";
+    }
+}
+
+} // namespace
+
+QString path(const QString &jobFilePath)
+{
+    return jobFilePath + QStringLiteral(".extra");
+}
+
+QString fingerprint(const TJobItem &item)
+{
+    Hasher h;
+    h.text(item.Comment);
+    h.lines(item.NumberList);
+    h.real(item.StartTime);
+    h.real(item.EndTime);
+    h.integer(item.CallInterval);
+    h.integer(item.OffHookTimeOut);
+    h.real(item.NextTime);
+    h.integer(item.CurrentNumberIndex);
+    h.integer(item.CallCount);
+    h.integer(item.Status);
+    h.lines(item.Log);
+    h.integer(item.ExitCode);
+    h.text(item.SpeechMessage);
+    h.integer(item.SpecializeOpenning);
+    h.integer(item.OpenningInterval);
+    h.integer(item.OpenningCount);
+    h.integer(item.EnableEndingNotice);
+    h.text(item.EndingMailAddress);
+    return h.result();
+}
+
+QString ensureReference(TJobItem &item)
+{
+    if (item.Reference.isEmpty())
+        item.Reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return item.Reference;
+}
+
+TJobItem *findByReference(const Context &ctx, const QString &reference)
+{
+    if (reference.isEmpty())
+        return nullptr;
+    for (const TJob *list : {&ctx.OutboxJobs, &ctx.SentJobs})
+        for (TJobItem *job : *list)
+            if (job->Reference == reference)
+                return job;
+    return nullptr;
+}
+
+QByteArray serialize(const Context &ctx)
+{
+    QJsonArray jobs;
+    const std::pair<const TJob *, QString> lists[] = {{&ctx.OutboxJobs, QStringLiteral("outbox")},
+                                                      {&ctx.SentJobs, QStringLiteral("sent")}};
+    for (const auto &[list, folder] : lists) {
+        int index = 0;
+        for (const TJobItem *job : *list) {
+            QJsonObject messages;
+            for (const ListName &l : ListNames)
+                if (job->WaveMessages.*l.list != ctx.Config.WaveMessages.*l.list)
+                    messages.insert(QLatin1String(l.name), toJson(job->WaveMessages.*l.list));
+            if (!job->Reference.isEmpty() || !job->Extra.isEmpty() || !messages.isEmpty()) {
+                QJsonObject o;
+                o.insert(QStringLiteral("folder"), folder);
+                o.insert(QStringLiteral("index"), index);
+                o.insert(QStringLiteral("fingerprint"), fingerprint(*job));
+                if (!job->Reference.isEmpty())
+                    o.insert(QStringLiteral("reference"), job->Reference);
+                if (!job->Extra.isEmpty())
+                    o.insert(QStringLiteral("extra"), QJsonObject::fromVariantMap(job->Extra));
+                if (!messages.isEmpty())
+                    o.insert(QStringLiteral("messages"), messages);
+                jobs.append(o);
+            }
+            ++index;
+        }
+    }
+    if (jobs.isEmpty())
+        return QByteArray();
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), Version);
+    root.insert(QStringLiteral("jobs"), jobs);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+void write(const Context &ctx, const QString &jobFilePath)
+{
+    const QString file = path(jobFilePath);
+    const QByteArray content = serialize(ctx);
+    if (content.isEmpty()) {
+        if (QFile::exists(file) && !QFile::remove(file))
+            qCWarning(lcSidecar).noquote() << "the outdated file" << file << "cannot be removed";
+        return;
+    }
+    QString error;
+    if (!writeFileAtomically(file, content, &error))
+        qCWarning(lcSidecar).noquote() << "the references and kept data of the jobs could not be saved in" << file
+                                       << "(" + error + "); the jobs themselves are saved";
+}
+
+void read(Context &ctx, const QString &jobFilePath)
+{
+    const QString file = path(jobFilePath);
+    QList<Entry> entries;
+    QFile f(file);
+    if (f.exists()) {
+        QString error;
+        if (!f.open(QIODevice::ReadOnly))
+            error = f.errorString();
+        else
+            entries = parse(f.readAll(), error);
+        if (!error.isEmpty())
+            qCWarning(lcSidecar).noquote() << "the file" << file << "cannot be read (" + error
+                    + "); the jobs get new references and the settings' message lists";
+    }
+
+    // The jobs just read, with their fingerprints.
+    struct Job
+    {
+        TJobItem *item;
+        QString folder;
+        int index;
+        QString fingerprint;
+        bool matched = false;
+    };
+    QList<Job> jobs;
+    const std::pair<TJob *, QString> lists[] = {{&ctx.OutboxJobs, QStringLiteral("outbox")},
+                                                {&ctx.SentJobs, QStringLiteral("sent")}};
+    for (const auto &[list, folder] : lists) {
+        int index = 0;
+        for (TJobItem *job : *list) {
+            jobs.append({job, folder, index++, entries.isEmpty() ? QString() : fingerprint(*job)});
+        }
+    }
+
+    QSet<QString> references;
+    auto give = [&](Entry &e, Job &j) {
+        e.used = true;
+        j.matched = true;
+        // A reference is one job's: a copied entry does not give it twice.
+        if (!e.reference.isEmpty() && references.contains(e.reference)) {
+            Entry copy = e;
+            copy.reference.clear();
+            apply(copy, *j.item);
+            return;
+        }
+        references.insert(e.reference);
+        apply(e, *j.item);
+    };
+
+    if (!entries.isEmpty()) {
+        // 1. Same folder, same position, same stored fields.
+        QHash<QPair<QString, int>, qsizetype> byPlace;
+        for (qsizetype i = 0; i < jobs.size(); ++i)
+            byPlace.insert({jobs[i].folder, jobs[i].index}, i);
+        for (Entry &e : entries) {
+            const auto it = byPlace.constFind({e.folder, e.index});
+            if (it == byPlace.cend())
+                continue;
+            Job &j = jobs[*it];
+            if (!j.matched && j.fingerprint == e.fingerprint)
+                give(e, j);
+        }
+        // 2. Moved: a fingerprint that exactly one remaining entry and one remaining job have.
+        QHash<QString, int> entryCount, jobCount;
+        QHash<QString, qsizetype> jobAt;
+        for (const Entry &e : std::as_const(entries))
+            if (!e.used)
+                ++entryCount[e.fingerprint];
+        for (qsizetype i = 0; i < jobs.size(); ++i)
+            if (!jobs[i].matched) {
+                ++jobCount[jobs[i].fingerprint];
+                jobAt.insert(jobs[i].fingerprint, i);
+            }
+        for (Entry &e : entries)
+            if (!e.used && entryCount.value(e.fingerprint) == 1 && jobCount.value(e.fingerprint) == 1)
+                give(e, jobs[jobAt.value(e.fingerprint)]);
+
+        QStringList dropped;
+        for (const Entry &e : std::as_const(entries))
+            if (!e.used)
+                dropped << (e.reference.isEmpty() ? QStringLiteral("(none)") : e.reference);
+        if (!dropped.isEmpty()) {
+            const qsizetype shown = 20;
+            QString names = dropped.mid(0, shown).join(QStringLiteral(", "));
+            if (dropped.size() > shown)
+                names += QStringLiteral(" and %1 more").arg(dropped.size() - shown);
+            qCWarning(lcSidecar).noquote()
+                << QStringLiteral("the job file was changed by another program: the kept data of %1 job(s) "
+                                  "no longer matches any job and was dropped (references %2)")
+                       .arg(dropped.size())
+                       .arg(names);
+        }
+    }
+
+    for (Job &j : jobs)
+        ensureReference(*j.item);
+}
+
+} // namespace JobSidecar

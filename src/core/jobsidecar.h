@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class Context;
+class TJobItem;
+
+/**
+ * Per-job data that the job file has no place for, kept in a file beside it
+ * ("Quorlin.job.extra" beside "Quorlin.job"): each job's reference, its extra
+ * data, and those of its message lists that differ from the settings' lists.
+ * The job file's format is shared with other readers, which refuse properties
+ * they do not know, so nothing is added to it.
+ *
+ * The sidecar is JSON: {"version": 1, "jobs": [entry...]}, one entry per job
+ * with something to keep:
+ *
+ *     {"folder": "outbox" | "sent", "index": position in that folder,
+ *      "fingerprint": hash of every field the job file stores for the job,
+ *      "reference": "...", "extra": {...},
+ *      "messages": {"ready": [...], "registered": [...], "main": [...], "stopped": [...]}}
+ *
+ * It is written after the job file, with the same atomic save, so the two
+ * describe the same jobs. Another program may still edit, reorder or replace
+ * the job file while this one is not running, and data must never attach to
+ * another job than its own. An entry is therefore given to a job read from the
+ * job file only when the job's stored fields hash to the entry's fingerprint:
+ *
+ *  1. at the same folder and position (the usual case), else
+ *  2. anywhere, when exactly one remaining entry and exactly one remaining job
+ *     have that fingerprint (a job moved by another tool).
+ *
+ * Anything else (a job edited elsewhere, two identical jobs that both moved)
+ * is dropped, with a log line naming the references dropped. Jobs that get no
+ * entry get a new reference. A sidecar that cannot be read is ignored with a
+ * log line; it never stops the job file from being read.
+ */
+namespace JobSidecar {
+
+/** The sidecar's path beside the job file `jobFilePath`. */
+QString path(const QString &jobFilePath);
+
+/**
+ * Gives the jobs just read from `jobFilePath` their kept data (JobFile::Read
+ * calls it once the jobs are read), and every job of the outbox and the sent
+ * jobs a reference.
+ */
+void read(Context &ctx, const QString &jobFilePath);
+
+/**
+ * Writes the sidecar of the jobs of `ctx` beside `jobFilePath` (JobFile::Write
+ * calls it once the job file is written). A failure is logged, not raised: the
+ * jobs themselves are saved by then. With nothing to keep, an old sidecar is removed.
+ */
+void write(const Context &ctx, const QString &jobFilePath);
+
+/** The sidecar's content for the jobs of `ctx` (what write stores). */
+QByteArray serialize(const Context &ctx);
+
+/** Gives `item` a new reference when it has none; returns its reference. */
+QString ensureReference(TJobItem &item);
+
+/** The outbox or sent job with `reference`, or none. */
+TJobItem *findByReference(const Context &ctx, const QString &reference);
+
+/** The hash of every field that the job file stores for `item` (hex). */
+QString fingerprint(const TJobItem &item);
+
+} // namespace JobSidecar
