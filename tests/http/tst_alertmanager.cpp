@@ -178,9 +178,10 @@ void TestAlertmanager::alertToCallToSilence()
         matched.insert(m[QStringLiteral("name")].toString(), m[QStringLiteral("value")].toString());
     QCOMPARE(matched, (QMap<QString, QString>{{"alertname", "DiskFull"}, {"instance", "db1"}}));
     QVERIFY2(silence[QStringLiteral("comment")].toString().contains(acknowledging.uri()), qPrintable(silence[QStringLiteral("comment")].toString()));
-    const qint64 minutes = QDateTime::fromString(silence[QStringLiteral("startsAt")].toString(), Qt::ISODateWithMs)
-                               .secsTo(QDateTime::fromString(silence[QStringLiteral("endsAt")].toString(), Qt::ISODateWithMs)) / 60;
-    QCOMPARE(minutes, 30);
+    // Alertmanager starts the silence when it takes it, a moment after the program asked.
+    const qint64 seconds = QDateTime::fromString(silence[QStringLiteral("startsAt")].toString(), Qt::ISODateWithMs)
+                               .secsTo(QDateTime::fromString(silence[QStringLiteral("endsAt")].toString(), Qt::ISODateWithMs));
+    QVERIFY2(seconds > 29 * 60 && seconds <= 30 * 60, qPrintable(QString::number(seconds)));
 
     // Another alert fires and is resolved before anybody answers: its call stops.
     QCOMPARE(call(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("Unwatched"), false)).status, 200);
