@@ -1,7 +1,7 @@
 // From a job's arrival to the INVITE at the callee: the program runs headless
 // on the SIP line with its HTTP receiver, on a private session bus; a small
 // SIP endpoint on 127.0.0.1 notes when each INVITE arrives and answers it
-// "486 Busy Here" so that the call ends at once. Each sample is one new job
+// "603 Decline" so that the call ends at once (and is not tried again). Each sample is one new job
 // that is due now, added by an HTTP POST or by `quorlinctl add` (whose time
 // includes starting quorlinctl). Prints the median and the spread of each.
 //
@@ -21,12 +21,14 @@
 namespace {
 
 const QByteArray Token = "bench-token";
+// The job log line that ends a call sequence (logged on standard error too).
+const QString CallEnded = QStringLiteral("コールが終了しました");
 
-/** A SIP endpoint that refuses every INVITE at once, noting when it came. */
-class BusyCallee : public QObject
+/** A SIP endpoint that declines every INVITE at once, noting when it came. */
+class DecliningCallee : public QObject
 {
 public:
-    BusyCallee()
+    DecliningCallee()
     {
         m_socket.bind(QHostAddress::LocalHost, 0);
         connect(&m_socket, &QUdpSocket::readyRead, this, [this] { read(); });
@@ -48,7 +50,7 @@ private:
             m_socket.readDatagram(d.data(), d.size(), &from, &fromPort);
             if (!d.startsWith("INVITE "))
                 continue;
-            QByteArray answer = "SIP/2.0 486 Busy Here\r\n";
+            QByteArray answer = "SIP/2.0 603 Decline\r\n";
             QByteArray callId;
             for (const QByteArray &raw : d.split('\n')) {
                 const QByteArray line = raw.trimmed();
@@ -57,7 +59,7 @@ private:
                     || name == "cseq")
                     answer += line + "\r\n";
                 else if (name == "to" || name == "t")
-                    answer += line + ";tag=busy\r\n";
+                    answer += line + ";tag=declined\r\n";
                 if (name == "call-id" || name == "i")
                     callId = line;
                 if (line.isEmpty())
@@ -125,7 +127,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no private session bus (dbus-daemon)\n");
         return 1;
     }
-    BusyCallee callee;
+    DecliningCallee callee;
     const quint16 httpPort = freePort();
     {
         QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
@@ -152,8 +154,8 @@ int main(int argc, char **argv)
         if (!waitFor([&] { return callee.invites.size() > before; }, 10000))
             return -1;
         const double ms = double(callee.invites.at(before) - start) / 1e6;
-        // The call is refused at once; its sequence ends before the next job comes.
-        waitFor([] { return false; }, 500);
+        // The next job comes once this one's call sequence has ended, so that it never waits behind it.
+        waitFor([&] { return quorlin.log().count(CallEnded) >= callee.invites.size(); }, 30000);
         return ms;
     };
     auto post = [&] {

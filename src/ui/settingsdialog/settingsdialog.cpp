@@ -2,6 +2,7 @@
 
 #include "devicechooser.h"
 #include "filedialog.h"
+#include "httpreceiverpage.h"
 #include "messagebox.h"
 #include "sipaccountdialog.h"
 #include "speechengine.h"
@@ -188,6 +189,8 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
     m_pages->addTab(buildMessagePage(), PageMessage);
     m_pages->addTab(buildSystemMessagePage(), PageSystemMessage);
     m_pages->addTab(buildMailPage(), PageMail);
+    m_httpPage = new HttpReceiverPage(m_prop, this);
+    m_pages->addTab(m_httpPage, HttpReceiverPage::Caption);
 
     m_ok = named(new QPushButton(OkCaption, this), "ButtonOK", OkCaption);
     m_cancel = named(new QPushButton(CancelCaption, this), "ButtonCancel", CancelCaption);
@@ -530,6 +533,7 @@ void TFormSetting::fillVoices()
 
 void TFormSetting::writeBack()
 {
+    m_httpPage->writeBack(m_prop);
     TJobProp &p = m_prop;
     p.CallInterval = m_callInterval->value() * 60;
     p.OffHookTimeOut = m_offHookTimeOut->value();
