@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "httpreceiver.h"
 #include "registration.h"
 
 namespace {
@@ -71,6 +72,10 @@ Options Options::parse(const QStringList &arguments)
             o.line = value("--line").toLower();
             if (o.error.isEmpty() && o.line != u"sim" && o.line != u"sip")
                 o.error = QStringLiteral("--line takes sim or sip, not '%1'").arg(o.line);
+        } else if (a == u"--http" || a.startsWith(QStringLiteral("--http="))) {
+            o.http = value("--http");
+            if (o.error.isEmpty() && !ListenAddress::parse(o.http, &o.error))
+                break;
         } else if (a == u"--headless")
             o.headless = true;
         else if (a == u"--exit-when-idle")
@@ -108,6 +113,8 @@ QString Options::usage()
         "                     writable, else $XDG_CONFIG_HOME/quorlin)\n"
         "  --headless         run without any window\n"
         "  --line sim|sip     use the simulated line or the SIP line for this run\n"
+        "  --http ADDR:PORT   run the HTTP receiver on this address (such as\n"
+        "                     127.0.0.1:8642) instead of Config_HttpListen's\n"
         "  --exit-when-idle   end (saving the job file) once no started job is\n"
         "                     waiting and the send queue is empty\n"
         "  --verbose          log everything, the SIP stack's own messages too\n"

@@ -9,6 +9,7 @@ struct Options
     QString dataDir;          ///< --data-dir DIR
     bool headless = false;    ///< --headless: no window at all
     QString line;             ///< --line sim|sip: overrides the configured device
+    QString http;             ///< --http ADDR:PORT: the HTTP receiver's address for this run
     bool exitWhenIdle = false; ///< --exit-when-idle: end like Quit once nothing is left to call
     bool verbose = false;     ///< --verbose: every quorlin.* log category at every level
     bool regServer = false;   ///< REGSERVER

@@ -6,6 +6,7 @@
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
 #include "dialogeditors.h"
+#include "httpreceiver.h"
 #include "images.h"
 #include "journallog.h"
 #include "jobspace.h"
@@ -216,6 +217,8 @@ bool QuorlinMain::start(int &exitCode)
     registerActivation();
     if (!startAutomation(exitCode))
         return false;
+    if (!startHttp(exitCode))
+        return false;
     startRunning();
     return true;
 }
@@ -382,7 +385,40 @@ bool QuorlinMain::startAutomation(int &exitCode)
         }
     }
     m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
+    // A job that arrives due, over the bus or HTTP, is dialled now rather than at the next tick.
+    m_automation->reflector().service().setJobStarted([this](TJobItem *) { m_scheduler->dueNow(); });
     connect(m_automation.get(), &AutomationServer::lastClientGone, this, &QuorlinMain::onLastClientGone);
+    return true;
+}
+
+bool QuorlinMain::startHttp(int &exitCode)
+{
+    const QString listen = m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http;
+    if (listen.trimmed().isEmpty())
+        return true;
+    if (m_ctx.Config.HttpToken.isEmpty()) {
+        // Created once and kept at once (sealed), so that it holds from the first request on.
+        m_ctx.Config.HttpToken = HttpReceiver::newToken();
+        if (const auto sealed = m_settings->vault().protect(m_ctx.Config.HttpToken); sealed && !m_keepSettingsFile) {
+            m_settings->store().writeString(QStringLiteral("Main\\Config_HttpToken"), *sealed);
+            QString problem;
+            if (!m_settings->flush(&problem))
+                warn(problem);
+        }
+        qCInfo(lcMain) << "a new HTTP token was created; the settings dialog shows it";
+    }
+    m_http = std::make_unique<HttpReceiver>(m_ctx, m_automation->reflector().service());
+    connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
+    QString error;
+    if (m_http->start(listen, &error))
+        return true;
+    qCWarning(lcMain).noquote() << error;
+    // Asked for on the command line, the run is of no use without it.
+    if (!m_options.http.isEmpty()) {
+        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
+        return false;
+    }
+    showMessage(QString::fromUtf8(ErrorCaption), error, true);
     return true;
 }
 
@@ -499,6 +535,9 @@ bool QuorlinMain::endRun(JobSaver::Report report)
     const bool onBus = m_automation && m_automation->isStarted();
     if (onBus)
         m_automation->stop();
+    const bool listening = m_http && m_http->isListening();
+    if (listening)
+        m_http->stop();
     // Without a saver the job file was never read: there is nothing to save over it.
     if (m_saver && !m_saver->save(report)) {
         m_ctx.CancelQuit();
@@ -507,6 +546,11 @@ bool QuorlinMain::endRun(JobSaver::Report report)
             QString error;
             if (!m_automation->start(&error))
                 qCWarning(lcMain).noquote() << "automation not available:" << error;
+        }
+        if (listening) {
+            QString error;
+            if (!m_http->start(m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http, &error))
+                qCWarning(lcMain).noquote() << error;
         }
         return false;
     }
@@ -535,6 +579,7 @@ void QuorlinMain::finish()
 {
     if (m_automation)
         m_automation->stop();
+    m_http.reset();
     // The window saves its layout into the store as it goes; the file is written after, when that changed it.
     m_tray.reset();
     m_window.reset();

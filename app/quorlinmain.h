@@ -10,6 +10,7 @@
 
 class AutomationServer;
 class DialogEditors;
+class HttpReceiver;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
@@ -79,6 +80,7 @@ private:
     bool readJobFile(int &exitCode);
     void registerActivation();
     bool startAutomation(int &exitCode);
+    bool startHttp(int &exitCode);
     void startRunning();
     void createDialogs();
     void createWindow();
@@ -97,6 +99,7 @@ private:
     Context m_ctx;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AutomationServer> m_automation;
+    std::unique_ptr<HttpReceiver> m_http;
     std::unique_ptr<LineSelector> m_line;
     std::unique_ptr<SpeechEngine> m_speech;
     std::unique_ptr<NoticeMailer> m_mailer;

@@ -33,6 +33,7 @@ const std::vector<Target> &targets()
     static const std::vector<Target> all = {
         {"jobfile", &jobFile},     {"inistore", &iniStore},   {"commatext", &commaText},
         {"simscript", &simScript}, {"mail", &mail},           {"reflector", &reflector},
+        {"httprequest", &httpRequest},
     };
     return all;
 }

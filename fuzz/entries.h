@@ -27,6 +27,8 @@ QString simScript(QByteArrayView data);
 QString mail(QByteArrayView data);
 /** A sequence of automation calls with arguments as a client may send them. */
 QString reflector(QByteArrayView data);
+/** A sequence of HTTP requests (jobs, stops, Alertmanager notifications) as the receiver's API takes them. */
+QString httpRequest(QByteArrayView data);
 
 struct Target
 {

@@ -120,6 +120,11 @@ QString configDifferences(const TJobProp &a, const TJobProp &b)
               && a.SIPDisplayName == b.SIPDisplayName && a.SIPLocalPort == b.SIPLocalPort
               && a.SIPTransport == b.SIPTransport && a.SIPDtmfMethod == b.SIPDtmfMethod,
           "the SIP account");
+    check(a.HttpListen == b.HttpListen && sent(a.HttpToken) == sent(b.HttpToken) && a.HttpAllowPlain == b.HttpAllowPlain
+              && a.HttpCertificate == b.HttpCertificate && a.HttpKey == b.HttpKey && a.HttpMaxJobs == b.HttpMaxJobs
+              && a.HttpNumberLists == b.HttpNumberLists && a.HttpSilence == b.HttpSilence
+              && a.HttpSilenceMinutes == b.HttpSilenceMinutes,
+          "the HTTP receiver");
     return d.join(QStringLiteral(", "));
 }
 

@@ -139,18 +139,7 @@ QString reflector(QByteArrayView data)
     (void)cancelled;
 
     // What clients made is shown, saved and read back like any job.
-    showEveryJob(ctx.OutboxJobs);
-    asReadBack(ctx.OutboxJobs);
-    const QByteArray written = JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);
-    Context again;
-    try {
-        JobFile::Deserialize(written, again.OutboxJobs, again.SentJobs);
-    } catch (const QuorlinError &e) {
-        return QStringLiteral("the jobs that clients made do not read back: %1").arg(e.message());
-    }
-    if (const QString d = differences(ctx.OutboxJobs, again.OutboxJobs); !d.isEmpty())
-        return QStringLiteral("the jobs that clients made read back changed: ") + d;
-    return {};
+    return showSaveAndReadBack(ctx, QStringLiteral("clients"));
 }
 
 } // namespace FuzzEntry

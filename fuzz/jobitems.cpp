@@ -1,5 +1,8 @@
 #include "jobitems.h"
 
+#include "context.h"
+#include "jobfile.h"
+
 #include <cstring>
 
 namespace {
@@ -75,4 +78,20 @@ void showEveryJob(const TJob &list)
         (void)DateTimeText(item->NextTime);
         (void)item->Log.toStringList();
     }
+}
+
+QString showSaveAndReadBack(Context &ctx, const QString &who)
+{
+    showEveryJob(ctx.OutboxJobs);
+    asReadBack(ctx.OutboxJobs);
+    const QByteArray written = JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);
+    Context again;
+    try {
+        JobFile::Deserialize(written, again.OutboxJobs, again.SentJobs);
+    } catch (const QuorlinError &e) {
+        return QStringLiteral("the jobs that %1 made do not read back: %2").arg(who, e.message());
+    }
+    if (const QString d = differences(ctx.OutboxJobs, again.OutboxJobs); !d.isEmpty())
+        return QStringLiteral("the jobs that %1 made read back changed: ").arg(who) + d;
+    return {};
 }

@@ -17,3 +17,12 @@ void asReadBack(TJob &list);
 
 /** Makes every text the window and the notice mail show of each job. */
 void showEveryJob(const TJob &list);
+
+class Context;
+
+/**
+ * Shows every job that `who` made in the outbox, gives them the values a read
+ * fills in, writes both lists and reads them back: the first thing that went
+ * wrong, or empty.
+ */
+QString showSaveAndReadBack(Context &ctx, const QString &who);

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, ASan and UBSan) and runs one or all of
 # them for SECONDS each, on one core:
 #   bash scripts/fuzz.sh TARGET|all SECONDS
-# Targets: jobfile inistore commatext simscript mail reflector.
+# Targets: jobfile inistore commatext simscript mail reflector httprequest.
 # The stored corpus fuzz/corpus/TARGET is read, never written: what the run
 # finds goes to build-fuzz/work/TARGET/ (new inputs in corpus/, faults as
 # crash-*, timeout-*, leak-*, oom-* files). An input that found a fault
@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(jobfile inistore commatext simscript mail reflector)
+targets=(jobfile inistore commatext simscript mail reflector httprequest)
 if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 TARGET|all SECONDS   (targets: ${targets[*]})" >&2
   exit 2

@@ -14,8 +14,10 @@ packages=(
   libsoxr-dev libsndfile1-dev
   libcurl4-openssl-dev libsodium-dev
   libdbus-1-dev # the message size limit of the automation connection
+  qt6-httpserver-dev qt6-websockets-dev # the HTTP receiver (Qt HttpServer needs WebSockets' CMake files)
   # tests
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
+  prometheus-alertmanager # the alert receiver's end-to-end test
   # screenshots: Japanese text needs a font that has it
   fonts-ipafont-gothic
   # screenshots of the running program: an X11 tray and a mouse

@@ -123,6 +123,8 @@ TJobItem *JobService::addJob(const JobItemParams &params)
     TJobItem *job = m_ctx.OutboxJobs.NewItem();
     setFields(*job, fields);
     JobSidecar::ensureReference(*job);
+    if (m_jobStarted && job->Status == jsStart)
+        m_jobStarted(job);
     return job;
 }
 
@@ -133,6 +135,8 @@ bool JobService::editJob(int32_t id, const JobItemParams &params)
         return false;
     setFields(*job, convert(params));
     m_ctx.JobsChanged(); // edited in place: no list change tells the saver
+    if (m_jobStarted && job->Status == jsStart)
+        m_jobStarted(job);
     return true;
 }
 

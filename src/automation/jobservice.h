@@ -54,6 +54,11 @@ public:
      * Called only while ctx.CurrentItem is set and belongs to the job being stopped.
      */
     void setRequestCancel(std::function<void()> requestCancel) { m_requestCancel = std::move(requestCancel); }
+    /**
+     * Called with a job that adding or editing has left started, whichever door
+     * it came through (the scheduler looks at it at once rather than at its next tick).
+     */
+    void setJobStarted(std::function<void(TJobItem *)> jobStarted) { m_jobStarted = std::move(jobStarted); }
 
     /** Creates a job in OutboxJobs with the creation defaults, then the parameters and a reference; returns it. */
     TJobItem *addJob(const JobItemParams &params);
@@ -109,4 +114,5 @@ private:
 
     Context &m_ctx;
     std::function<void()> m_requestCancel;
+    std::function<void(TJobItem *)> m_jobStarted;
 };

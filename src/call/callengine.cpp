@@ -125,6 +125,8 @@ void CallEngine::finishItem(TJobItem *item, const QString &number)
     m_ctx.PostRefreshView();
     if (item->EnableEndingNotice)
         SendEndingNotice(notice);
+    if (TJobItem *job = item->Parent())
+        emit jobFinished(job, code, number);
 }
 
 QString CallEngine::noticeText(TJobExitCode code, const QString &number) const

@@ -121,6 +121,8 @@ public:
 signals:
     /** A call sequence has started or ended (CurrentItem set or cleared). */
     void callingChanged(bool calling);
+    /** The callee (jeReceiver) or the operator (jeCaller) has ended the calls of `job`; `number` is the one called last. */
+    void jobFinished(TJobItem *job, TJobExitCode code, const QString &number);
 
 private:
     void runCallLoop();

@@ -75,6 +75,17 @@ public:
     QString SIPTransport = QStringLiteral("UDP"); ///< "UDP", "TCP" or "TLS"
     QString SIPDtmfMethod = QStringLiteral("RFC4733"); ///< "RFC4733" or "INFO"
 
+    // The HTTP receiver for other programs and monitoring systems.
+    QString HttpListen;          ///< "ADDR:PORT"; empty: no HTTP receiver
+    QString HttpToken;           ///< the bearer token requests must carry; never logged or stored in the clear
+    bool HttpAllowPlain = false; ///< plain HTTP on an address other than loopback
+    QString HttpCertificate;     ///< PEM file; with HttpKey the receiver speaks HTTPS only
+    QString HttpKey;             ///< PEM file of the certificate's private key
+    int32_t HttpMaxJobs = 50;    ///< open jobs created over HTTP at most
+    QStringList HttpNumberLists; ///< "name=number,number" lines, named lists for the alert receiver
+    bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
+    int32_t HttpSilenceMinutes = 60;
+
     /** The values `Config` has at creation, before the settings file is loaded. */
     static TJobProp ConfigDefaults();
 

@@ -43,6 +43,17 @@ void Scheduler::stop()
     m_queueTimer.stop();
 }
 
+void Scheduler::dueNow()
+{
+    QTimer::singleShot(0, this, [this] {
+        // A running tick has its timer stopped; a stopped scheduler has both.
+        if (m_jobTimer.isActive())
+            JobTimerTimer();
+        if (m_queueTimer.isActive() && m_ctx.SendQueue.Count() > 0)
+            QueueTimerTimer();
+    });
+}
+
 void Scheduler::AddToQueue(TJobItem *job)
 {
     m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? TextQueued : TextQueueRefused);

@@ -38,6 +38,13 @@ public:
     void JobTimerTimer();
     /** The dispatcher's tick. */
     void QueueTimerTimer();
+    /**
+     * A job may have become due now (one added or started from outside): the
+     * scheduler's tick, and then the dispatcher's, run as soon as the event
+     * loop is back, rather than at the next tick. Nothing happens while the
+     * timers are stopped; a tick that is running is not entered again.
+     */
+    void dueNow();
     /** Puts a copy of `job` into the send queue and logs the outcome on the job. */
     void AddToQueue(TJobItem *job);
 

@@ -16,6 +16,7 @@ const QString ReadyMessageEntry = QStringLiteral("Config.WaveMessages.ReadyMessa
 const QString RegistedMessageEntry = QStringLiteral("Config.WaveMessages.RegistedMessage.Text");
 const QString MainMessageEntry = QStringLiteral("Config.WaveMessages.MainMessage.Text");
 const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedMessage.Text");
+const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
 
 const QString DefaultSection = QStringLiteral("Default");
 const QString ReadFailedMessage =
@@ -123,6 +124,14 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("SIPLocalPort", c.SIPLocalPort),
         text("SIPTransport", c.SIPTransport),
         text("SIPDtmfMethod", c.SIPDtmfMethod),
+        text("HttpListen", c.HttpListen),
+        password("HttpToken", c.HttpToken),
+        boolean("HttpAllowPlain", c.HttpAllowPlain),
+        text("HttpCertificate", c.HttpCertificate),
+        text("HttpKey", c.HttpKey),
+        integer("HttpMaxJobs", c.HttpMaxJobs),
+        boolean("HttpSilence", c.HttpSilence),
+        integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
     };
 }
 
@@ -133,6 +142,7 @@ void ConfigBinding::saveHandler(IniStore &store, const QString &basePath)
     store.writeString(basePath + RegistedMessageEntry, encodeMessageList(w.RegistedMessage));
     store.writeString(basePath + MainMessageEntry, encodeMessageList(w.MainMessage));
     store.writeString(basePath + StoppedMessageEntry, encodeMessageList(w.StoppedMessage));
+    store.writeString(basePath + HttpNumberListsEntry, encodeMessageList(m_config.HttpNumberLists));
 }
 
 void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePath)
@@ -143,6 +153,7 @@ void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePat
     w.RegistedMessage = read(RegistedMessageEntry);
     w.MainMessage = read(MainMessageEntry);
     w.StoppedMessage = read(StoppedMessageEntry);
+    m_config.HttpNumberLists = read(HttpNumberListsEntry);
 }
 
 // ---- Settings ----------------------------------------------------------

@@ -946,7 +946,7 @@ void TestSettingsDialog::everyControlNamedAndReadable()
         }
     }
     QCOMPARE(pages->tabText(0), QStringLiteral("共通"));
-    QCOMPARE(pages->count(), 5);
+    QCOMPARE(pages->count(), 6);
 }
 
 QTEST_MAIN(TestSettingsDialog)

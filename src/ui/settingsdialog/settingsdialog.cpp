@@ -4,6 +4,7 @@
 #include "fieldcheck.h"
 #include "filedialog.h"
 #include "linedevice.h"
+#include "httpreceiverpage.h"
 #include "messagebox.h"
 #include "sipaccountdialog.h"
 #include "speechengine.h"
@@ -192,6 +193,8 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
     m_pages->addTab(buildMessagePage(), PageMessage);
     m_pages->addTab(buildSystemMessagePage(), PageSystemMessage);
     m_pages->addTab(buildMailPage(), PageMail);
+    m_httpPage = new HttpReceiverPage(m_prop, this);
+    m_pages->addTab(m_httpPage, HttpReceiverPage::Caption);
 
     m_ok = named(new QPushButton(OkCaption, this), "ButtonOK", OkCaption);
     m_cancel = named(new QPushButton(CancelCaption, this), "ButtonCancel", CancelCaption);
@@ -599,6 +602,7 @@ bool TFormSetting::textsKept()
 
 void TFormSetting::writeBack()
 {
+    m_httpPage->writeBack(m_prop);
     TJobProp &p = m_prop;
     // A number left as it was shown keeps the stored value exactly (seconds
     // that show as rounded minutes included).

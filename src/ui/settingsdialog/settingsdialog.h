@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class HttpReceiverPage;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -20,9 +21,9 @@ class QTabWidget;
 class QToolButton;
 
 /**
- * The settings dialog "環境設定" on a private copy of the settings: five pages
+ * The settings dialog "環境設定" on a private copy of the settings: six pages
  * (common values of new jobs, line device and speech, message lists, system
- * messages, mail), filled from the copy when created and written back into
+ * messages, mail, the HTTP receiver), filled from the copy when created and written back into
  * it only by "設定". Enter outside a button, Escape and the close box cancel.
  * Everything it opens (device chooser, SIP account, file dialog, menus) opens
  * without a nested event loop.
@@ -112,6 +113,7 @@ private:
     QLineEdit *m_mailPassword = nullptr;
     QLineEdit *m_mailFrom = nullptr;
     QLineEdit *m_mailSubject = nullptr;
+    HttpReceiverPage *m_httpPage = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 

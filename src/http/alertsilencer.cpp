@@ -1,0 +1,101 @@
+#include "alertsilencer.h"
+
+#include "context.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QUrl>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
+
+namespace {
+
+// Log lines of the job and the silence's own comment.
+const QString TextSilenceCreated = QStringLiteral("アラートのサイレンスを作成しました (ID %1、%2分間)");
+const QString TextSilenceFailed = QStringLiteral("アラートのサイレンスを作成できませんでした: %1");
+const QString SilenceComment = QStringLiteral("連絡相手'%1'が電話で確認しました");
+
+constexpr int RequestTimeoutMs = 15000;
+
+QString isoUtc(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+AlertSilencer::AlertSilencer(Context &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx)
+{
+}
+
+void AlertSilencer::jobFinished(TJobItem *job, TJobExitCode code, const QString &number)
+{
+    if (job && code == jeReceiver && m_ctx.Config.HttpSilence && job->Extra.contains(QStringLiteral("alertGroupKey")))
+        silence(job, number);
+}
+
+void AlertSilencer::report(const TJobItemRef &job, const QString &text, bool created)
+{
+    // The job may be gone by now (deleted by the operator, a job file read again).
+    if (job)
+        m_ctx.WriteLog(job.get(), text);
+    else
+        qCInfo(lcHttp).noquote() << text;
+    emit finished(created);
+}
+
+void AlertSilencer::silence(TJobItem *job, const QString &number)
+{
+    const TJobItemRef ref(job);
+    const QUrl source(job->Extra.value(QStringLiteral("alertSource")).toString());
+    if (!source.isValid() || (source.scheme() != u"http" && source.scheme() != u"https") || source.host().isEmpty()) {
+        report(ref, TextSilenceFailed.arg(QStringLiteral("the alert's source has no usable address ('%1')").arg(source.toString())), false);
+        return;
+    }
+    const QVariantMap labels = job->Extra.value(QStringLiteral("alertLabels")).toMap();
+    if (labels.isEmpty()) {
+        report(ref, TextSilenceFailed.arg(QStringLiteral("the alert group has no labels to match")), false);
+        return;
+    }
+    QJsonArray matchers;
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        matchers.append(QJsonObject{{QStringLiteral("name"), it.key()},
+                                    {QStringLiteral("value"), it.value().toString()},
+                                    {QStringLiteral("isRegex"), false},
+                                    {QStringLiteral("isEqual"), true}});
+    const int minutes = qMax(1, m_ctx.Config.HttpSilenceMinutes);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QJsonObject body{{QStringLiteral("matchers"), matchers},
+                           {QStringLiteral("startsAt"), isoUtc(now)},
+                           {QStringLiteral("endsAt"), isoUtc(now.addSecs(qint64(minutes) * 60))},
+                           {QStringLiteral("createdBy"), QStringLiteral("quorlin")},
+                           {QStringLiteral("comment"), SilenceComment.arg(number)}};
+    QUrl url = source;
+    QString path = url.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + QStringLiteral("api/v2/silences"));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(RequestTimeoutMs);
+    QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::finished, this, [this, reply, ref, minutes] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray answer = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError || status != 200) {
+            QString why = reply->errorString();
+            if (status)
+                why = QStringLiteral("HTTP %1 %2").arg(status).arg(QString::fromUtf8(answer.left(300)).trimmed());
+            report(ref, TextSilenceFailed.arg(why), false);
+            return;
+        }
+        const QString id = QJsonDocument::fromJson(answer).object().value(QStringLiteral("silenceID")).toString();
+        report(ref, TextSilenceCreated.arg(id).arg(minutes), true);
+    });
+}

@@ -1,0 +1,124 @@
+#include "httpreceiver.h"
+
+#include "context.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QUrl>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
+
+namespace {
+
+std::optional<QSslConfiguration> tlsConfiguration(const TJobProp &config, QString *why)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(config.HttpCertificate, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *why = QStringLiteral("no certificate can be read from '%1'").arg(config.HttpCertificate);
+        return std::nullopt;
+    }
+    QFile keyFile(config.HttpKey);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("the key file '%1' cannot be read: %2").arg(config.HttpKey, keyFile.errorString());
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull()) {
+        *why = QStringLiteral("'%1' holds no private key that can be read (PEM, without a pass phrase)").arg(config.HttpKey);
+        return std::nullopt;
+    }
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setLocalCertificateChain(chain);
+    ssl.setPrivateKey(key);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return ssl;
+}
+
+} // namespace
+
+std::optional<ListenAddress> ListenAddress::parse(const QString &text, QString *why)
+{
+    auto fail = [&](const QString &reason) -> std::optional<ListenAddress> {
+        if (why)
+            *why = QStringLiteral("'%1' is not an address to listen on (ADDR:PORT, such as 127.0.0.1:8642): %2").arg(text, reason);
+        return std::nullopt;
+    };
+    const QUrl url(QStringLiteral("http://") + text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || !url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
+        return fail(QStringLiteral("malformed"));
+    if (url.port() <= 0)
+        return fail(QStringLiteral("no port"));
+    ListenAddress a;
+    a.port = quint16(url.port());
+    if (url.host() == u"localhost")
+        a.address = QHostAddress(QHostAddress::LocalHost);
+    else if (!a.address.setAddress(url.host()))
+        return fail(QStringLiteral("the host must be an IP address or localhost"));
+    return a;
+}
+
+HttpReceiver::HttpReceiver(Context &ctx, JobService &jobs, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_api(ctx, jobs), m_server([this](const HttpRequest &r) { return m_api.handle(r); }), m_silencer(ctx)
+{
+}
+
+HttpReceiver::~HttpReceiver() = default;
+
+QString HttpReceiver::newToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString HttpReceiver::exposureProblem(const QHostAddress &address, const TJobProp &config)
+{
+    const bool tls = !config.HttpCertificate.isEmpty() && !config.HttpKey.isEmpty();
+    if (address.isLoopback() || tls || config.HttpAllowPlain)
+        return {};
+    return QStringLiteral("listening on %1 needs TLS (Config_HttpCertificate and Config_HttpKey): the token would cross the network "
+                          "in the clear (Config_HttpAllowPlain=1 allows it)")
+        .arg(address.toString());
+}
+
+bool HttpReceiver::start(const QString &listen, QString *error)
+{
+    QString why;
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = QStringLiteral("HTTP receiver: ") + text;
+        return false;
+    };
+    const std::optional<ListenAddress> where = ListenAddress::parse(listen, &why);
+    if (!where)
+        return fail(why);
+    if (const QString problem = exposureProblem(where->address, m_ctx.Config); !problem.isEmpty())
+        return fail(problem);
+    if (m_ctx.Config.HttpToken.isEmpty())
+        return fail(QStringLiteral("no token is set (Config_HttpToken)"));
+    QSslConfiguration ssl;
+    if (!m_ctx.Config.HttpCertificate.isEmpty() || !m_ctx.Config.HttpKey.isEmpty()) {
+        const std::optional<QSslConfiguration> tls = tlsConfiguration(m_ctx.Config, &why);
+        if (!tls)
+            return fail(why);
+        ssl = *tls;
+    }
+    if (!m_server.listen(where->address, where->port, ssl, &why))
+        return fail(QStringLiteral("cannot listen on %1: %2").arg(listen, why));
+    qCInfo(lcHttp).noquote() << "listening on" << (ssl.isNull() ? "http://" : "https://") + listen.trimmed();
+    return true;
+}
+
+void HttpReceiver::stop()
+{
+    m_server.close();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "job.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+/**
+ * The settings dialog's page of the HTTP receiver: the address, the token
+ * (with a copy button), the TLS files, the number lists by name, the open-job
+ * limit and the silence of acknowledged alerts, a ready receiver entry for
+ * Alertmanager's configuration, and "接続テスト", which calls the running
+ * program's own API with the address and token of the page. Nothing on it
+ * opens a nested event loop: file choosers open modal with a continuation and
+ * the test runs in the background.
+ */
+class HttpReceiverPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QString Caption;
+
+    explicit HttpReceiverPage(const TJobProp &config, QWidget *parent = nullptr);
+
+    /** Writes the page's values into `config`. */
+    void writeBack(TJobProp &config) const;
+
+    /** Alertmanager's `receivers:` entry for the page's values. */
+    QString receiverSnippet() const;
+
+    /** Starts the connection test; its outcome shows on the page and comes with testFinished. */
+    void runConnectionTest();
+
+signals:
+    void testFinished(bool ok, const QString &text);
+
+private:
+    void updateDerived();
+    void chooseFile(QLineEdit *field, const QString &title);
+
+    QLineEdit *m_listen = nullptr;
+    QLineEdit *m_token = nullptr;
+    QPushButton *m_copyToken = nullptr;
+    QPushButton *m_newToken = nullptr;
+    QLineEdit *m_certificate = nullptr;
+    QLineEdit *m_key = nullptr;
+    QCheckBox *m_allowPlain = nullptr;
+    QLabel *m_exposure = nullptr;
+    QSpinBox *m_maxJobs = nullptr;
+    QPlainTextEdit *m_numberLists = nullptr;
+    QCheckBox *m_silence = nullptr;
+    QSpinBox *m_silenceMinutes = nullptr;
+    QPlainTextEdit *m_snippet = nullptr;
+    QPushButton *m_copySnippet = nullptr;
+    QPushButton *m_test = nullptr;
+    QLabel *m_testResult = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
+};

@@ -1,0 +1,505 @@
+// The HTTP receiver on loopback: what it refuses and why, the jobs it makes
+// from requests and from Alertmanager's notifications, and its limits.
+#include "httpclient.h"
+#include "httpreceiver.h"
+#include "jobfile.h"
+#include "jobservice.h"
+#include "scheduler.h"
+#include "simfixture.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+namespace {
+
+const QByteArray Token = "s3cret-token-for-tests";
+const QString TextAlertResolved = QStringLiteral("アラートが解決されました");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+/** An Alertmanager notification of one group (alertname, instance) with one alert per summary. */
+QByteArray notification(const QString &status, const QString &groupKey, const QStringList &summaries,
+                        const QString &externalUrl = QStringLiteral("http://127.0.0.1:9/"))
+{
+    QJsonArray alerts;
+    for (const QString &s : summaries)
+        alerts.append(QJsonObject{{"status", status},
+                                  {"labels", QJsonObject{{"alertname", "DiskFull"}, {"instance", "db1"}}},
+                                  {"annotations", QJsonObject{{"summary", s}, {"description", "details of " + s}}}});
+    const QJsonObject o{{"version", "4"},
+                        {"status", status},
+                        {"groupKey", groupKey},
+                        {"receiver", "quorlin"},
+                        {"externalURL", externalUrl},
+                        {"groupLabels", QJsonObject{{"alertname", "DiskFull"}, {"instance", "db1"}}},
+                        {"commonLabels", QJsonObject{{"alertname", "DiskFull"}, {"instance", "db1"}, {"severity", "page"}}},
+                        {"alerts", alerts}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QStringList logTexts(const TJobItem *job)
+{
+    QStringList out;
+    for (const QString &line : job->Log.toStringList())
+        out << line.section(u' ', 2);
+    return out;
+}
+
+/** The receiver of one run on a free loopback port, its scheduler's ticks a minute apart. */
+struct Receiver : CallRig
+{
+    JobService service{ctx};
+    Scheduler scheduler{ctx, engine};
+    HttpReceiver http{ctx, service};
+    quint16 port = 0;
+
+    explicit Receiver(bool start = true)
+    {
+        ctx.Config.HttpToken = QString::fromLatin1(Token);
+        ctx.Config.HttpNumberLists = {QStringLiteral("oncall=0311112222,0322223333")};
+        service.setJobStarted([this](TJobItem *) { scheduler.dueNow(); });
+        service.setRequestCancel([this] { engine.RequestCancel(); });
+        if (start)
+            listen();
+    }
+    void listen()
+    {
+        port = freePort();
+        QString error;
+        QVERIFY2(http.start(QStringLiteral("127.0.0.1:%1").arg(port), &error), qPrintable(error));
+    }
+    HttpAnswer send(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+                    const QByteArray &token = Token)
+    {
+        return exchange(port, request(method, path, token, body));
+    }
+};
+
+} // namespace
+
+class TestHttpApi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusals_data();
+    void refusals();
+    void bodyOverTheLimitIsRefusedBeforeItIsRead();
+    void listenAddress_data();
+    void listenAddress();
+    void addedJobHasTheRequestedFields();
+    void addedJobIsCalledAtOnce();
+    void jobsAreReadBack();
+    void serviceTellsOfStartedJobs();
+    void openJobsOverHttpAreLimited();
+    void alertGroupBecomesOneJob();
+    void resolvedAlertStopsItsJob();
+    void tokenComparison_data();
+    void tokenComparison();
+    void httpsWithCertificate();
+    void silenceFailureGoesIntoTheJobLog();
+};
+
+void TestHttpApi::refusals_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray jobs = "/api/v1/jobs";
+    const QByteArray good = R"({"numbers":["0311112222"]})";
+    QTest::newRow("no token") << QByteArray("POST") << jobs << QByteArray() << good << 401 << "Authorization";
+    QTest::newRow("wrong token") << QByteArray("POST") << jobs << QByteArray("s3cret-token-for-test") << good << 401 << "Authorization";
+    QTest::newRow("token and more") << QByteArray("POST") << jobs << Token + "x" << good << 401 << "Authorization";
+    QTest::newRow("unknown resource, no token") << QByteArray("GET") << QByteArray("/etc/passwd") << QByteArray() << QByteArray() << 401 << "Authorization";
+    QTest::newRow("malformed JSON") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":)") << 400 << "malformed JSON";
+    QTest::newRow("not an object") << QByteArray("POST") << jobs << Token << QByteArray(R"(["0311112222"])") << 400 << "not a JSON object";
+    QTest::newRow("unknown field") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","colour":"red"})") << 400 << "'colour' is not a field";
+    QTest::newRow("no numbers") << QByteArray("POST") << jobs << Token << QByteArray(R"({"message":"x"})") << 400 << "'numbers' is missing";
+    QTest::newRow("number not a text") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":[3]})") << 400 << "'numbers' must hold texts";
+    QTest::newRow("fractional interval") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","interval":1.5})") << 400 << "'interval' must be a whole number";
+    QTest::newRow("negative time-out") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","answerTimeout":-1})") << 400 << "'answerTimeout' must be a whole number";
+    QTest::newRow("interval overflows") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","interval":4294967295})") << 400 << "CallInterval of 4294967295 minutes is too large";
+    QTest::newRow("start not a date") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","start":"tomorrow"})") << 400 << "'start' must be an ISO 8601 date-time";
+    QTest::newRow("status unknown") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","status":"go"})") << 400 << "'status' must be";
+    QTest::newRow("comment too long") << QByteArray("POST") << jobs << Token
+                                      << QByteArray(R"({"numbers":"03","comment":")") + QByteArray(70000, 'a') + "\"}" << 400 << "Comment is too long";
+    QTest::newRow("no such resource") << QByteArray("GET") << QByteArray("/api/v2/jobs") << Token << QByteArray() << 404 << "no such resource";
+    QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job 77";
+    QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job x";
+    QTest::newRow("wrong method") << QByteArray("DELETE") << jobs << Token << QByteArray() << 405 << "takes GET, POST";
+    QTest::newRow("no such folder") << QByteArray("GET") << QByteArray("/api/v1/jobs?folder=trash") << Token << QByteArray() << 400 << "no folder trash";
+    QTest::newRow("show no job") << QByteArray("GET") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
+    QTest::newRow("alert of another version") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=03") << Token
+                                              << notification("firing", "{}:{a}", {"x"}).replace("\"4\"", "\"3\"") << 400 << "payload version '3'";
+    QTest::newRow("alert without group key") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=03") << Token
+                                             << QByteArray(R"({"version":"4","status":"firing","alerts":[{}]})") << 400 << "'groupKey' is missing";
+    QTest::newRow("alert labels not texts") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=03") << Token
+                                            << QByteArray(R"({"version":"4","status":"firing","groupKey":"k","groupLabels":{"a":1},"alerts":[{}]})") << 400 << "is not a text";
+    QTest::newRow("alert without numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus") << Token
+                                           << notification("firing", "{}:{a}", {"x"}) << 400 << "no numbers to call";
+    QTest::newRow("alert for an unknown list") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus/nobody") << Token
+                                               << notification("firing", "{}:{a}", {"x"}) << 404 << "no number list named 'nobody'";
+}
+
+void TestHttpApi::refusals()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    Receiver r;
+    const HttpAnswer a = r.send(method, path, body, token);
+    QCOMPARE(a.status, status);
+    QVERIFY2(a.error().contains(reason), qPrintable(a.error()));
+    if (status == 401)
+        QVERIFY(a.head.contains("WWW-Authenticate: Bearer"));
+    if (status == 405)
+        QVERIFY(a.head.contains("Allow: GET, POST"));
+    // A refused request changes nothing, and uses up no ID.
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 0);
+    QCOMPARE(r.ctx.OutboxJobs.NextID(), 0);
+}
+
+void TestHttpApi::bodyOverTheLimitIsRefusedBeforeItIsRead()
+{
+    Receiver r;
+    // Only the head is sent: the answer comes without waiting for the body.
+    const QByteArray head = "POST /api/v1/jobs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + Token
+        + "\r\nContent-Length: 1048577\r\n\r\n";
+    HttpAnswer a = exchange(r.port, head);
+    QCOMPARE(a.status, 413);
+    QVERIFY(a.closed);
+    // Even without the token: the size is refused before anything else.
+    a = exchange(r.port, "POST /x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n");
+    QCOMPARE(a.status, 413);
+    // A body without a length could grow without end.
+    a = exchange(r.port, "POST /api/v1/jobs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+    QCOMPARE(a.status, 411);
+    // A body just over the limit, sent whole in one go.
+    a = exchange(r.port, request("POST", "/api/v1/jobs", Token, QByteArray(HttpServer::MaxBodyBytes + 1, ' ')));
+    QCOMPARE(a.status, 413);
+    // One at the limit is read, and answered on its own merits.
+    QByteArray full = R"({"numbers":"0311112222"})";
+    full += QByteArray(HttpServer::MaxBodyBytes - full.size(), ' ');
+    a = exchange(r.port, request("POST", "/api/v1/jobs", Token, full));
+    QCOMPARE(a.status, 201);
+    // The server goes on serving.
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"03"})").status, 201);
+}
+
+void TestHttpApi::listenAddress_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<QString>("problem"); // empty: it listens
+
+    QTest::newRow("loopback") << "127.0.0.1:%1" << false << "";
+    QTest::newRow("loopback by name") << "localhost:%1" << false << "";
+    QTest::newRow("IPv6 loopback") << "[::1]:%1" << false << "";
+    QTest::newRow("every address without TLS") << "0.0.0.0:%1" << false << "needs TLS";
+    QTest::newRow("every address, plain allowed") << "0.0.0.0:%1" << true << "";
+    QTest::newRow("no port") << "127.0.0.1" << false << "no port";
+    QTest::newRow("host name") << "example.org:%1" << false << "must be an IP address";
+    QTest::newRow("path") << "127.0.0.1:%1/api" << false << "malformed";
+}
+
+void TestHttpApi::listenAddress()
+{
+    QFETCH(QString, listen);
+    QFETCH(bool, allowPlain);
+    QFETCH(QString, problem);
+    Receiver r(false);
+    r.ctx.Config.HttpAllowPlain = allowPlain;
+    const quint16 port = freePort();
+    QString error;
+    const bool listening = r.http.start(listen.contains(u'%') ? listen.arg(port) : listen, &error);
+    QCOMPARE(listening, problem.isEmpty());
+    QVERIFY2(error.contains(problem), qPrintable(error));
+    if (listening)
+        QCOMPARE(r.http.port(), port);
+}
+
+void TestHttpApi::addedJobHasTheRequestedFields()
+{
+    Receiver r;
+    const HttpAnswer a = r.send("POST", "/api/v1/jobs",
+                                QStringLiteral(R"({"comment":"サーバー室","numbers":["0311112222","0322223333"],"message":"温度が高すぎます",
+                                   "start":"2030-01-02T03:04:05+09:00","end":"2030-01-03T03:04:05+09:00","interval":15,
+                                   "answerTimeout":40,"noticeMail":"ops@example.org","status":"pause"})").toUtf8());
+    QCOMPARE(a.status, 201);
+    const TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
+    QVERIFY(job);
+    QCOMPARE(job->Comment.toString(), QStringLiteral("サーバー室"));
+    QCOMPARE(job->NumberList.toStringList(), (QStringList{"0311112222", "0322223333"}));
+    QCOMPARE(job->SpeechMessage.toString(), QStringLiteral("温度が高すぎます"));
+    QCOMPARE(fromTDateTime(job->StartTime), QDateTime::fromString("2030-01-02T03:04:05+09:00", Qt::ISODate));
+    QCOMPARE(fromTDateTime(job->EndTime), QDateTime::fromString("2030-01-03T03:04:05+09:00", Qt::ISODate));
+    QCOMPARE(job->CallInterval, 15 * 60);
+    QCOMPARE(job->OffHookTimeOut, 40);
+    QVERIFY(job->EnableEndingNotice);
+    QCOMPARE(job->Status, jsPause);
+    QCOMPARE(job->Extra.value("origin").toString(), QStringLiteral("http"));
+
+    // Left out: started now, with the window's defaults for a new job.
+    const HttpAnswer b = r.send("POST", "/api/v1/jobs", R"({"numbers":"0311112222"})");
+    QCOMPARE(b.status, 201);
+    const TJobItem *plain = r.ctx.OutboxJobs.FindByID(b.json().value("id").toInt(-1));
+    QVERIFY(plain);
+    QCOMPARE(plain->Status, jsStart);
+    QCOMPARE(plain->CallInterval, r.ctx.Config.CallInterval);
+    QCOMPARE(plain->OffHookTimeOut, r.ctx.Config.OffHookTimeOut);
+    QVERIFY(qAbs(plain->StartTime - Now()) * SecondsPerDay < 60);
+    QVERIFY(qAbs(plain->EndTime - plain->StartTime - r.ctx.Config.ElapsedLimit / 24.0) * SecondsPerDay < 1);
+}
+
+void TestHttpApi::addedJobIsCalledAtOnce()
+{
+    // The ticks are a minute apart: only the job's arrival can start its call now.
+    Receiver r;
+    r.scheduler.JobTimer().setInterval(60000);
+    r.scheduler.QueueTimer().setInterval(60000);
+    r.scheduler.start();
+    const HttpAnswer a = r.send("POST", "/api/v1/jobs", R"({"numbers":"0311112222"})");
+    QCOMPARE(a.status, 201);
+    const TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
+    QVERIFY(job);
+    QTRY_COMPARE_WITH_TIMEOUT(job->CallCount, 1, 10000);
+    r.ctx.RequestTerminate();
+}
+
+void TestHttpApi::jobsAreReadBack()
+{
+    Receiver r;
+    const HttpAnswer added = r.send("POST", "/api/v1/jobs", R"({"comment":"読む","numbers":"0311112222","status":"pause"})");
+    QCOMPARE(added.status, 201);
+    const int id = added.json().value("id").toInt(-1);
+    r.ctx.WriteLog(r.ctx.OutboxJobs.FindByID(id), QStringLiteral("一行目"));
+    r.ctx.OutboxJobs.NewItem(); // one of the window's
+
+    HttpAnswer a = r.send("GET", "/api/v1/jobs?folder=outbox");
+    QCOMPARE(a.status, 200);
+    const QJsonArray jobs = a.json().value("jobs").toArray();
+    QCOMPARE(jobs.size(), 2);
+    QCOMPARE(jobs.at(0)["comment"].toString(), QStringLiteral("読む"));
+    QCOMPARE(r.send("GET", "/api/v1/jobs?folder=queue").json().value("jobs").toArray().size(), 0);
+
+    a = r.send("GET", "/api/v1/jobs/" + QByteArray::number(id));
+    QCOMPARE(a.status, 200);
+    const QJsonObject job = a.json();
+    QCOMPARE(job["id"].toInt(), id);
+    QCOMPARE(job["statusName"].toString(), QStringLiteral("jsPause"));
+    QCOMPARE(job["exitCodeName"].toString(), QStringLiteral("jeNone"));
+    QVERIFY2(job["log"].toArray().first().toString().endsWith(QStringLiteral("一行目")), a.body.constData());
+    // Named by its reference, when it has one, the same job.
+    if (const QString reference = added.json().value("reference").toString(); !reference.isEmpty())
+        QCOMPARE(r.send("GET", "/api/v1/jobs/" + reference.toUtf8()).json()["id"].toInt(), id);
+}
+
+void TestHttpApi::serviceTellsOfStartedJobs()
+{
+    // Both doors go through the service: a job it leaves started is handed on, whichever door it came through.
+    Context ctx;
+    JobService service(ctx);
+    QList<int> started;
+    service.setJobStarted([&started](TJobItem *job) { started << job->ID(); });
+    JobItemParams p;
+    p.NumberList = QStringLiteral("0311112222");
+    p.StartTime = Now();
+    p.EndTime = p.StartTime + 1;
+    p.Status = jsPause;
+    const int paused = service.addJob(p)->ID();
+    QVERIFY(started.isEmpty());
+    p.Status = jsStart;
+    QVERIFY(service.editJob(paused, p));
+    const int added = service.addJob(p)->ID();
+    QCOMPARE(started, (QList<int>{paused, added}));
+}
+
+void TestHttpApi::openJobsOverHttpAreLimited()
+{
+    Receiver r;
+    r.ctx.Config.HttpMaxJobs = 2;
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"01"})").status, 201);
+    const HttpAnswer second = r.send("POST", "/api/v1/jobs", R"({"numbers":"02"})");
+    QCOMPARE(second.status, 201);
+    // Jobs made in the window do not count.
+    r.ctx.OutboxJobs.NewItem()->Status = jsStart;
+    HttpAnswer a = r.send("POST", "/api/v1/jobs", R"({"numbers":"03"})");
+    QCOMPARE(a.status, 429);
+    QVERIFY2(a.error().contains("Config_HttpMaxJobs"), qPrintable(a.error()));
+    QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "{}:{a}", {"x"})).status, 429);
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 3);
+    // A stopped job is no longer open.
+    const int id = second.json().value("id").toInt();
+    a = r.send("POST", "/api/v1/jobs/" + QByteArray::number(id) + "/stop");
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.json().value("stopped").toBool(), true);
+    QCOMPARE(r.send("POST", "/api/v1/jobs/" + QByteArray::number(id) + "/stop").json().value("stopped").toBool(), false);
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"04"})").status, 201);
+}
+
+void TestHttpApi::alertGroupBecomesOneJob()
+{
+    Receiver r;
+    const QByteArray firing = notification("firing", "{}:{alertname=\"DiskFull\"}", {"ディスクがいっぱいです", "ログが書けません"});
+    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus?numbers=sip:100@127.0.0.1,0311112222", firing);
+    QCOMPARE(a.status, 201);
+    const int id = a.json().value("id").toInt(-1);
+    const TJobItem *job = r.ctx.OutboxJobs.FindByID(id);
+    QVERIFY(job);
+    QCOMPARE(job->Comment.toString(), QStringLiteral("alertname=DiskFull, instance=db1"));
+    QCOMPARE(job->SpeechMessage.toString(),
+             QStringLiteral("ディスクがいっぱいです details of ディスクがいっぱいです\r\nログが書けません details of ログが書けません"));
+    QCOMPARE(job->NumberList.toStringList(), (QStringList{"sip:100@127.0.0.1", "0311112222"}));
+    QCOMPARE(job->Status, jsStart);
+    QCOMPARE(job->Extra.value("alertGroupKey").toString(), QStringLiteral("{}:{alertname=\"DiskFull\"}"));
+    QCOMPARE(job->Extra.value("alertSource").toString(), QStringLiteral("http://127.0.0.1:9/"));
+    QCOMPARE(job->Extra.value("alertLabels").toMap(), (QVariantMap{{"alertname", "DiskFull"}, {"instance", "db1"}}));
+
+    // Repeated while it fires, also for the named list: nothing changes.
+    const QByteArray before = JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs);
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", firing);
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.json().value("id").toInt(), id);
+    QCOMPARE(a.json().value("created").toBool(true), false);
+    QCOMPARE(JobFile::Serialize(r.ctx.OutboxJobs, r.ctx.SentJobs), before);
+
+    // Another group is another job; a named list gives its numbers.
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "{}:{alertname=\"Other\"}", {"x"}));
+    QCOMPARE(a.status, 201);
+    QCOMPARE(r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt())->NumberList.toStringList(),
+             (QStringList{"0311112222", "0322223333"}));
+
+    // A group of many alerts is read out in part.
+    QStringList many;
+    for (int i = 0; i < 25; ++i)
+        many << QStringLiteral("alert %1").arg(i);
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "{}:{alertname=\"Many\"}", many));
+    QCOMPARE(a.status, 201);
+    const QString speech = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt())->SpeechMessage.toString();
+    QCOMPARE(speech.count(QStringLiteral("\r\n")), 10);
+    QVERIFY2(speech.endsWith(QStringLiteral("ほか15件のアラートがあります。")), qPrintable(speech));
+}
+
+void TestHttpApi::resolvedAlertStopsItsJob()
+{
+    Receiver r;
+    const QString key = QStringLiteral("{}:{alertname=\"DiskFull\"}");
+    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key, {"x"}));
+    QCOMPARE(a.status, 201);
+    TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
+    QVERIFY(job);
+    // Its copy is in the queue, not yet called.
+    r.ctx.SendQueue.Enqueue(job);
+    // Another group stays as it is.
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key + "x", {"y"}));
+    TJobItem *other = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
+
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("resolved", key, {"x"}));
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.json().value("stopped").toArray(), QJsonArray{job->ID()});
+    QCOMPARE(job->Status, jsStop);
+    QCOMPARE(job->ExitCode, jeCaller);
+    QVERIFY2(logTexts(job).contains(TextAlertResolved), qPrintable(logTexts(job).join(u'\n')));
+    QCOMPARE(r.ctx.SendQueue.Items(0)->Status, jsStop);
+    QCOMPARE(other->Status, jsStart);
+    QCOMPARE(other->ExitCode, jeNone);
+
+    // Resolved again (Alertmanager may repeat it): nothing more happens.
+    const int lines = job->Log.size();
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("resolved", key, {"x"}));
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.json().value("stopped").toArray().size(), 0);
+    QCOMPARE(job->Log.size(), lines);
+
+    // The group firing again later is a new job.
+    a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key, {"x"}));
+    QCOMPARE(a.status, 201);
+    QVERIFY(a.json().value("id").toInt() != job->ID());
+}
+
+void TestHttpApi::tokenComparison_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("exact") << QByteArray("Bearer abc") << "abc" << true;
+    QTest::newRow("scheme in any case") << QByteArray("bEARER abc") << "abc" << true;
+    QTest::newRow("prefix") << QByteArray("Bearer ab") << "abc" << false;
+    QTest::newRow("longer") << QByteArray("Bearer abcd") << "abc" << false;
+    QTest::newRow("another scheme") << QByteArray("Basic abc") << "abc" << false;
+    QTest::newRow("no token set") << QByteArray("Bearer ") << "" << false;
+    QTest::newRow("empty header") << QByteArray() << "abc" << false;
+}
+
+void TestHttpApi::tokenComparison()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, token);
+    QFETCH(bool, accepted);
+    QCOMPARE(HttpApi::authorized(header, token), accepted);
+}
+
+void TestHttpApi::httpsWithCertificate()
+{
+    Receiver r(false);
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
+                   "-days", "2", "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    r.ctx.Config.HttpCertificate = dir.filePath("cert.pem");
+    r.ctx.Config.HttpKey = dir.filePath("key.pem");
+    // With TLS, every address may be used; loopback is enough for the test.
+    QVERIFY(HttpReceiver::exposureProblem(QHostAddress(QStringLiteral("192.0.2.1")), r.ctx.Config).isEmpty());
+    r.listen();
+    QVERIFY(r.http.isListening());
+    const HttpAnswer a = exchange(r.port, request("POST", "/api/v1/jobs", Token, R"({"numbers":"0311112222"})"), true);
+    QCOMPARE(a.status, 201);
+    // Plain HTTP gets no answer from it.
+    QCOMPARE(exchange(r.port, request("POST", "/api/v1/jobs", Token, R"({"numbers":"03"})"), false, 3000).status, 0);
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 1);
+
+    // A key that cannot be read keeps it from listening at all, rather than in the clear.
+    Receiver broken(false);
+    broken.ctx.Config.HttpCertificate = dir.filePath("cert.pem");
+    broken.ctx.Config.HttpKey = dir.filePath("cert.pem");
+    QString error;
+    QVERIFY(!broken.http.start(QStringLiteral("127.0.0.1:%1").arg(freePort()), &error));
+    QVERIFY2(error.contains("no private key"), qPrintable(error));
+}
+
+void TestHttpApi::silenceFailureGoesIntoTheJobLog()
+{
+    Receiver r;
+    r.ctx.Config.HttpSilence = true;
+    // Nothing listens at the alert's source.
+    const QString source = QStringLiteral("http://127.0.0.1:%1/am/").arg(freePort());
+    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "k", {"x"}, source));
+    TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
+    QVERIFY(job);
+    QSignalSpy done(&r.http.silencer(), &AlertSilencer::finished);
+    // The operator's stop is no acknowledgement.
+    r.http.silencer().jobFinished(job, jeCaller, QStringLiteral("0311112222"));
+    QVERIFY(!done.wait(500));
+    r.http.silencer().jobFinished(job, jeReceiver, QStringLiteral("0311112222"));
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    const QString last = logTexts(job).constLast();
+    QVERIFY2(last.startsWith(QStringLiteral("アラートのサイレンスを作成できませんでした: ")), qPrintable(last));
+}
+
+QTEST_GUILESS_MAIN(TestHttpApi)
+#include "tst_httpapi.moc"

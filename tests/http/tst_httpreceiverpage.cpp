@@ -1,0 +1,178 @@
+// The settings dialog's page of the HTTP receiver: what it stores, the
+// Alertmanager entry it offers, its warning, and its connection test against
+// a receiver of this process on loopback.
+#include "httpreceiver.h"
+#include "httpreceiverpage.h"
+#include "jobservice.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+template <typename W>
+W *child(QWidget &page, const char *name)
+{
+    auto *w = page.findChild<W *>(QLatin1String(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+TJobProp configured()
+{
+    TJobProp c;
+    c.HttpListen = QStringLiteral("127.0.0.1:8642");
+    c.HttpToken = QStringLiteral("tok-123");
+    c.HttpNumberLists = {QStringLiteral("oncall=0311112222,sip:100@pbx"), QStringLiteral("ops=0322223333")};
+    c.HttpMaxJobs = 7;
+    c.HttpSilence = true;
+    c.HttpSilenceMinutes = 90;
+    return c;
+}
+
+} // namespace
+
+class TestHttpReceiverPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyControlHasAnAccessibleName();
+    void valuesGoBackAsTheyCame();
+    void snippetAndWarning();
+    void addressWithoutTokenGetsOne();
+    void connectionTest();
+};
+
+void TestHttpReceiverPage::everyControlHasAnAccessibleName()
+{
+    HttpReceiverPage page(configured());
+    const auto controls = page.findChildren<QWidget *>();
+    int checked = 0;
+    for (QWidget *w : controls) {
+        if (!qobject_cast<QAbstractButton *>(w) && !qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractSpinBox *>(w)
+            && !qobject_cast<QPlainTextEdit *>(w))
+            continue;
+        if (qobject_cast<QLineEdit *>(w) && qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
+            continue; // a spin box's own editor
+        ++checked;
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName() + u' ' + w->metaObject()->className()));
+    }
+    QVERIFY(checked >= 14);
+}
+
+void TestHttpReceiverPage::valuesGoBackAsTheyCame()
+{
+    const TJobProp c = configured();
+    HttpReceiverPage page(c);
+    TJobProp out;
+    page.writeBack(out);
+    QCOMPARE(out.HttpListen, c.HttpListen);
+    QCOMPARE(out.HttpToken, c.HttpToken);
+    QCOMPARE(out.HttpNumberLists, c.HttpNumberLists);
+    QCOMPARE(out.HttpMaxJobs, 7);
+    QCOMPARE(out.HttpSilence, true);
+    QCOMPARE(out.HttpSilenceMinutes, 90);
+
+    // Blank lines of the number lists are dropped, blanks around a line too.
+    child<QPlainTextEdit>(page, "MemoHttpNumberLists")->setPlainText(QStringLiteral("  a=1 \n\n b=2"));
+    page.writeBack(out);
+    QCOMPARE(out.HttpNumberLists, (QStringList{"a=1", "b=2"}));
+}
+
+void TestHttpReceiverPage::snippetAndWarning()
+{
+    HttpReceiverPage page(configured());
+    auto *listen = child<QLineEdit>(page, "EditHttpListen");
+    auto *warning = child<QLabel>(page, "LabelHttpExposure");
+    QString snippet = page.receiverSnippet();
+    QVERIFY2(snippet.contains(QStringLiteral("url: http://127.0.0.1:8642/api/v1/alerts/prometheus/oncall\n")), qPrintable(snippet));
+    QVERIFY2(snippet.contains(QStringLiteral("credentials: tok-123\n")), qPrintable(snippet));
+    QCOMPARE(child<QPlainTextEdit>(page, "MemoHttpSnippet")->toPlainText(), snippet);
+    QVERIFY(warning->isHidden());
+
+    // Every address, without TLS: said, and allowed only on request.
+    listen->setText(QStringLiteral("0.0.0.0:9000"));
+    QVERIFY(!warning->isHidden());
+    snippet = page.receiverSnippet();
+    QVERIFY2(snippet.contains(QStringLiteral("url: http://") + QSysInfo::machineHostName() + QStringLiteral(":9000/")), qPrintable(snippet));
+    child<QCheckBox>(page, "CheckBoxHttpAllowPlain")->setChecked(true);
+    QVERIFY(warning->isHidden());
+    child<QCheckBox>(page, "CheckBoxHttpAllowPlain")->setChecked(false);
+    child<QLineEdit>(page, "EditHttpCertificate")->setText(QStringLiteral("/etc/quorlin/cert.pem"));
+    child<QLineEdit>(page, "EditHttpKey")->setText(QStringLiteral("/etc/quorlin/key.pem"));
+    QVERIFY(warning->isHidden());
+    QVERIFY2(page.receiverSnippet().contains(QStringLiteral("url: https://")), qPrintable(page.receiverSnippet()));
+
+    // Copied as shown.
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonCopySnippet"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), page.receiverSnippet());
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonCopyToken"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("tok-123"));
+}
+
+void TestHttpReceiverPage::addressWithoutTokenGetsOne()
+{
+    HttpReceiverPage page{TJobProp()};
+    auto *token = child<QLineEdit>(page, "EditHttpToken");
+    QVERIFY(token->text().isEmpty());
+    QTest::keyClicks(child<QLineEdit>(page, "EditHttpListen"), QStringLiteral("127.0.0.1:8642"));
+    QCOMPARE(token->text().size(), 43);
+    const QString first = token->text();
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonNewToken"), Qt::LeftButton);
+    QVERIFY(token->text() != first);
+}
+
+void TestHttpReceiverPage::connectionTest()
+{
+    Context ctx;
+    ctx.Config.HttpToken = QStringLiteral("right");
+    JobService service(ctx);
+    HttpReceiver receiver(ctx, service);
+    const quint16 port = freePort();
+    QVERIFY(receiver.start(QStringLiteral("127.0.0.1:%1").arg(port)));
+
+    TJobProp c;
+    c.HttpListen = QStringLiteral("127.0.0.1:%1").arg(port);
+    c.HttpToken = QStringLiteral("right");
+    HttpReceiverPage page(c);
+    QSignalSpy done(&page, &HttpReceiverPage::testFinished);
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonHttpTest"), Qt::LeftButton);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), true);
+
+    child<QLineEdit>(page, "EditHttpToken")->setText(QStringLiteral("wrong"));
+    page.runConnectionTest();
+    QVERIFY(done.wait(10000));
+    QList<QVariant> outcome = done.takeFirst();
+    QCOMPARE(outcome.at(0).toBool(), false);
+    QVERIFY2(outcome.at(1).toString().contains(QStringLiteral("トークン")), qPrintable(outcome.at(1).toString()));
+    QCOMPARE(child<QLabel>(page, "LabelHttpTestResult")->text(), outcome.at(1).toString());
+
+    receiver.stop();
+    page.runConnectionTest();
+    QVERIFY(done.wait(10000));
+    outcome = done.takeFirst();
+    QCOMPARE(outcome.at(0).toBool(), false);
+    QVERIFY2(outcome.at(1).toString().startsWith(QStringLiteral("接続できませんでした")), qPrintable(outcome.at(1).toString()));
+}
+
+QTEST_MAIN(TestHttpReceiverPage)
+#include "tst_httpreceiverpage.moc"
