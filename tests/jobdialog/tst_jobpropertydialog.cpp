@@ -262,7 +262,7 @@ private slots:
         confirm();
 
         QCOMPARE(m_item->StartTime, at(2005, 3, 1, 9, 5, 30));
-        QCOMPARE(m_item->NextTime, m_item->StartTime);
+        QCOMPARE(m_item->NextTime, at(2005, 3, 1, 11, 0)); // the schedule did not change
         QCOMPARE(m_item->EndTime, at(2005, 3, 1, 21, 0, 59));
         QCOMPARE(m_item->CallInterval, 90);
         QCOMPARE(m_item->OpenningInterval, 150);
