@@ -30,3 +30,18 @@ bool writeFileAtomically(const QString &fileName, const std::function<bool(QIODe
 
 /** The same with the whole content at hand. */
 bool writeFileAtomically(const QString &fileName, const QByteArray &content, QString *error = nullptr);
+
+/**
+ * What tells that another program replaced or changed a file since it was
+ * last seen: its device, inode, size and modification time. A path that is
+ * not a regular file has none (`exists` false).
+ */
+struct FileStamp
+{
+    bool exists = false;
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, mtimeNs = 0;
+    bool operator==(const FileStamp &) const = default;
+
+    static FileStamp of(const QString &fileName);
+};

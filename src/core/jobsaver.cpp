@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
-#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcSave, "quorlin.save")
 
@@ -31,16 +30,6 @@ JobSaver::JobSaver(Context &ctx, QString fileName, QObject *parent)
 
 JobSaver::~JobSaver() = default;
 
-JobSaver::Stamp JobSaver::stampOf(const QString &fileName)
-{
-    struct stat st {};
-    // Only a file is another program's copy worth keeping.
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 QString JobSaver::keptName(const QString &fileName, const QDateTime &when)
 {
     const QFileInfo info(fileName);
@@ -54,7 +43,7 @@ QString JobSaver::keptName(const QString &fileName, const QDateTime &when)
 
 void JobSaver::noteRead()
 {
-    m_stamp = stampOf(m_fileName);
+    m_stamp = FileStamp::of(m_fileName);
     m_dirty = false;
     m_timer.stop();
 }
@@ -99,7 +88,7 @@ void JobSaver::saveInBackground()
 
 void JobSaver::keepOtherCopy()
 {
-    const Stamp now = stampOf(m_fileName);
+    const FileStamp now = FileStamp::of(m_fileName);
     if (!now.exists || now == m_stamp)
         return;
     // Copied, not moved: should this run's save fail, the other program's
@@ -143,7 +132,7 @@ bool JobSaver::save(Report report)
             m_timer.start(m_retryMs);
         return false;
     }
-    m_stamp = stampOf(m_fileName);
+    m_stamp = FileStamp::of(m_fileName);
     m_dirty = false;
     qCDebug(lcSave).noquote() << "saved" << m_ctx.OutboxJobs.Count() + m_ctx.SentJobs.Count() << "jobs in"
                               << clock.elapsed() << "ms";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "atomicfile.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -59,15 +61,6 @@ public:
     static QString keptName(const QString &fileName, const QDateTime &when);
 
 private:
-    struct Stamp
-    {
-        bool exists = false;
-        quint64 device = 0, inode = 0;
-        qint64 size = 0, mtimeNs = 0;
-        bool operator==(const Stamp &) const = default;
-    };
-    static Stamp stampOf(const QString &fileName);
-
     void changed();
     void saveInBackground();
     void keepOtherCopy();
@@ -83,5 +76,5 @@ private:
     bool m_waitingForCall = false;
     bool m_failureReported = false;
     QString m_lastFailure;
-    Stamp m_stamp;
+    FileStamp m_stamp;
 };

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -182,19 +181,10 @@ bool Settings::open(const QString &dataDir, QString *problem)
     return ok;
 }
 
-Settings::Stamp Settings::stampOfFile() const
-{
-    struct stat st {};
-    if (m_store.fileName().isEmpty() || ::stat(QFile::encodeName(m_store.fileName()).constData(), &st) != 0)
-        return {};
-    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 void Settings::noteSynced()
 {
     m_synced = m_store;
-    m_stamp = stampOfFile();
+    m_stamp = FileStamp::of(m_store.fileName());
 }
 
 bool Settings::save(QString *problem)
@@ -202,7 +192,7 @@ bool Settings::save(QString *problem)
     saveMain();
     if (m_store.readOnly() || m_store.toBytes() == m_synced.toBytes())
         return true;
-    if (stampOfFile() != m_stamp && !mergeWithDisk(problem))
+    if (FileStamp::of(m_store.fileName()) != m_stamp && !mergeWithDisk(problem))
         return false;
     return flush(problem);
 }
@@ -257,7 +247,7 @@ bool Settings::mergeWithDisk(QString *problem)
                                         << "the same entries are not saved:" << dropped.join(QStringLiteral(", "));
     m_store = disk;
     m_synced = disk; // the other program's version, as read
-    m_stamp = stampOfFile();
+    m_stamp = FileStamp::of(m_store.fileName());
     restoreMain();
     return true;
 }

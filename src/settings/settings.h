@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atomicfile.h"
 #include "formstorage.h"
 #include "inistore.h"
 #include "passwordvault.h"
@@ -107,20 +108,12 @@ public:
     ConfigBinding &mainBinding() { return m_binding; }
 
 private:
-    struct Stamp
-    {
-        bool exists = false;
-        quint64 device = 0, inode = 0;
-        qint64 size = 0, mtimeNs = 0;
-        bool operator==(const Stamp &) const = default;
-    };
-    Stamp stampOfFile() const;
     void noteSynced();
     bool mergeWithDisk(QString *problem);
 
     IniStore m_store;
     IniStore m_synced; // the store as the file held it when last read or written
-    Stamp m_stamp;     // the file's stamp then
+    FileStamp m_stamp; // the file's stamp then
     PasswordVault m_vault;
     ConfigBinding m_binding;
     FormStorage m_main;
