@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <espeak-ng/speak_lib.h>
 #include <sndfile.h>
@@ -67,9 +68,20 @@ public:
         while ((n = read(m_read, buffer, sizeof buffer)) > 0)
             text.append(buffer, n);
         close(m_read);
-        for (const QByteArray &line : text.split('\n'))
-            if (!line.trimmed().isEmpty())
-                qCWarning(lcSpeechLibrary).noquote() << QString::fromLocal8Bit(line.trimmed());
+        // The program's own log lines ("<4>quorlin.sip: …") that another thread
+        // wrote meanwhile go out as they were; the rest is the synthesizer's.
+        static const QRegularExpression programLine(QStringLiteral("^(<[0-7]>)?[A-Za-z][\\w.-]*: "));
+        for (const QByteArray &line : text.split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QString lineText = QString::fromLocal8Bit(line);
+            if (programLine.match(lineText).hasMatch()) {
+                const QByteArray whole = line + '\n';
+                (void)!write(STDERR_FILENO, whole.constData(), size_t(whole.size()));
+            } else {
+                qCWarning(lcSpeechLibrary).noquote() << lineText.trimmed();
+            }
+        }
     }
 
     LibraryOutput(const LibraryOutput &) = delete;
