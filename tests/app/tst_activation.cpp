@@ -4,6 +4,7 @@
 #include "busfixture.h"
 #include "context.h"
 #include "jobfile.h"
+#include "lifetime.h"
 #include "textcodec.h"
 
 #include <QDir>
@@ -62,6 +63,10 @@ private slots:
         // The client has left; the program finishes the call, then ends and saves.
         const QString jobFile = QDir(data).filePath(QStringLiteral("Quorlin.job"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(jobFile), 60000);
+        // The run has ended once its single-instance lock is free again (the
+        // job file itself is saved during the run already).
+        const QString lock = dir.filePath(QStringLiteral("QuorlinSemaphore"));
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance(lock).acquire() == SingleInstance::Acquired, 60000);
 
         Context after;
         JobFile::Read(after.OutboxJobs, after.SentJobs, jobFile);
