@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <iterator>
+
 namespace {
 
 TJobProp sampleSettings()
@@ -61,8 +63,8 @@ void settingsDialogShots(Shots &shots)
     TFormSetting dialog(settings, services);
     auto *pages = dialog.findChild<QTabWidget *>(QStringLiteral("PageControl"));
     static const char *const names[] = {"settings-1-common", "settings-2-device", "settings-3-messages",
-                                        "settings-4-system-messages", "settings-5-mail"};
-    for (int i = 0; i < pages->count(); ++i) {
+                                        "settings-4-system-messages", "settings-5-mail", "settings-6-http-receiver"};
+    for (int i = 0; i < pages->count() && i < int(std::size(names)); ++i) {
         pages->setCurrentIndex(i);
         shots.save(&dialog, QLatin1String(names[i]));
     }
