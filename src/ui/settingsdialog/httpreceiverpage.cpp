@@ -1,6 +1,7 @@
 #include "httpreceiverpage.h"
 
 #include "filedialog.h"
+#include "formwidgets.h"
 #include "httpreceiver.h"
 
 #include <QApplication>
@@ -63,22 +64,6 @@ const QString CertificateTitle = QStringLiteral("証明書ファイルの選択"
 const QString KeyTitle = QStringLiteral("秘密鍵ファイルの選択");
 
 constexpr int TestTimeoutMs = 5000;
-
-template <typename W>
-W *named(W *widget, const char *name, const QString &accessibleName)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
-
-QLabel *buddyLabel(const QString &text, QWidget *field, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(field->objectName() + QStringLiteral("Label"));
-    label->setBuddy(field);
-    return label;
-}
 
 QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
 {

@@ -3,8 +3,9 @@
 #include "devicechooser.h"
 #include "fieldcheck.h"
 #include "filedialog.h"
-#include "linedevice.h"
+#include "formwidgets.h"
 #include "httpreceiverpage.h"
+#include "linedevice.h"
 #include "messagebox.h"
 #include "sipaccountdialog.h"
 #include "speechengine.h"
@@ -113,22 +114,6 @@ constexpr int MaxPort = 65535;
 const QRegularExpression PortPattern(QStringLiteral(
     "(|[0-9]{1,4}|[0-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])"));
 const QRegularExpression Ipv4Pattern(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-
-QLabel *buddyLabel(const QString &text, QWidget *field, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(field->objectName() + QStringLiteral("Label"));
-    label->setBuddy(field);
-    return label;
-}
-
-template <typename W>
-W *named(W *widget, const char *name, const QString &accessibleName)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
 
 QSpinBox *spinBox(QWidget *parent, const char *name, const QString &label, const QString &unit, int maximum)
 {
