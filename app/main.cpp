@@ -5,9 +5,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -60,15 +57,12 @@ int main(int argc, char *argv[])
         // ends through Quit, a signal, the end of the session or an
         // activated run's end, each of which saves first.
         QApplication::setQuitOnLastWindowClosed(false);
-        // The toolkit's own texts (the file dialog, standard buttons) in the
-        // desktop's language, as the program's own are.
-        auto *qtTexts = new QTranslator(app.get());
-        if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(qtTexts);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Quorlin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORLIN_VERSION));
+    // The language of the command line or the locale; the settings file may
+    // still choose another once it is read.
+    Languages::use(Languages::choose(options.lang, QString()));
 
     // One instance at a time; this comes before everything else.
     SingleInstance instance;

@@ -76,6 +76,11 @@ Options Options::parse(const QStringList &arguments)
             o.http = value("--http");
             if (o.error.isEmpty() && !ListenAddress::parse(o.http, &o.error))
                 break;
+        } else if (a == u"--lang" || a.startsWith(QStringLiteral("--lang="))) {
+            const QString code = value("--lang");
+            o.lang = Languages::parse(code);
+            if (o.error.isEmpty() && !o.lang)
+                o.error = QStringLiteral("--lang takes ja or en, not '%1'").arg(code);
         } else if (a == u"--headless")
             o.headless = true;
         else if (a == u"--exit-when-idle")
@@ -115,6 +120,8 @@ QString Options::usage()
         "  --line sim|sip     use the simulated line or the SIP line for this run\n"
         "  --http ADDR:PORT   run the HTTP receiver on this address (such as\n"
         "                     127.0.0.1:8642) instead of Config_HttpListen's\n"
+        "  --lang ja|en       speak Japanese or English in this run (default: the\n"
+        "                     settings dialog's choice, else the locale's)\n"
         "  --exit-when-idle   end (saving the job file) once no started job is\n"
         "                     waiting and the send queue is empty\n"
         "  --verbose          log everything, the SIP stack's own messages too\n"

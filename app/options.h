@@ -1,5 +1,7 @@
 #pragma once
 
+#include "language.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,7 @@ struct Options
     QString http;             ///< --http ADDR:PORT: the HTTP receiver's address for this run
     bool exitWhenIdle = false; ///< --exit-when-idle: end like Quit once nothing is left to call
     bool verbose = false;     ///< --verbose: every quorlin.* log category at every level
+    std::optional<Language> lang; ///< --lang ja|en: the language of this run
     bool regServer = false;   ///< REGSERVER
     bool unregServer = false; ///< UNREGSERVER
     bool automation = false;  ///< AUTOMATION or EMBEDDING: started by D-Bus activation

@@ -207,6 +207,10 @@ bool QuorlinMain::start(int &exitCode)
         return false;
     const bool firstRun = !QFileInfo::exists(QDir(m_ctx.DataDir).filePath(Settings::FileName));
     openSettings();
+    // Before any window or log line: the settings file may choose the language.
+    if (const Language language = Languages::choose(m_options.lang, m_ctx.Config.Language);
+        language != Languages::current())
+        Languages::use(language);
     createEngine();
     if (firstRun)
         applyFirstRunSettings();
@@ -231,6 +235,8 @@ QStringList QuorlinMain::activationArguments() const
         args << QStringLiteral("--data-dir") << m_ctx.DataDir;
     if (!m_options.line.isEmpty())
         args << QStringLiteral("--line") << m_options.line;
+    if (m_options.lang)
+        args << QStringLiteral("--lang") << Languages::code(*m_options.lang);
     return args;
 }
 

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libqt6svg6 # the window's SVG pictures
   qt6-translations-l10n # the toolkit's own dialogs in the desktop's language
+  qt6-tools-dev qt6-l10n-tools # the translations: lupdate, lrelease and their CMake functions
   liblinphone-dev
   libespeak-ng-dev espeak-ng-data
   libmecab-dev mecab-ipadic-utf8

@@ -1,5 +1,7 @@
 #include "datetime.h"
 
+#include "language.h"
+
 #include <QLocale>
 #include <QTimeZone>
 #include <cmath>
@@ -14,10 +16,12 @@ std::function<TDateTime()> &clockFunction()
     return f;
 }
 
-// The long time format of the locale without its time-zone field ("t", "tt", ...).
-QString longTimeFormatWithoutZone()
+const QLocale JapaneseLocale(QLocale::Japanese, QLocale::Japan);
+
+// The long time format of a locale without its time-zone field ("t", "tt", ...).
+QString longTimeFormatWithoutZone(const QLocale &locale)
 {
-    QString fmt = QLocale().timeFormat(QLocale::LongFormat);
+    QString fmt = locale.timeFormat(QLocale::LongFormat);
     QString out;
     bool quoted = false;
     for (qsizetype i = 0; i < fmt.size(); ++i) {
@@ -36,7 +40,7 @@ struct TextCache
     bool valid = false;
     TDateTime moment = 0;
     QString text;
-    QString localeName;
+    Language language = Language::Japanese;
 };
 
 } // namespace
@@ -97,23 +101,32 @@ QString DateTimeText(TDateTime t)
     // Cache the last moment: loading a large job file formats the same moment
     // many times, and the local-time conversion consults the time-zone file.
     static thread_local TextCache cache;
-    const QString localeName = QLocale().name();
-    if (cache.valid && cache.moment == t && cache.localeName == localeName)
+    const Language language = Languages::current();
+    if (cache.valid && cache.moment == t && cache.language == language)
         return cache.text;
     const QDateTime dt = fromTDateTime(t);
     if (!dt.isValid())
         return {};
-    const QLocale locale;
-    QString text = locale.toString(dt.date(), QLocale::ShortFormat);
-    if (dt.time() != QTime(0, 0))
-        text += u' ' + locale.toString(dt.time(), longTimeFormatWithoutZone());
-    cache = {true, t, text, localeName};
+    QString text;
+    if (language == Language::Japanese) {
+        text = JapaneseLocale.toString(dt.date(), QLocale::ShortFormat);
+        if (dt.time() != QTime(0, 0))
+            text += u' ' + JapaneseLocale.toString(dt.time(), longTimeFormatWithoutZone(JapaneseLocale));
+    } else {
+        // ISO 8601 order, which reads the same to every English reader.
+        text = dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+        if (dt.time() != QTime(0, 0))
+            text += u' ' + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    }
+    cache = {true, t, text, language};
     return text;
 }
 
 QString ShortTimeStamp(TDateTime t)
 {
     const QDateTime dt = fromTDateTime(t);
+    if (Languages::current() == Language::English)
+        return dt.toString(QStringLiteral("MM-dd HH:mm"));
     return QStringLiteral("%1月%2日 %3:%4")
         .arg(dt.date().month())
         .arg(dt.date().day())

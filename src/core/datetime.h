@@ -37,10 +37,12 @@ private:
 };
 
 /**
- * Date-time text: the locale's short date, a blank and its long time without
- * the time-zone part; the date alone when the moment is exactly midnight.
+ * Date-time text in the program's language: in Japanese the Japanese short
+ * date, a blank and the long time without the time-zone part
+ * ("2026/12/15 13:45:44"); in English "2026-12-15 13:45:44". The date alone
+ * when the moment is exactly midnight.
  */
 QString DateTimeText(TDateTime t);
 
-/** Short time stamp of the summary text, e.g. "5月1日 09:30". */
+/** Short time stamp of the summary text, e.g. "5月1日 09:30" (English "05-01 09:30"). */
 QString ShortTimeStamp(TDateTime t);

@@ -86,6 +86,8 @@ public:
     bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
     int32_t HttpSilenceMinutes = 60;
 
+    QString Language; ///< "ja" or "en"; empty: the locale's
+
     /** The values `Config` has at creation, before the settings file is loaded. */
     static TJobProp ConfigDefaults();
 

@@ -131,6 +131,7 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("HttpMaxJobs", c.HttpMaxJobs),
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
+        text("Language", c.Language),
     };
 }
 
