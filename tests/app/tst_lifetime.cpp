@@ -363,8 +363,9 @@ private slots:
         const QString log = p.log();
         QCOMPARE(readFile(home.jobFile()), old);
         QCOMPARE(QDir(home.dataDir()).entryList(QDir::Files), QStringList{QStringLiteral("Quorlin.job")});
-        // The log has the system's reason and says what was not saved; the user's text is the fixed one.
-        QVERIFY2(log.contains(QStringLiteral("Permission denied")), qPrintable(log));
+        // The log has the system's reason (in the run's language) and says what
+        // was not saved; the user's text is the fixed one.
+        QVERIFY2(log.contains(QStringLiteral("許可されていません")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("without this run's changes")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("ファイル %1 を作成できません").arg(home.jobFile())), qPrintable(log));
     }
