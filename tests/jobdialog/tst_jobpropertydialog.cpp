@@ -4,6 +4,7 @@
 #include "filedialog.h"
 #include "job.h"
 #include "jobpropertydialog.h"
+#include "language.h"
 #include "messagebox.h"
 #include "storedtext.h"
 
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,6 +53,14 @@ QString dump(const TJobItem &item)
                        QString::number(item.OpenningCount), QString::number(item.EnableEndingNotice),
                        shownText(item.EndingMailAddress)}
         .join(u'\n');
+}
+
+QStringList tabTexts(const QTabWidget *pages)
+{
+    QStringList out;
+    for (int i = 0; i < pages->count(); ++i)
+        out << pages->tabText(i);
+    return out;
 }
 
 } // namespace
@@ -164,6 +174,31 @@ private:
         return false;
     }
 
+    // An English run on a stopped job, 09:00 to 12:00 every hour; cleanup() goes back to Japanese.
+    void englishRun()
+    {
+        useLanguage(Language::English);
+        m_item->Comment = QStringLiteral("night round");
+        m_item->StartTime = at(2005, 3, 1, 9, 0);
+        m_item->EndTime = at(2005, 3, 1, 12, 0);
+        m_item->CallInterval = 3600;
+        m_item->Status = jsStop;
+    }
+
+    static void useLanguage(Language language)
+    {
+        QString why;
+        QVERIFY2(Languages::use(language, &why), qPrintable(why));
+    }
+
+    // OK: the dialog closes and writes; the calls counted from here.
+    void confirmAgain()
+    {
+        m_calls = 0;
+        m_result.reset();
+        confirm();
+    }
+
     QStringList listEntries()
     {
         QStringList out;
@@ -195,6 +230,7 @@ private slots:
         m_list.reset();
         MessageBox::setNextAnswer(MessageBox::Answer::None);
         setClock({});
+        useLanguage(Language::Japanese);
     }
 
     void showsTheItem()
@@ -928,6 +964,147 @@ private slots:
         QVERIFY(m_dialog->isVisible());
         confirm();
         QCOMPARE(m_item->StartTime, at(2005, 3, 9, 9, 0));
+    }
+
+    // In an English run the texts, the dates of the fields and the preview read in English.
+    void textsInEnglish()
+    {
+        englishRun();
+        open();
+        QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Job Properties"));
+        QCOMPARE(m_dialog->accessibleName(), QStringLiteral("Job Properties"));
+        QCOMPARE(tabTexts(field<QTabWidget>("PageControl")),
+                 (QStringList{"Phone Numbers", "Main Message", "Custom Message", "Advanced"}));
+        QCOMPARE(field<QAbstractButton>("ButtonCancel")->text(), QStringLiteral("Cancel"));
+        QCOMPARE(field<QAbstractButton>("ButtonAddMsg")->text(), QStringLiteral("Add..."));
+        QCOMPARE(field<QAbstractButton>("ButtonAddMsg")->toolTip(), QStringLiteral("Alt+↓: Menu"));
+        QCOMPARE(field<QGroupBox>("GroupBoxOpenning")->title(), QStringLiteral("Opening Calls"));
+        QCOMPARE(field("JvSpinEditStartHour")->accessibleName(), QStringLiteral("Start Time Hour"));
+        QCOMPARE(field("JvDatePickerEditEnd")->accessibleName(), QStringLiteral("End Time"));
+        QCOMPARE(field("ComboBoxStatus")->accessibleName(), QStringLiteral("Status"));
+        // The buddy labels of the form read in English too.
+        QStringList labels;
+        for (const QLabel *l : m_dialog->findChildren<QLabel *>())
+            labels << l->text();
+        for (const char *caption : {"Comment", "Start Time", "Interval", "Answer Time-Out", "End Time", "Planned Calls"})
+            QVERIFY2(labels.contains(QLatin1String(caption)), caption);
+
+        // The date fields and their calendar speak the English form.
+        auto *start = field<DatePickerEdit>("JvDatePickerEditStart");
+        QCOMPARE(start->text(), QStringLiteral("2005-03-01"));
+        QCOMPARE(start->placeholderText(), QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(start->accessibleDescription(), QStringLiteral("yyyy-MM-dd (Alt+↓: Calendar)"));
+        QCOMPARE(start->calendar()->locale().language(), QLocale::English);
+
+        // The preview: times in the English form, its prefix in English.
+        auto *schedule = field<QLabel>("LabelSchedule");
+        QCOMPARE(schedule->text(), QStringLiteral("If started: 03-01 09:00, 10:00, 11:00, 12:00"));
+        type("JvDatePickerEditEnd", QStringLiteral("2006-03-01"));
+        type("JvSpinEditCallInterval", QStringLiteral("1440"));
+        type("JvDatePickerEditStart", QStringLiteral("2004-12-31"));
+        QCOMPARE(schedule->text(), QStringLiteral("If started: 03-01 08:00, 09:00, 03-02 09:00, 03-03 09:00, 03-04 09:00"));
+        type("JvDatePickerEditStart", QStringLiteral("2005-02-30"));
+        QCOMPARE(schedule->text(), QStringLiteral("A date is not valid. Shown once the dates are entered in the form 2005-03-01"));
+    }
+
+    // The warnings and the question name the fields and dates in English.
+    void warningsInEnglish()
+    {
+        englishRun();
+        open();
+        type("JvDatePickerEditStart", QStringLiteral("2005/13/01"));
+        MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+        click("ButtonOK");
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("The start date is not valid. Enter it in the form 2005-03-01."));
+
+        // A started job whose end has passed: the end time in the English form.
+        type("JvDatePickerEditStart", QStringLiteral("2005-02-01"));
+        type("JvDatePickerEditEnd", QStringLiteral("2005-02-28"));
+        field<QComboBox>("ComboBoxStatus")->setCurrentIndex(0);
+        MessageBox::setNextAnswer(MessageBox::Answer::No);
+        click("ButtonOK");
+        QTRY_VERIFY(MessageBox::lastText().startsWith(QStringLiteral("The end time (2005-02-28 12:00:00) has passed.")));
+        QTest::qWait(0);
+        QCOMPARE(m_calls, 0);
+    }
+
+    // Whatever the entries read, each carries its status: the second one is "paused".
+    void statusByValue()
+    {
+        englishRun();
+        m_item->Status = jsPause;
+        open();
+        auto *status = field<QComboBox>("ComboBoxStatus");
+        QCOMPARE(status->count(), 3);
+        QCOMPARE(status->currentIndex(), 1);
+        for (int i = 0; i < status->count(); ++i)
+            QCOMPARE(status->itemData(i).toInt(), int(QList<TJobStatus>{jsStart, jsPause, jsStop}.at(i)));
+        status->setCurrentIndex(2);
+        status->setCurrentIndex(1);
+        m_item->Status = jsStop; // what OK writes comes from the list, not from the item
+        confirm();
+        QCOMPARE(m_item->Status, jsPause);
+    }
+
+    void dateForms_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date"); // invalid: refused
+        for (bool english : {true, false}) {
+            const char *run = english ? "English" : "Japanese";
+            QTest::addRow("%s run, English form", run) << english << "2006-04-02" << QDate(2006, 4, 2);
+            QTest::addRow("%s run, no leading zeros", run) << english << "2006-4-2" << QDate(2006, 4, 2);
+            QTest::addRow("%s run, Japanese form", run) << english << "2006/04/02" << QDate(2006, 4, 2);
+            QTest::addRow("%s run, mixed separators", run) << english << "2006-04/02" << QDate();
+            QTest::addRow("%s run, two-digit year", run) << english << "06-04-02" << QDate();
+            QTest::addRow("%s run, no day", run) << english << "2006-04-" << QDate();
+            QTest::addRow("%s run, 30 February", run) << english << "2006-02-30" << QDate();
+        }
+    }
+
+    void dateForms()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        useLanguage(english ? Language::English : Language::Japanese);
+        QCOMPARE(DatePickerEdit::parseDate(typed), date);
+    }
+
+    // A date typed in the English form is the same moment as its Japanese
+    // form, and a job edited in an English run reads the same in a Japanese one.
+    void sameMomentInBothLanguages()
+    {
+        englishRun();
+        open();
+        type("JvDatePickerEditStart", QStringLiteral("2006-04-02"));
+        type("JvSpinEditStartHour", QStringLiteral("23"));
+        type("JvSpinEditStartMinute", QStringLiteral("59"));
+        type("JvDatePickerEditEnd", QStringLiteral("2006-4-3"));
+        confirm();
+        QCOMPARE(m_item->StartTime, at(2006, 4, 2, 23, 59));
+        QCOMPARE(m_item->EndTime, at(2006, 4, 3, 12, 0));
+
+        useLanguage(Language::Japanese);
+        const TDateTime start = m_item->StartTime;
+        m_item->StartTime += 10.0 / SecondsPerDay; // seconds the fields do not show
+        const TDateTime kept = m_item->StartTime;
+        open();
+        QCOMPARE(field<QLineEdit>("JvDatePickerEditStart")->text(), QStringLiteral("2006/04/02"));
+        QCOMPARE(field<QSpinBox>("JvSpinEditStartHour")->value(), 23);
+        QCOMPARE(field<QLineEdit>("JvDatePickerEditEnd")->text(), QStringLiteral("2006/04/03"));
+        confirmAgain();
+        QCOMPARE(m_item->StartTime, kept);
+
+        // Typed again in the Japanese form: the same moment as the English form gave.
+        m_item->StartTime = at(2006, 1, 1, 0, 0);
+        open();
+        type("JvDatePickerEditStart", QStringLiteral("2006/4/2"));
+        type("JvSpinEditStartHour", QStringLiteral("23"));
+        type("JvSpinEditStartMinute", QStringLiteral("59"));
+        confirmAgain();
+        QCOMPARE(m_item->StartTime, start);
     }
 };
 

@@ -1,16 +1,37 @@
 #include "datepickeredit.h"
 
+#include "language.h"
+
 #include <QAction>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 
 namespace {
-const char *const DisplayFormat = "yyyy/MM/dd";
-// Typing may leave out leading zeros of month and day.
-const char *const InputFormat = "yyyy/M/d";
-const char *const CalendarCaption = "カレンダー";
+
+const char *const CalendarCaption = QT_TRANSLATE_NOOP("DatePickerEdit", "カレンダー");
+const char *const FieldHint = QT_TRANSLATE_NOOP("DatePickerEdit", "%1 (Alt+↓: カレンダー)");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("DatePickerEdit", source);
+}
+
+// The separator of year, month and day in the language's form, and the other
+// form's, which typing also accepts (both put the year first, so neither can
+// be read for the other).
+QChar separator(Language language)
+{
+    return language == Language::English ? u'-' : u'/';
+}
+
+QChar otherSeparator(Language language)
+{
+    return separator(language == Language::English ? Language::Japanese : Language::English);
+}
+
 } // namespace
 
 DatePickerEdit::DatePickerEdit(QWidget *parent)
@@ -18,20 +39,21 @@ DatePickerEdit::DatePickerEdit(QWidget *parent)
     , m_calendar(new QCalendarWidget(this))
 {
     // Digits and separators only; what they spell is checked where the date is used.
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/]{0,10}")), this));
-    setPlaceholderText(QString::fromLatin1(DisplayFormat));
-    setAccessibleDescription(QString::fromLatin1(DisplayFormat) + QStringLiteral(" (Alt+↓: ") + QString::fromUtf8(CalendarCaption)
-                             + u')');
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/-]{0,10}")), this));
+    setPlaceholderText(displayFormat());
+    setAccessibleDescription(translated(FieldHint).arg(displayFormat()));
 
     QAction *drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("ActionCalendar"));
-    drop->setText(QString::fromUtf8(CalendarCaption));
-    drop->setToolTip(QString::fromUtf8(CalendarCaption) + QStringLiteral(" (Alt+↓)"));
+    drop->setText(translated(CalendarCaption));
+    drop->setToolTip(translated(CalendarCaption) + QStringLiteral(" (Alt+↓)"));
     connect(drop, &QAction::triggered, this, &DatePickerEdit::showCalendar);
 
     m_calendar->setWindowFlags(Qt::Popup);
     m_calendar->setObjectName(QStringLiteral("Calendar"));
-    m_calendar->setAccessibleName(QString::fromUtf8(CalendarCaption));
+    m_calendar->setAccessibleName(translated(CalendarCaption));
+    // Month and day names in the program's language, whatever the locale.
+    m_calendar->setLocale(calendarLocale());
     m_calendar->setMinimumDate(minimumDate());
     m_calendar->setMaximumDate(maximumDate());
     m_calendar->hide();
@@ -58,20 +80,46 @@ QDate DatePickerEdit::maximumDate()
     return QDate(9999, 12, 31);
 }
 
+QString DatePickerEdit::displayFormat()
+{
+    const QChar sep = separator(Languages::current());
+    return QStringLiteral("yyyy") + sep + QStringLiteral("MM") + sep + QStringLiteral("dd");
+}
+
+QLocale DatePickerEdit::calendarLocale()
+{
+    if (Languages::current() == Language::Japanese)
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    // An English-speaking locale keeps its own conventions (the first day of the week).
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::English ? system : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 QDate DatePickerEdit::date() const
 {
-    const QString t = text().trimmed();
-    // Four digits of year, so that "5/3/1" is not taken for the year 5.
-    if (t.indexOf(u'/') != 4)
-        return {};
-    const QDate d = QDate::fromString(t, QString::fromLatin1(InputFormat));
-    return d >= minimumDate() && d <= maximumDate() ? d : QDate();
+    return parseDate(text());
+}
+
+QDate DatePickerEdit::parseDate(const QString &typed)
+{
+    const QString t = typed.trimmed();
+    const Language language = Languages::current();
+    for (const QChar sep : {separator(language), otherSeparator(language)}) {
+        // Four digits of year, so that "5/3/1" is not taken for the year 5;
+        // one separator throughout. Typing may leave out leading zeros of
+        // month and day.
+        if (t.indexOf(sep) != 4 || t.count(sep) != 2)
+            continue;
+        const QDate d = QDate::fromString(t, QStringLiteral("yyyy") + sep + u'M' + sep + u'd');
+        return d >= minimumDate() && d <= maximumDate() ? d : QDate();
+    }
+    return {};
 }
 
 void DatePickerEdit::setDate(const QDate &date)
 {
     const bool inRange = date.isValid() && date >= minimumDate() && date <= maximumDate();
-    setText(inRange ? date.toString(QString::fromLatin1(DisplayFormat)) : QString());
+    setText(inRange ? date.toString(displayFormat()) : QString());
 }
 
 void DatePickerEdit::showCalendar()

@@ -6,10 +6,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace {
-const char *const MenuHint = "Alt+↓: メニュー";
-}
-
 DropDownButton::DropDownButton(const QString &text, QMenu *menu, QWidget *parent)
     : QWidget(parent)
     , m_button(new QPushButton(text, this))
@@ -23,8 +19,9 @@ DropDownButton::DropDownButton(const QString &text, QMenu *menu, QWidget *parent
     layout->addWidget(m_arrow);
 
     m_button->setAccessibleName(text);
-    m_button->setAccessibleDescription(QString::fromUtf8(MenuHint));
-    m_button->setToolTip(QString::fromUtf8(MenuHint));
+    const QString menuHint = tr("Alt+↓: メニュー");
+    m_button->setAccessibleDescription(menuHint);
+    m_button->setToolTip(menuHint);
     m_button->installEventFilter(this);
     setFocusProxy(m_button);
 

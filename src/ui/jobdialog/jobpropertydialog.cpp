@@ -5,6 +5,7 @@
 #include "dropdownbutton.h"
 #include "fieldcheck.h"
 #include "filedialog.h"
+#include "language.h"
 #include "messagebox.h"
 #include "storedtext.h"
 
@@ -33,60 +34,74 @@
 
 namespace {
 
-const char *const Caption = "ジョブ設定";
-const char *const CommentLabel = "コメント";
-const char *const StartLabel = "開始時刻";
-const char *const EndLabel = "終了時刻";
-const char *const HourUnit = "時";
-const char *const MinuteUnit = "分";
-const char *const SecondUnit = "秒";
-const char *const CallsUnit = "回";
-const char *const IntervalLabel = "間隔";
-const char *const OffHookLabel = "呼出待ち時間";
-const char *const StatusLabel = "状態";
+const char *const Caption = QT_TRANSLATE_NOOP("JobPropertyDialog", "ジョブ設定");
+const char *const CommentLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "コメント");
+const char *const StartLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時刻");
+const char *const EndLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻");
+const char *const HourUnit = QT_TRANSLATE_NOOP("JobPropertyDialog", "時");
+const char *const MinuteUnit = QT_TRANSLATE_NOOP("JobPropertyDialog", "分");
+const char *const SecondUnit = QT_TRANSLATE_NOOP("JobPropertyDialog", "秒");
+const char *const CallsUnit = QT_TRANSLATE_NOOP("JobPropertyDialog", "回");
+const char *const IntervalLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "間隔");
+const char *const OffHookLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "呼出待ち時間");
+const char *const StatusLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "状態");
+// The names of the number fields, each a text of its own.
+const char *const StartHourName = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時刻 時");
+const char *const StartMinuteName = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時刻 分");
+const char *const EndHourName = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻 時");
+const char *const EndMinuteName = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻 分");
+const char *const IntervalName = QT_TRANSLATE_NOOP("JobPropertyDialog", "間隔 分");
+const char *const OffHookName = QT_TRANSLATE_NOOP("JobPropertyDialog", "呼出待ち時間 秒");
+const char *const OpeningIntervalName = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時 間隔 分");
+const char *const OpeningCountName = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時 回数 回");
+// The same fields as a warning about their values names them.
+const char *const OpeningIntervalField = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時 間隔");
+const char *const OpeningCountField = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時 回数");
 
-const char *const NumbersPage = "電話番号リスト";
-const char *const NumbersText = "連絡相手の電話番号を一行一番号で記述してください";
-const char *const MainMsgPage = "メインメッセージ";
-const char *const MainMsgText = "メインメッセージを記述してください。";
-const char *const CustomPage = "カスタムメッセージ";
-const char *const CustomText = "カスタムメッセージ（$0)を記述してください。";
-const char *const ExtendedPage = "拡張設定";
-const char *const OpeningGroup = "開始時";
-const char *const SpecializeOpenningText = "指定回数まで別間隔で実行する";
-const char *const OpeningCountLabel = "回数";
-const char *const EndingGroup = "終了時";
-const char *const EndingNoticeText = "停止時にメール通知をおこなう";
-const char *const MailAddressLabel = "メールアドレス";
+const char *const NumbersPage = QT_TRANSLATE_NOOP("JobPropertyDialog", "電話番号リスト");
+const char *const NumbersText = QT_TRANSLATE_NOOP("JobPropertyDialog", "連絡相手の電話番号を一行一番号で記述してください");
+const char *const MainMsgPage = QT_TRANSLATE_NOOP("JobPropertyDialog", "メインメッセージ");
+const char *const MainMsgText = QT_TRANSLATE_NOOP("JobPropertyDialog", "メインメッセージを記述してください。");
+const char *const CustomPage = QT_TRANSLATE_NOOP("JobPropertyDialog", "カスタムメッセージ");
+const char *const CustomText = QT_TRANSLATE_NOOP("JobPropertyDialog", "カスタムメッセージ（$0)を記述してください。");
+const char *const ExtendedPage = QT_TRANSLATE_NOOP("JobPropertyDialog", "拡張設定");
+const char *const OpeningGroup = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時");
+const char *const SpecializeOpenningText = QT_TRANSLATE_NOOP("JobPropertyDialog", "指定回数まで別間隔で実行する");
+const char *const OpeningCountLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "回数");
+const char *const EndingGroup = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時");
+const char *const EndingNoticeText = QT_TRANSLATE_NOOP("JobPropertyDialog", "停止時にメール通知をおこなう");
+const char *const MailAddressLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "メールアドレス");
 
-const char *const AddText = "追加...";
-const char *const DeleteText = "削除";
-const char *const UpText = "上へ";
-const char *const DownText = "下へ";
-const char *const OkText = "OK";
-const char *const CancelText = "キャンセル";
+const char *const AddText = QT_TRANSLATE_NOOP("JobPropertyDialog", "追加...");
+const char *const DeleteText = QT_TRANSLATE_NOOP("JobPropertyDialog", "削除");
+const char *const UpText = QT_TRANSLATE_NOOP("JobPropertyDialog", "上へ");
+const char *const DownText = QT_TRANSLATE_NOOP("JobPropertyDialog", "下へ");
+const char *const OkText = QT_TRANSLATE_NOOP("JobPropertyDialog", "OK");
+const char *const CancelText = QT_TRANSLATE_NOOP("JobPropertyDialog", "キャンセル");
 
-const char *const MessageMenuTitle = "メッセージの追加";
-const char *const WaveFileEntry = "音声ファイル...";
-const char *const SpeechEntries[] = {"合成音声メッセージ", "登録メッセージ1", "登録メッセージ2", "登録メッセージ3",
-                                     "登録メッセージ4"};
-const char *const OpenDialogTitle = "メッセージファイルの選択";
-const char *const OpenDialogFilter = "Waveファイル (*.wav);;すべてのファイル (*.*)";
+const char *const MessageMenuTitle = QT_TRANSLATE_NOOP("JobPropertyDialog", "メッセージの追加");
+const char *const WaveFileEntry = QT_TRANSLATE_NOOP("JobPropertyDialog", "音声ファイル...");
+const char *const SpeechEntries[] = {
+    QT_TRANSLATE_NOOP("JobPropertyDialog", "合成音声メッセージ"), QT_TRANSLATE_NOOP("JobPropertyDialog", "登録メッセージ1"),
+    QT_TRANSLATE_NOOP("JobPropertyDialog", "登録メッセージ2"), QT_TRANSLATE_NOOP("JobPropertyDialog", "登録メッセージ3"),
+    QT_TRANSLATE_NOOP("JobPropertyDialog", "登録メッセージ4")};
+const char *const OpenDialogTitle = QT_TRANSLATE_NOOP("JobPropertyDialog", "メッセージファイルの選択");
+const char *const OpenDialogFilter = QT_TRANSLATE_NOOP("JobPropertyDialog", "Waveファイル (*.wav);;すべてのファイル (*.*)");
 
-const char *const CommentBlank = "コメントが空欄です";
-const char *const StartDateInvalid = "開始時刻の日付が正しくありません。2005/03/01 の形で入力してください。";
-const char *const EndDateInvalid = "終了時刻の日付が正しくありません。2005/03/01 の形で入力してください。";
-const char *const EndBeforeStart = "終了時刻が開始時刻より前です。終了時刻を開始時刻より後にしてください。";
-const char *const EndPassed = "終了時刻（%1）を過ぎています。このまま保存すると、このジョブはコールされずに終了します。\n保存しますか?";
+const char *const CommentBlank = QT_TRANSLATE_NOOP("JobPropertyDialog", "コメントが空欄です");
+const char *const StartDateInvalid = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時刻の日付が正しくありません。2005/03/01 の形で入力してください。");
+const char *const EndDateInvalid = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻の日付が正しくありません。2005/03/01 の形で入力してください。");
+const char *const EndBeforeStart = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻が開始時刻より前です。終了時刻を開始時刻より後にしてください。");
+const char *const EndPassed = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻（%1）を過ぎています。このまま保存すると、このジョブはコールされずに終了します。\n保存しますか?");
 
-const char *const ScheduleLabel = "コール予定";
-const char *const ScheduleHint = "今開始した場合の次の5回のコール時刻";
-const char *const ScheduleEndPassed = "コールなし: 終了時刻を過ぎています";
-const char *const ScheduleEndBeforeStart = "コールなし: 終了時刻が開始時刻より前です";
-const char *const ScheduleNoDate = "開始時刻と終了時刻の日付を入力すると表示されます";
-const char *const ScheduleBadDate = "日付が正しくありません。2005/03/01 の形で入力すると表示されます";
-const char *const ScheduleSeparator = "、";
-const char *const ScheduleIfStarted = "開始すると: ";
+const char *const ScheduleLabel = QT_TRANSLATE_NOOP("JobPropertyDialog", "コール予定");
+const char *const ScheduleHint = QT_TRANSLATE_NOOP("JobPropertyDialog", "今開始した場合の次の5回のコール時刻");
+const char *const ScheduleEndPassed = QT_TRANSLATE_NOOP("JobPropertyDialog", "コールなし: 終了時刻を過ぎています");
+const char *const ScheduleEndBeforeStart = QT_TRANSLATE_NOOP("JobPropertyDialog", "コールなし: 終了時刻が開始時刻より前です");
+const char *const ScheduleNoDate = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時刻と終了時刻の日付を入力すると表示されます");
+const char *const ScheduleBadDate = QT_TRANSLATE_NOOP("JobPropertyDialog", "日付が正しくありません。2005/03/01 の形で入力すると表示されます");
+const char *const ScheduleSeparator = QT_TRANSLATE_NOOP("JobPropertyDialog", "、");
+const char *const ScheduleIfStarted = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始すると: %1");
 constexpr int ScheduleCount = 5;
 constexpr int ScheduleRefreshMs = 30 * 1000;
 
@@ -94,9 +109,10 @@ constexpr int ScheduleRefreshMs = 30 * 1000;
 constexpr int MaxMinutes = std::numeric_limits<int32_t>::max() / 60;
 constexpr int MaxInt = std::numeric_limits<int32_t>::max();
 
-QString text(const char *utf8)
+// A text of the dialog in the program's language.
+QString text(const char *source)
 {
-    return QString::fromUtf8(utf8);
+    return QCoreApplication::translate("JobPropertyDialog", source);
 }
 
 // A stored text that shows as what was entered is left as it is, so that
@@ -193,11 +209,6 @@ QLabel *label(const QString &caption, QWidget *buddy, QWidget *parent)
     return l;
 }
 
-QString spacedName(const char *first, const char *second)
-{
-    return text(first) + u' ' + text(second);
-}
-
 QHBoxLayout *row()
 {
     auto *layout = new QHBoxLayout;
@@ -214,20 +225,21 @@ QString noScheduleHint(const DatePickerEdit *start, const DatePickerEdit *end)
     return text(ScheduleNoDate);
 }
 
-// "3/1 09:05、10:05、…": the date only where it changes, the year only
-// where it is not this year's.
+// "3/1 09:05、10:05、…" ("03-01 09:05, 10:05, …" in English): the date only
+// where it changes, the year only where it is not this year's.
 QString scheduleText(const QList<TDateTime> &times, TDateTime now)
 {
+    const bool english = Languages::current() == Language::English;
+    const QString dayFormat = english ? QStringLiteral("MM-dd ") : QStringLiteral("M/d ");
+    const QString yearDayFormat = english ? QStringLiteral("yyyy-MM-dd ") : QStringLiteral("yyyy/M/d ");
     QStringList parts;
     QDate previous;
     const int thisYear = fromTDateTime(now).date().year();
     for (TDateTime t : times) {
         const QDateTime dt = fromTDateTime(t);
         QString part;
-        if (dt.date() != previous) {
-            part = dt.date().year() == thisYear ? dt.date().toString(QStringLiteral("M/d "))
-                                                : dt.date().toString(QStringLiteral("yyyy/M/d "));
-        }
+        if (dt.date() != previous)
+            part = dt.date().toString(dt.date().year() == thisYear ? dayFormat : yearDayFormat);
         parts << part + dt.time().toString(QStringLiteral("HH:mm"));
         previous = dt.date();
     }
@@ -285,13 +297,22 @@ void TFormJobProperty::buildTopArea()
     m_editComment->setAccessibleName(text(CommentLabel));
     form->addRow(label(text(CommentLabel), m_editComment, this), m_editComment);
 
-    auto timeRow = [this, form](const char *caption, const char *dateName, const char *hourName, const char *minuteName,
-                                DatePickerEdit *&date, QSpinBox *&hour, QSpinBox *&minute) {
+    struct TimeRow
+    {
+        const char *caption;
+        const char *hourCaption;
+        const char *minuteCaption;
+        const char *dateName;
+        const char *hourName;
+        const char *minuteName;
+    };
+    auto timeRow = [this, form](const TimeRow &names, DatePickerEdit *&date, QSpinBox *&hour, QSpinBox *&minute) {
+        const char *caption = names.caption;
         date = new DatePickerEdit(this);
-        date->setObjectName(QString::fromLatin1(dateName));
+        date->setObjectName(QString::fromLatin1(names.dateName));
         date->setAccessibleName(text(caption));
-        hour = spinBox(hourName, 23, spacedName(caption, HourUnit), this);
-        minute = spinBox(minuteName, 59, spacedName(caption, MinuteUnit), this);
+        hour = spinBox(names.hourName, 23, text(names.hourCaption), this);
+        minute = spinBox(names.minuteName, 59, text(names.minuteCaption), this);
         auto *r = row();
         r->addWidget(date);
         r->addWidget(hour);
@@ -302,11 +323,12 @@ void TFormJobProperty::buildTopArea()
         form->addRow(label(text(caption), date, this), r);
     };
 
-    timeRow(StartLabel, "JvDatePickerEditStart", "JvSpinEditStartHour", "JvSpinEditStartMinute", m_startDate, m_startHour,
-            m_startMinute);
+    timeRow({StartLabel, StartHourName, StartMinuteName, "JvDatePickerEditStart", "JvSpinEditStartHour",
+             "JvSpinEditStartMinute"},
+            m_startDate, m_startHour, m_startMinute);
 
-    m_callInterval = spinBox("JvSpinEditCallInterval", MaxMinutes, spacedName(IntervalLabel, MinuteUnit), this);
-    m_offHookTimeOut = spinBox("JvSpinEditOffHookTimeOut", MaxInt, spacedName(OffHookLabel, SecondUnit), this);
+    m_callInterval = spinBox("JvSpinEditCallInterval", MaxMinutes, text(IntervalName), this);
+    m_offHookTimeOut = spinBox("JvSpinEditOffHookTimeOut", MaxInt, text(OffHookName), this);
     auto *intervals = row();
     intervals->addWidget(m_callInterval);
     intervals->addWidget(label(text(MinuteUnit), m_callInterval, this));
@@ -317,7 +339,8 @@ void TFormJobProperty::buildTopArea()
     intervals->addStretch(1);
     form->addRow(label(text(IntervalLabel), m_callInterval, this), intervals);
 
-    timeRow(EndLabel, "JvDatePickerEditEnd", "JvSpinEditEndHour", "JvSpinEditEndMinute", m_endDate, m_endHour, m_endMinute);
+    timeRow({EndLabel, EndHourName, EndMinuteName, "JvDatePickerEditEnd", "JvSpinEditEndHour", "JvSpinEditEndMinute"},
+            m_endDate, m_endHour, m_endMinute);
 
     m_schedule = new QLabel(this);
     m_schedule->setObjectName(QStringLiteral("LabelSchedule"));
@@ -332,8 +355,9 @@ void TFormJobProperty::buildTopArea()
     m_status = new QComboBox(this);
     m_status->setObjectName(QStringLiteral("ComboBoxStatus"));
     m_status->setAccessibleName(text(StatusLabel));
+    // Each entry carries its status: what is chosen is read from there, never from the shown name.
     for (TJobStatus s : {jsStart, jsPause, jsStop})
-        m_status->addItem(JobStatusNames(s));
+        m_status->addItem(JobStatusNames(s), int(s));
     auto *statusRow = row();
     statusRow->addWidget(m_status);
     statusRow->addStretch(1);
@@ -453,10 +477,8 @@ void TFormJobProperty::buildPages()
         m_specializeOpenning = new QCheckBox(text(SpecializeOpenningText), opening);
         m_specializeOpenning->setObjectName(QStringLiteral("CheckBoxSpecializeOpenning"));
         m_specializeOpenning->setAccessibleName(text(SpecializeOpenningText));
-        m_openningInterval = spinBox("JvSpinEditOpenningInterval", MaxMinutes,
-                                     text(OpeningGroup) + u' ' + spacedName(IntervalLabel, MinuteUnit), opening);
-        m_openningCount = spinBox("JvSpinEditOpenningCount", MaxInt,
-                                  text(OpeningGroup) + u' ' + spacedName(OpeningCountLabel, CallsUnit), opening);
+        m_openningInterval = spinBox("JvSpinEditOpenningInterval", MaxMinutes, text(OpeningIntervalName), opening);
+        m_openningCount = spinBox("JvSpinEditOpenningCount", MaxInt, text(OpeningCountName), opening);
         auto *numbers = row();
         numbers->addWidget(label(text(IntervalLabel), m_openningInterval, opening));
         numbers->addWidget(m_openningInterval);
@@ -535,15 +557,24 @@ void TFormJobProperty::fill(const TJobItem &item)
     m_numberList->setPlainText(memoText(shownLines(item.NumberList)));
     m_shownNumbers = m_numberList->toPlainText();
     appendEntries(item.WaveMessages.MainMessage);
-    m_status->setCurrentIndex(item.Status <= jsStop ? int(item.Status) : -1);
+    m_status->setCurrentIndex(m_status->findData(int(item.Status)));
     m_speechMessage->setPlainText(shownText(item.SpeechMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
     m_shownSpeech = m_speechMessage->toPlainText();
     m_specializeOpenning->setChecked(item.SpecializeOpenning);
-    m_numbers.show(m_openningInterval, text(OpeningGroup) + u' ' + text(IntervalLabel), item.OpenningInterval / 60);
-    m_numbers.show(m_openningCount, text(OpeningGroup) + u' ' + text(OpeningCountLabel), item.OpenningCount);
+    m_numbers.show(m_openningInterval, text(OpeningIntervalField), item.OpenningInterval / 60);
+    m_numbers.show(m_openningCount, text(OpeningCountField), item.OpenningCount);
     m_endingNotice->setChecked(item.EnableEndingNotice);
     m_endingMailAddress->setText(shownText(item.EndingMailAddress));
     m_pages->setCurrentIndex(0);
+}
+
+std::optional<TJobStatus> TFormJobProperty::chosenStatus() const
+{
+    bool ok = false;
+    const int value = m_status->currentData().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return TJobStatus(value);
 }
 
 TDateTime TFormJobProperty::storedStart(const TJobItem &item) const
@@ -586,8 +617,8 @@ void TFormJobProperty::store(TJobItem &item) const
     for (int i = 0; i < m_mainMsg->count(); ++i)
         entries << m_mainMsg->item(i)->text();
     item.WaveMessages.MainMessage = entries;
-    if (m_status->currentIndex() >= 0)
-        item.Status = TJobStatus(m_status->currentIndex());
+    if (const auto status = chosenStatus())
+        item.Status = *status;
     if (m_speechMessage->toPlainText() != m_shownSpeech) {
         QString speech;
         for (const QString &line : memoLines(m_speechMessage))
@@ -640,7 +671,7 @@ void TFormJobProperty::accept()
     if (end < start)
         return refuse(m_endDate, EndBeforeStart);
     // A started job past its end would be finished at the next tick without a call.
-    if (m_status->currentIndex() == jsStart && end < Now() && !m_endPassedConfirmed) {
+    if (chosenStatus() == jsStart && end < Now() && !m_endPassedConfirmed) {
         QPointer<TFormJobProperty> self(this);
         MessageBox::question(this, text(EndPassed).arg(DateTimeText(end)), [self](bool yes) {
             if (!self || !self->isVisible())
@@ -756,8 +787,8 @@ void TFormJobProperty::updateSchedule()
     job.StartTime = start;
     job.EndTime = end;
     job.CallInterval = m_callInterval->value() * 60;
-    if (m_status->currentIndex() >= 0)
-        job.Status = TJobStatus(m_status->currentIndex());
+    if (const auto status = chosenStatus())
+        job.Status = *status;
     job.SpecializeOpenning = m_specializeOpenning->isChecked();
     job.OpenningInterval = m_openningInterval->value() * 60;
     job.OpenningCount = m_openningCount->value();
@@ -771,8 +802,8 @@ void TFormJobProperty::updateSchedule()
     const QList<TDateTime> times = UpcomingCallTimes(job, now, ScheduleCount);
     // A job not set to start is called only once someone starts it.
     if (!times.isEmpty())
-        m_schedule->setText((m_status->currentIndex() == jsStart ? QString() : text(ScheduleIfStarted))
-                            + scheduleText(times, now));
+        m_schedule->setText(chosenStatus() == jsStart ? scheduleText(times, now)
+                                                      : text(ScheduleIfStarted).arg(scheduleText(times, now)));
     else
         m_schedule->setText(text(end < now ? ScheduleEndPassed : ScheduleEndBeforeStart));
     m_schedule->setAccessibleDescription(m_schedule->text());

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DatePickerEdit;
 class DropDownButton;
@@ -65,6 +66,8 @@ private:
     void fill(const TJobItem &item);
     void store(TJobItem &item) const;
     bool textsKept();
+    /** The status chosen in the list, by the value its entry carries; none when no entry is chosen. */
+    std::optional<TJobStatus> chosenStatus() const;
     /** The start and end as they will be stored: a time whose fields were left as shown stays as stored. */
     TDateTime storedStart(const TJobItem &item) const;
     TDateTime storedEnd(const TJobItem &item) const;
