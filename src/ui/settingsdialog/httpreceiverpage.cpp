@@ -45,8 +45,9 @@ const char *const BrowseCertificateName = QT_TRANSLATE_NOOP("HttpReceiverPage", 
 const char *const BrowseKeyName = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイルを参照");
 const char *const PemFilter = QT_TRANSLATE_NOOP("HttpReceiverPage", "PEMファイル (*.pem *.crt *.key);;すべてのファイル (*)");
 const char *const AllowPlainCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "TLSなしでループバック以外のアドレスでも待ち受ける");
-const char *const ExposureWarning = QT_TRANSLATE_NOOP("HttpReceiverPage", "ループバック以外のアドレスで待ち受けるには、証明書と秘密鍵 (TLS) が必要です。"
-                                               "TLSなしでは、トークンがネットワークを平文で流れます。");
+const char *const ExposureWarning = QT_TRANSLATE_NOOP("HttpReceiverPage",
+                                                    "ループバック以外のアドレスで待ち受けるには、証明書と秘密鍵 (TLS) が必要です。"
+                                                    "TLSなしでは、トークンがネットワークを平文で流れます。");
 const char *const LabelMaxJobs = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPから作られる未完了ジョブの上限");
 const char *const LabelNumberLists = QT_TRANSLATE_NOOP("HttpReceiverPage", "番号リスト (1行に「名前=番号,番号」)");
 const char *const SilenceCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "電話で確認されたアラートをAlertmanagerでサイレンスする");
