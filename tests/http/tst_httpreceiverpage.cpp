@@ -4,6 +4,7 @@
 #include "httpreceiver.h"
 #include "httpreceiverpage.h"
 #include "jobservice.h"
+#include "language.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSysInfo>
@@ -59,6 +61,7 @@ private slots:
     void snippetAndWarning();
     void addressWithoutTokenGetsOne();
     void connectionTest();
+    void readsInEnglish();
 };
 
 void TestHttpReceiverPage::everyControlHasAnAccessibleName()
@@ -172,6 +175,28 @@ void TestHttpReceiverPage::connectionTest()
     outcome = done.takeFirst();
     QCOMPARE(outcome.at(0).toBool(), false);
     QVERIFY2(outcome.at(1).toString().startsWith(QStringLiteral("接続できませんでした")), qPrintable(outcome.at(1).toString()));
+}
+
+void TestHttpReceiverPage::readsInEnglish()
+{
+    QVERIFY(Languages::use(Language::English));
+    const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
+    TJobProp c = configured();
+    c.HttpListen = QStringLiteral("0.0.0.0:9000");
+    HttpReceiverPage page(c);
+    QCOMPARE(HttpReceiverPage::caption(), QStringLiteral("HTTP Receiver"));
+    QCOMPARE(child<QLabel>(page, "EditHttpListenLabel")->text(), QStringLiteral("Listen address"));
+    QCOMPARE(child<QAbstractButton>(page, "ButtonHttpTest")->text(), QStringLiteral("Test Connection"));
+    QVERIFY(child<QLabel>(page, "LabelHttpExposure")->text().startsWith(QStringLiteral("Listening on an address other than loopback")));
+
+    // An outcome of the test in the language of the run; the address as typed.
+    QSignalSpy done(&page, &HttpReceiverPage::testFinished);
+    child<QLineEdit>(page, "EditHttpListen")->setText(QStringLiteral("nowhere:port"));
+    page.runConnectionTest();
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(0).toBool(), false);
+    QCOMPARE(done.first().at(1).toString(), QStringLiteral("The listen address is not valid: nowhere:port"));
+    QCOMPARE(child<QLabel>(page, "LabelHttpTestResult")->text(), done.first().at(1).toString());
 }
 
 QTEST_MAIN(TestHttpReceiverPage)

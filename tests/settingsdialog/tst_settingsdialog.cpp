@@ -3,6 +3,7 @@
 // with the program's own line device names and the simulated speech engine.
 #include "devicechooser.h"
 #include "filedialog.h"
+#include "language.h"
 #include "lineselector.h"
 #include "messagebox.h"
 #include "settingsdialog.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -115,6 +117,23 @@ struct Rig
     }
 };
 
+/** No label or button is squeezed below the room its text needs, on any page. */
+void noTextSqueezed(const Rig &rig)
+{
+    auto *pages = rig.child<QTabWidget>(QStringLiteral("PageControl"));
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (QWidget *w : pages->widget(i)->findChildren<QWidget *>()) {
+            if (!w->isVisible() || !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+                continue;
+            const QSize need = w->minimumSizeHint();
+            QVERIFY2(w->width() >= need.width() && w->height() >= need.height(),
+                     qPrintable(QStringLiteral("%1 on page %2: %3x%4 of %5x%6, dialog %7 min %8").arg(w->objectName()).arg(i).arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height()).arg(w->window()->width()).arg(w->window()->minimumSizeHint().width())));
+        }
+    }
+}
+
 /** Japanese text arrives as an input method commits it. */
 void commitText(QWidget *field, const QString &text)
 {
@@ -150,6 +169,7 @@ TJobProp sample()
     p.SIPServer = QStringLiteral("pbx.example.org");
     p.SIPUser = QStringLiteral("alice");
     p.SIPPassword = QStringLiteral("s3cret");
+    p.Language = QStringLiteral("en");
     return p;
 }
 
@@ -195,6 +215,9 @@ private slots:
     void tabOrder_data();
     void tabOrder();
     void everyControlNamedAndReadable();
+    void languageChooser_data();
+    void languageChooser();
+    void readsInEnglish();
 };
 
 void TestSettingsDialog::init()
@@ -555,6 +578,7 @@ void TestSettingsDialog::deviceChooser()
     auto *list = chooser->findChild<QListWidget *>(QStringLiteral("ListBoxDevices"));
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->item(0)->text(), QStringLiteral("SIP回線"));
+    QCOMPARE(list->accessibleName(), QStringLiteral("使用する回線デバイスを選んでください"));
     QCOMPARE(list->item(1)->text(), SimLabel);
     QCOMPARE(list->currentRow(), 0); // the current device preselected
     list->setCurrentRow(1);
@@ -866,7 +890,8 @@ void TestSettingsDialog::tabOrder_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("common") << "TabSheetCommon"
-                            << QStringList{"JvSpinEditCallInterval", "JvSpinEditOffHookTimeOut", "JvSpinEditElapsedLimit"};
+                            << QStringList{"JvSpinEditCallInterval", "JvSpinEditOffHookTimeOut", "JvSpinEditElapsedLimit",
+                                           "ComboBoxLanguage"};
     QTest::newRow("device") << "TabSheetDevice"
                             << QStringList{"EditDevice", "ButtonDevice", "ButtonConfig", "CheckBoxSAPI",
                                            "ComboBoxSpeechEngine", "EditRegistedMsg1", "EditRegistedMsg2",
@@ -932,21 +957,113 @@ void TestSettingsDialog::everyControlNamedAndReadable()
     for (QAction *action : rig.dialog->findChild<QMenu *>(QStringLiteral("PopupMenuMessage"))->actions())
         QVERIFY(!action->objectName().isEmpty() && !action->text().isEmpty());
 
-    // No label or button is squeezed below the room its text needs, on any page.
+    noTextSqueezed(rig);
     auto *pages = rig.child<QTabWidget>(QStringLiteral("PageControl"));
-    for (int i = 0; i < pages->count(); ++i) {
-        pages->setCurrentIndex(i);
-        QApplication::processEvents();
-        for (QWidget *w : pages->widget(i)->findChildren<QWidget *>()) {
-            if (!w->isVisible() || !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
-                continue;
-            const QSize need = w->minimumSizeHint();
-            QVERIFY2(w->width() >= need.width() && w->height() >= need.height(),
-                     qPrintable(QStringLiteral("%1 on page %2").arg(w->objectName()).arg(i)));
-        }
-    }
     QCOMPARE(pages->tabText(0), QStringLiteral("共通"));
     QCOMPARE(pages->count(), 6);
+}
+
+void TestSettingsDialog::languageChooser_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("chosen"); // null: left as shown
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("kept");
+    const QString untouched;
+    const QString ok = QStringLiteral("ButtonOK");
+    QTest::newRow("the system's, untouched") << "" << "システムの言語に従う" << untouched << ok << "";
+    QTest::newRow("English, untouched") << "en" << "English" << untouched << ok << "en";
+    QTest::newRow("another spelling, untouched") << "JA" << "日本語" << untouched << ok << "JA";
+    QTest::newRow("unknown code, untouched") << "fr" << "システムの言語に従う" << untouched << ok << "fr";
+    QTest::newRow("English chosen") << "" << "システムの言語に従う" << "en" << ok << "en";
+    QTest::newRow("back to the system's") << "en" << "English" << "" << ok << "";
+    QTest::newRow("Japanese over an unknown code") << "fr" << "システムの言語に従う" << "ja" << ok << "ja";
+    QTest::newRow("English chosen, then cancelled") << "ja" << "日本語" << "en" << "ButtonCancel" << "ja";
+}
+
+void TestSettingsDialog::languageChooser()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, chosen);
+    QFETCH(QString, button);
+    Rig rig;
+    rig.config.Language = stored;
+    rig.open();
+    auto *box = rig.child<QComboBox>(QStringLiteral("ComboBoxLanguage"));
+    QCOMPARE(box->accessibleName(), QStringLiteral("言語"));
+    QCOMPARE(rig.child<QLabel>(QStringLiteral("ComboBoxLanguageLabel"))->buddy(), box);
+    QCOMPARE(rig.child<QLabel>(QStringLiteral("LabelLanguageNote"))->text(), QStringLiteral("次回の起動から有効になります。"));
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries << box->itemText(i) + u'=' + box->itemData(i).toString();
+    QCOMPARE(entries, (QStringList{"システムの言語に従う=", "日本語=ja", "English=en"}));
+    QTEST(box->currentText(), "shown");
+
+    if (!chosen.isNull()) {
+        rig.focus(box);
+        box->setCurrentIndex(box->findData(chosen));
+        QCOMPARE(box->currentData().toString(), chosen);
+    }
+    QVERIFY(rig.close(button));
+    QTEST(rig.config.Language, "kept");
+}
+
+void TestSettingsDialog::readsInEnglish()
+{
+    QVERIFY(Languages::use(Language::English));
+    const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
+    Rig rig;
+    rig.config = sample();
+    rig.config.Language.clear();
+    rig.config.Device = QStringLiteral("SIP: alice@pbx.example.org");
+    rig.open();
+
+    QCOMPARE(rig.dialog->windowTitle(), QStringLiteral("Settings"));
+    auto *pages = rig.child<QTabWidget>(QStringLiteral("PageControl"));
+    QStringList tabs;
+    for (int i = 0; i < pages->count(); ++i)
+        tabs << pages->tabText(i);
+    QCOMPARE(tabs, (QStringList{"General", "Line/Speech", "Messages", "System Messages", "Mail", "HTTP Receiver"}));
+    QCOMPARE(rig.child<QLabel>(QStringLiteral("JvSpinEditCallIntervalLabel"))->text(), QStringLiteral("Call interval"));
+    QCOMPARE(rig.child<QLabel>(QStringLiteral("JvSpinEditCallIntervalUnit"))->text(), QStringLiteral("minutes"));
+    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditRegistedMsg2"))->accessibleName(), QStringLiteral("Registered message 2 ($2)"));
+    QCOMPARE(rig.child<QLineEdit>(QStringLiteral("EditDevice"))->text(), QStringLiteral("SIP Line (alice@pbx.example.org)"));
+    QCOMPARE(rig.child<QPushButton>(QStringLiteral("ButtonCancel"))->text(), QStringLiteral("Cancel"));
+    noTextSqueezed(rig);
+    if (QTest::currentTestFailed())
+        return;
+    pages->setCurrentIndex(0);
+
+    // The language names stay in their own language.
+    auto *language = rig.child<QComboBox>(QStringLiteral("ComboBoxLanguage"));
+    QCOMPARE(rig.child<QLabel>(QStringLiteral("ComboBoxLanguageLabel"))->text(), QStringLiteral("Language"));
+    QCOMPARE(language->accessibleName(), QStringLiteral("Language"));
+    QCOMPARE((QStringList{language->itemText(0), language->itemText(1), language->itemText(2)}),
+             (QStringList{"Use the System Language", "日本語", "English"}));
+    QCOMPARE(rig.child<QLabel>(QStringLiteral("LabelLanguageNote"))->text(),
+             QStringLiteral("Takes effect the next time the program starts."));
+
+    // The device chooser names its list without the mnemonic of its label.
+    rig.click(QStringLiteral("ButtonDevice"));
+    TFormChooseDevice *chooser = nullptr;
+    QTRY_VERIFY((chooser = rig.dialog->findChild<TFormChooseDevice *>()) && chooser->isVisible());
+    QCOMPARE(chooser->windowTitle(), QStringLiteral("Choose Line Device"));
+    auto *list = chooser->findChild<QListWidget *>(QStringLiteral("ListBoxDevices"));
+    QCOMPARE(list->accessibleName(), QStringLiteral("Choose the line device to use"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("Simulated Line"));
+    chooser->reject();
+    QTRY_VERIFY(!rig.dialog->findChild<TFormChooseDevice *>());
+
+    rig.focus(language);
+    language->setCurrentIndex(language->findData(QStringLiteral("en")));
+    QVERIFY(rig.close(QStringLiteral("ButtonOK")));
+    QCOMPARE(rig.config.Language, QStringLiteral("en"));
+
+    TFormSipAccount account(rig.config, {});
+    QCOMPARE(account.windowTitle(), QStringLiteral("SIP Account"));
+    QCOMPARE(account.findChild<QLabel *>(QStringLiteral("LabelSipTestResult"))->text(),
+             QStringLiteral("The connection test is not available"));
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -5,46 +5,64 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
 
 namespace {
-const QString Caption = QStringLiteral("回線デバイスの選択");
-const QString Prompt = QStringLiteral("使用する回線デバイスを選んでください(&D)");
-const QString SimulatedLabel = QStringLiteral("模擬回線");
-const QString SipLabel = QStringLiteral("SIP回線");
-const QString SipAccountLabel = QStringLiteral("SIP回線 (%1)");
+const char *const Caption = QT_TRANSLATE_NOOP("DeviceChooser", "回線デバイスの選択");
+const char *const Prompt = QT_TRANSLATE_NOOP("DeviceChooser", "使用する回線デバイスを選んでください(&D)");
+const char *const SimulatedLabel = QT_TRANSLATE_NOOP("DeviceChooser", "模擬回線");
+const char *const SipLabel = QT_TRANSLATE_NOOP("DeviceChooser", "SIP回線");
+const char *const SipAccountLabel = QT_TRANSLATE_NOOP("DeviceChooser", "SIP回線 (%1)");
+
+// A text of the device chooser in the program's language, translated where it is shown.
+QString tx(const char *text)
+{
+    return QCoreApplication::translate("DeviceChooser", text);
+}
+
+// A label's text as a screen reader names the field: without its mnemonic,
+// "(&D)" as Japanese writes it or a marked letter as English does.
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression bracketed(QStringLiteral("\\(&[^&)]\\)"));
+    text.remove(bracketed);
+    static const QRegularExpression marker(QStringLiteral("&(.)"));
+    return text.replace(marker, QStringLiteral("\\1"));
+}
 } // namespace
 
 QString deviceLabel(const QString &name)
 {
     if (name == QLatin1String(LineNames::Simulated))
-        return SimulatedLabel;
+        return tx(SimulatedLabel);
     if (!LineNames::isSip(name))
         return name;
     const QString account = LineNames::sipAccount(name);
-    return account.isEmpty() ? SipLabel : SipAccountLabel.arg(account);
+    return account.isEmpty() ? tx(SipLabel) : tx(SipAccountLabel).arg(account);
 }
 
 TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &current, QWidget *parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_ok(nullptr)
 {
     setObjectName(QStringLiteral("FormChooseDevice"));
-    setWindowTitle(Caption);
-    setAccessibleName(Caption);
+    setWindowTitle(tx(Caption));
+    setAccessibleName(tx(Caption));
 
-    auto *prompt = new QLabel(Prompt, this);
+    auto *prompt = new QLabel(tx(Prompt), this);
     prompt->setObjectName(QStringLiteral("LabelDevices"));
     prompt->setBuddy(m_list);
     m_list->setObjectName(QStringLiteral("ListBoxDevices"));
-    m_list->setAccessibleName(QString(Prompt).remove(QStringLiteral("(&D)")));
+    m_list->setAccessibleName(withoutMnemonic(tx(Prompt)));
     for (const QString &name : names) {
         auto *item = new QListWidgetItem(deviceLabel(name), m_list);
         item->setData(Qt::AccessibleTextRole, item->text());

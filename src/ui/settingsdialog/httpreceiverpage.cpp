@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,44 +25,51 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-const QString HttpReceiverPage::Caption = QStringLiteral("HTTP受信");
-
 namespace {
 
-const QString GroupServer = QStringLiteral("HTTPサーバー");
-const QString GroupAlerts = QStringLiteral("アラート");
-const QString GroupSnippet = QStringLiteral("Alertmanagerの設定 (receivers:)");
-const QString LabelListen = QStringLiteral("待ち受けアドレス");
-const QString ListenHint = QStringLiteral("127.0.0.1:8642 (空欄: 使わない)");
-const QString LabelToken = QStringLiteral("トークン");
-const QString CopyCaption = QStringLiteral("コピー");
-const QString CopyTokenName = QStringLiteral("トークンをコピー");
-const QString NewTokenCaption = QStringLiteral("新しいトークン");
-const QString LabelCertificate = QStringLiteral("証明書ファイル");
-const QString LabelKey = QStringLiteral("秘密鍵ファイル");
-const QString BrowseCaption = QStringLiteral("参照...");
-const QString BrowseCertificateName = QStringLiteral("証明書ファイルを参照");
-const QString BrowseKeyName = QStringLiteral("秘密鍵ファイルを参照");
-const QString PemFilter = QStringLiteral("PEMファイル (*.pem *.crt *.key);;すべてのファイル (*)");
-const QString AllowPlainCaption = QStringLiteral("TLSなしでループバック以外のアドレスでも待ち受ける");
-const QString ExposureWarning = QStringLiteral("ループバック以外のアドレスで待ち受けるには、証明書と秘密鍵 (TLS) が必要です。"
-                                               "TLSなしでは、トークンがネットワークを平文で流れます。");
-const QString LabelMaxJobs = QStringLiteral("HTTPから作られる未完了ジョブの上限");
-const QString LabelNumberLists = QStringLiteral("番号リスト (1行に「名前=番号,番号」)");
-const QString SilenceCaption = QStringLiteral("電話で確認されたアラートをAlertmanagerでサイレンスする");
-const QString LabelSilenceMinutes = QStringLiteral("サイレンスの長さ");
-const QString MinutesUnit = QStringLiteral("分");
-const QString CopySnippetName = QStringLiteral("Alertmanagerの設定をコピー");
-const QString TestCaption = QStringLiteral("接続テスト");
-const QString TestResultName = QStringLiteral("接続テストの結果");
-const QString RestartNote = QStringLiteral("待ち受けアドレスとTLSの変更は次回の起動から有効になります。");
-const QString TestRunning = QStringLiteral("接続しています...");
-const QString TestOk = QStringLiteral("接続できました (HTTP %1)。");
-const QString TestUnauthorized = QStringLiteral("接続できましたが、トークンが受け付けられませんでした。");
-const QString TestFailed = QStringLiteral("接続できませんでした: %1");
-const QString TestNoAddress = QStringLiteral("待ち受けアドレスが正しくありません: %1");
-const QString CertificateTitle = QStringLiteral("証明書ファイルの選択");
-const QString KeyTitle = QStringLiteral("秘密鍵ファイルの選択");
+const char *const Caption = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTP受信");
+
+const char *const GroupServer = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPサーバー");
+const char *const GroupAlerts = QT_TRANSLATE_NOOP("HttpReceiverPage", "アラート");
+const char *const GroupSnippet = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerの設定 (receivers:)");
+const char *const LabelListen = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレス");
+const char *const ListenHint = QT_TRANSLATE_NOOP("HttpReceiverPage", "127.0.0.1:8642 (空欄: 使わない)");
+const char *const LabelToken = QT_TRANSLATE_NOOP("HttpReceiverPage", "トークン");
+const char *const CopyCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "コピー");
+const char *const CopyTokenName = QT_TRANSLATE_NOOP("HttpReceiverPage", "トークンをコピー");
+const char *const NewTokenCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "新しいトークン");
+const char *const LabelCertificate = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイル");
+const char *const LabelKey = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイル");
+const char *const BrowseCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "参照...");
+const char *const BrowseCertificateName = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイルを参照");
+const char *const BrowseKeyName = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイルを参照");
+const char *const PemFilter = QT_TRANSLATE_NOOP("HttpReceiverPage", "PEMファイル (*.pem *.crt *.key);;すべてのファイル (*)");
+const char *const AllowPlainCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "TLSなしでループバック以外のアドレスでも待ち受ける");
+const char *const ExposureWarning = QT_TRANSLATE_NOOP("HttpReceiverPage",
+                                                    "ループバック以外のアドレスで待ち受けるには、証明書と秘密鍵 (TLS) が必要です。"
+                                                    "TLSなしでは、トークンがネットワークを平文で流れます。");
+const char *const LabelMaxJobs = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPから作られる未完了ジョブの上限");
+const char *const LabelNumberLists = QT_TRANSLATE_NOOP("HttpReceiverPage", "番号リスト (1行に「名前=番号,番号」)");
+const char *const SilenceCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "電話で確認されたアラートをAlertmanagerでサイレンスする");
+const char *const LabelSilenceMinutes = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスの長さ");
+const char *const MinutesUnit = QT_TRANSLATE_NOOP("HttpReceiverPage", "分");
+const char *const CopySnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerの設定をコピー");
+const char *const TestCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テスト");
+const char *const TestResultName = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テストの結果");
+const char *const RestartNote = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスとTLSの変更は次回の起動から有効になります。");
+const char *const TestRunning = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続しています...");
+const char *const TestOk = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できました (HTTP %1)。");
+const char *const TestUnauthorized = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できましたが、トークンが受け付けられませんでした。");
+const char *const TestFailed = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できませんでした: %1");
+const char *const TestNoAddress = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスが正しくありません: %1");
+const char *const CertificateTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイルの選択");
+const char *const KeyTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイルの選択");
+
+// A text of the page in the program's language, translated where it is shown.
+QString tx(const char *text)
+{
+    return QCoreApplication::translate("HttpReceiverPage", text);
+}
 
 constexpr int TestTimeoutMs = 5000;
 
@@ -89,70 +97,75 @@ QString reachableHost(const QHostAddress &address)
 
 } // namespace
 
+QString HttpReceiverPage::caption()
+{
+    return tx(Caption);
+}
+
 HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     : QWidget(parent), m_network(new QNetworkAccessManager(this))
 {
     setObjectName(QStringLiteral("TabSheetHttp"));
-    setAccessibleName(Caption);
+    setAccessibleName(caption());
 
-    auto *server = named(new QGroupBox(GroupServer, this), "GroupBoxHttpServer", GroupServer);
-    m_listen = named(new QLineEdit(config.HttpListen, server), "EditHttpListen", LabelListen);
-    m_listen->setPlaceholderText(ListenHint);
-    m_listen->setAccessibleDescription(ListenHint);
-    m_token = named(new QLineEdit(config.HttpToken, server), "EditHttpToken", LabelToken);
-    m_copyToken = named(new QPushButton(CopyCaption, server), "ButtonCopyToken", CopyTokenName);
-    m_newToken = named(new QPushButton(NewTokenCaption, server), "ButtonNewToken", NewTokenCaption);
-    m_certificate = named(new QLineEdit(config.HttpCertificate, server), "EditHttpCertificate", LabelCertificate);
-    auto *browseCertificate = named(new QPushButton(BrowseCaption, server), "ButtonHttpCertificate", BrowseCertificateName);
-    m_key = named(new QLineEdit(config.HttpKey, server), "EditHttpKey", LabelKey);
-    auto *browseKey = named(new QPushButton(BrowseCaption, server), "ButtonHttpKey", BrowseKeyName);
-    m_allowPlain = named(new QCheckBox(AllowPlainCaption, server), "CheckBoxHttpAllowPlain", AllowPlainCaption);
+    auto *server = named(new QGroupBox(tx(GroupServer), this), "GroupBoxHttpServer", tx(GroupServer));
+    m_listen = named(new QLineEdit(config.HttpListen, server), "EditHttpListen", tx(LabelListen));
+    m_listen->setPlaceholderText(tx(ListenHint));
+    m_listen->setAccessibleDescription(tx(ListenHint));
+    m_token = named(new QLineEdit(config.HttpToken, server), "EditHttpToken", tx(LabelToken));
+    m_copyToken = named(new QPushButton(tx(CopyCaption), server), "ButtonCopyToken", tx(CopyTokenName));
+    m_newToken = named(new QPushButton(tx(NewTokenCaption), server), "ButtonNewToken", tx(NewTokenCaption));
+    m_certificate = named(new QLineEdit(config.HttpCertificate, server), "EditHttpCertificate", tx(LabelCertificate));
+    auto *browseCertificate = named(new QPushButton(tx(BrowseCaption), server), "ButtonHttpCertificate", tx(BrowseCertificateName));
+    m_key = named(new QLineEdit(config.HttpKey, server), "EditHttpKey", tx(LabelKey));
+    auto *browseKey = named(new QPushButton(tx(BrowseCaption), server), "ButtonHttpKey", tx(BrowseKeyName));
+    m_allowPlain = named(new QCheckBox(tx(AllowPlainCaption), server), "CheckBoxHttpAllowPlain", tx(AllowPlainCaption));
     m_allowPlain->setChecked(config.HttpAllowPlain);
-    m_exposure = named(new QLabel(ExposureWarning, server), "LabelHttpExposure", ExposureWarning);
+    m_exposure = named(new QLabel(tx(ExposureWarning), server), "LabelHttpExposure", tx(ExposureWarning));
     m_exposure->setWordWrap(true);
     m_exposure->setStyleSheet(QStringLiteral("color: #b00020;"));
-    m_test = named(new QPushButton(TestCaption, server), "ButtonHttpTest", TestCaption);
-    m_testResult = named(new QLabel(server), "LabelHttpTestResult", TestResultName);
+    m_test = named(new QPushButton(tx(TestCaption), server), "ButtonHttpTest", tx(TestCaption));
+    m_testResult = named(new QLabel(server), "LabelHttpTestResult", tx(TestResultName));
     m_testResult->setWordWrap(true);
-    auto *note = named(new QLabel(RestartNote, server), "LabelHttpRestartNote", RestartNote);
+    auto *note = named(new QLabel(tx(RestartNote), server), "LabelHttpRestartNote", tx(RestartNote));
     note->setWordWrap(true);
     auto *serverForm = new QFormLayout(server);
-    serverForm->addRow(buddyLabel(LabelListen, m_listen, server), m_listen);
-    serverForm->addRow(buddyLabel(LabelToken, m_token, server), row({m_token, m_copyToken, m_newToken}));
-    serverForm->addRow(buddyLabel(LabelCertificate, m_certificate, server), row({m_certificate, browseCertificate}));
-    serverForm->addRow(buddyLabel(LabelKey, m_key, server), row({m_key, browseKey}));
+    serverForm->addRow(buddyLabel(tx(LabelListen), m_listen, server), m_listen);
+    serverForm->addRow(buddyLabel(tx(LabelToken), m_token, server), row({m_token, m_copyToken, m_newToken}));
+    serverForm->addRow(buddyLabel(tx(LabelCertificate), m_certificate, server), row({m_certificate, browseCertificate}));
+    serverForm->addRow(buddyLabel(tx(LabelKey), m_key, server), row({m_key, browseKey}));
     serverForm->addRow(m_allowPlain);
     serverForm->addRow(m_exposure);
     serverForm->addRow(row({m_testResult, m_test}));
     serverForm->addRow(note);
 
-    auto *alerts = named(new QGroupBox(GroupAlerts, this), "GroupBoxHttpAlerts", GroupAlerts);
-    m_numberLists = named(new QPlainTextEdit(config.HttpNumberLists.join(u'\n'), alerts), "MemoHttpNumberLists", LabelNumberLists);
+    auto *alerts = named(new QGroupBox(tx(GroupAlerts), this), "GroupBoxHttpAlerts", tx(GroupAlerts));
+    m_numberLists = named(new QPlainTextEdit(config.HttpNumberLists.join(u'\n'), alerts), "MemoHttpNumberLists", tx(LabelNumberLists));
     m_numberLists->setTabChangesFocus(true);
     m_numberLists->setMaximumHeight(fontMetrics().lineSpacing() * 5);
-    m_maxJobs = named(new QSpinBox(alerts), "SpinHttpMaxJobs", LabelMaxJobs);
+    m_maxJobs = named(new QSpinBox(alerts), "SpinHttpMaxJobs", tx(LabelMaxJobs));
     m_maxJobs->setRange(1, 100000);
     m_maxJobs->setValue(qMax(1, config.HttpMaxJobs));
-    m_silence = named(new QCheckBox(SilenceCaption, alerts), "CheckBoxHttpSilence", SilenceCaption);
+    m_silence = named(new QCheckBox(tx(SilenceCaption), alerts), "CheckBoxHttpSilence", tx(SilenceCaption));
     m_silence->setChecked(config.HttpSilence);
-    m_silenceMinutes = named(new QSpinBox(alerts), "SpinHttpSilenceMinutes", LabelSilenceMinutes);
+    m_silenceMinutes = named(new QSpinBox(alerts), "SpinHttpSilenceMinutes", tx(LabelSilenceMinutes));
     m_silenceMinutes->setRange(1, 7 * 24 * 60);
-    m_silenceMinutes->setSuffix(u' ' + MinutesUnit);
-    m_silenceMinutes->setAccessibleDescription(MinutesUnit);
+    m_silenceMinutes->setSuffix(u' ' + tx(MinutesUnit));
+    m_silenceMinutes->setAccessibleDescription(tx(MinutesUnit));
     m_silenceMinutes->setValue(qMax(1, config.HttpSilenceMinutes));
     auto *alertForm = new QFormLayout(alerts);
-    alertForm->addRow(buddyLabel(LabelNumberLists, m_numberLists, alerts));
+    alertForm->addRow(buddyLabel(tx(LabelNumberLists), m_numberLists, alerts));
     alertForm->addRow(m_numberLists);
-    alertForm->addRow(buddyLabel(LabelMaxJobs, m_maxJobs, alerts), m_maxJobs);
+    alertForm->addRow(buddyLabel(tx(LabelMaxJobs), m_maxJobs, alerts), m_maxJobs);
     alertForm->addRow(m_silence);
-    alertForm->addRow(buddyLabel(LabelSilenceMinutes, m_silenceMinutes, alerts), m_silenceMinutes);
+    alertForm->addRow(buddyLabel(tx(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
 
-    auto *snippet = named(new QGroupBox(GroupSnippet, this), "GroupBoxHttpSnippet", GroupSnippet);
-    m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", GroupSnippet);
+    auto *snippet = named(new QGroupBox(tx(GroupSnippet), this), "GroupBoxHttpSnippet", tx(GroupSnippet));
+    m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", tx(GroupSnippet));
     m_snippet->setReadOnly(true);
     m_snippet->setTabChangesFocus(true);
     m_snippet->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_copySnippet = named(new QPushButton(CopyCaption, snippet), "ButtonCopySnippet", CopySnippetName);
+    m_copySnippet = named(new QPushButton(tx(CopyCaption), snippet), "ButtonCopySnippet", tx(CopySnippetName));
     auto *snippetLayout = new QVBoxLayout(snippet);
     snippetLayout->addWidget(m_snippet, 1);
     snippetLayout->addWidget(m_copySnippet, 0, Qt::AlignRight);
@@ -165,8 +178,8 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     connect(m_copyToken, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_token->text()); });
     connect(m_copySnippet, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_snippet->toPlainText()); });
     connect(m_newToken, &QPushButton::clicked, this, [this] { m_token->setText(HttpReceiver::newToken()); });
-    connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, CertificateTitle); });
-    connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, KeyTitle); });
+    connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, tx(CertificateTitle)); });
+    connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, tx(KeyTitle)); });
     connect(m_test, &QPushButton::clicked, this, &HttpReceiverPage::runConnectionTest);
     for (QLineEdit *field : {m_listen, m_token, m_certificate, m_key})
         connect(field, &QLineEdit::textChanged, this, &HttpReceiverPage::updateDerived);
@@ -239,7 +252,7 @@ void HttpReceiverPage::updateDerived()
 void HttpReceiverPage::chooseFile(QLineEdit *field, const QString &title)
 {
     QPointer<QLineEdit> target(field);
-    FileDialog::getOpenFileName(this, title, PemFilter, [target](const QString &name) {
+    FileDialog::getOpenFileName(this, title, tx(PemFilter), [target](const QString &name) {
         if (target)
             target->setText(name);
     });
@@ -257,7 +270,7 @@ void HttpReceiverPage::runConnectionTest()
         emit testFinished(ok, text);
     };
     if (!where) {
-        finish(false, TestNoAddress.arg(c.HttpListen));
+        finish(false, tx(TestNoAddress).arg(c.HttpListen));
         return;
     }
     const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
@@ -267,7 +280,7 @@ void HttpReceiverPage::runConnectionTest()
     request.setRawHeader("Authorization", "Bearer " + c.HttpToken.toUtf8());
     request.setTransferTimeout(TestTimeoutMs);
     m_test->setEnabled(false);
-    m_testResult->setText(TestRunning);
+    m_testResult->setText(tx(TestRunning));
     QNetworkReply *reply = m_network->get(request);
     // The program's own certificate is trusted for this test, whoever signed it; no other is.
     const QList<QSslCertificate> own = tls ? QSslCertificate::fromPath(c.HttpCertificate) : QList<QSslCertificate>();
@@ -279,10 +292,10 @@ void HttpReceiverPage::runConnectionTest()
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 401)
-            finish(false, TestUnauthorized);
+            finish(false, tx(TestUnauthorized));
         else if (status >= 200 && status < 300)
-            finish(true, TestOk.arg(status));
+            finish(true, tx(TestOk).arg(status));
         else
-            finish(false, TestFailed.arg(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
+            finish(false, tx(TestFailed).arg(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
     });
 }

@@ -25,7 +25,8 @@ class HttpReceiverPage : public QWidget
 {
     Q_OBJECT
 public:
-    static const QString Caption;
+    /** The page's name on its tab, in the program's language. */
+    static QString caption();
 
     explicit HttpReceiverPage(const TJobProp &config, QWidget *parent = nullptr);
 

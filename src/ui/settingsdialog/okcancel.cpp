@@ -1,12 +1,19 @@
 #include "okcancel.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
 
 namespace {
 const QString OkCaption = QStringLiteral("OK");
-const QString CancelCaption = QStringLiteral("キャンセル");
+const char *const CancelCaption = QT_TRANSLATE_NOOP("OkCancel", "キャンセル");
+
+// A text of the buttons in the program's language, translated where it is shown.
+QString tx(const char *text)
+{
+    return QCoreApplication::translate("OkCancel", text);
+}
 } // namespace
 
 QDialogButtonBox *okCancelButtons(QDialog *dialog)
@@ -16,9 +23,9 @@ QDialogButtonBox *okCancelButtons(QDialog *dialog)
     ok->setObjectName(QStringLiteral("ButtonOK"));
     ok->setAccessibleName(OkCaption);
     ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(CancelCaption, QDialogButtonBox::RejectRole);
+    QPushButton *cancel = buttons->addButton(tx(CancelCaption), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    cancel->setAccessibleName(CancelCaption);
+    cancel->setAccessibleName(tx(CancelCaption));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;

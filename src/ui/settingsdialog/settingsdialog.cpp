@@ -5,6 +5,7 @@
 #include "filedialog.h"
 #include "formwidgets.h"
 #include "httpreceiverpage.h"
+#include "language.h"
 #include "linedevice.h"
 #include "messagebox.h"
 #include "sipaccountdialog.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,69 +34,72 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("環境設定");
-const QString OkCaption = QStringLiteral("設定");
-const QString CancelCaption = QStringLiteral("キャンセル");
+const char *const Caption = QT_TRANSLATE_NOOP("SettingsDialog", "環境設定");
+const char *const OkCaption = QT_TRANSLATE_NOOP("SettingsDialog", "設定");
+const char *const CancelCaption = QT_TRANSLATE_NOOP("SettingsDialog", "キャンセル");
 
-const QString PageCommon = QStringLiteral("共通");
-const QString PageDevice = QStringLiteral("モデム/スピーチ");
-const QString PageMessage = QStringLiteral("メッセージ");
-const QString PageSystemMessage = QStringLiteral("システムメッセージ");
-const QString PageMail = QStringLiteral("メール");
+const char *const PageCommon = QT_TRANSLATE_NOOP("SettingsDialog", "共通");
+const char *const PageDevice = QT_TRANSLATE_NOOP("SettingsDialog", "モデム/スピーチ");
+const char *const PageMessage = QT_TRANSLATE_NOOP("SettingsDialog", "メッセージ");
+const char *const PageSystemMessage = QT_TRANSLATE_NOOP("SettingsDialog", "システムメッセージ");
+const char *const PageMail = QT_TRANSLATE_NOOP("SettingsDialog", "メール");
 
-const QString GroupInitial = QStringLiteral("初期パラメータ");
-const QString LabelCallInterval = QStringLiteral("間隔");
-const QString LabelOffHookTimeOut = QStringLiteral("呼出待ち時間");
-const QString LabelElapsedLimit = QStringLiteral("継続時間");
-const QString UnitMinutes = QStringLiteral("分");
-const QString UnitSeconds = QStringLiteral("秒");
-const QString UnitHours = QStringLiteral("時間");
+const char *const GroupInitial = QT_TRANSLATE_NOOP("SettingsDialog", "初期パラメータ");
+const char *const LabelCallInterval = QT_TRANSLATE_NOOP("SettingsDialog", "間隔");
+const char *const LabelOffHookTimeOut = QT_TRANSLATE_NOOP("SettingsDialog", "呼出待ち時間");
+const char *const LabelElapsedLimit = QT_TRANSLATE_NOOP("SettingsDialog", "継続時間");
+const char *const UnitMinutes = QT_TRANSLATE_NOOP("SettingsDialog", "分");
+const char *const UnitSeconds = QT_TRANSLATE_NOOP("SettingsDialog", "秒");
+const char *const UnitHours = QT_TRANSLATE_NOOP("SettingsDialog", "時間");
+const char *const LabelLanguage = QT_TRANSLATE_NOOP("SettingsDialog", "言語");
+const char *const SystemLanguage = QT_TRANSLATE_NOOP("SettingsDialog", "システムの言語に従う");
+const char *const LanguageNote = QT_TRANSLATE_NOOP("SettingsDialog", "次回の起動から有効になります。");
 
-const QString GroupModem = QStringLiteral("モデム");
-const QString LabelModem = QStringLiteral("モデム");
+const char *const GroupModem = QT_TRANSLATE_NOOP("SettingsDialog", "モデム");
+const char *const LabelModem = QT_TRANSLATE_NOOP("SettingsDialog", "モデム");
 const QString DeviceButtonCaption = QStringLiteral("...");
-const QString DeviceButtonName = QStringLiteral("回線デバイスの選択");
-const QString ConfigButtonCaption = QStringLiteral("詳細...");
-const QString GroupSpeech = QStringLiteral("テキスト読み上げ");
-const QString UseSapiCaption = QStringLiteral("合成音声を使用する");
-const QString LabelSpeechEngine = QStringLiteral("スピーチエンジン");
-const QString LabelRegisted = QStringLiteral("登録メッセージ%1($%1)");
-const QString NoSpeechEngine = QStringLiteral("音声合成エンジンを使用できないため、音声は選べません。");
-const QString NoPhoneVoice = QStringLiteral("電話向けの音声がインストールされていないため、音声は選べません。");
+const char *const DeviceButtonName = QT_TRANSLATE_NOOP("SettingsDialog", "回線デバイスの選択");
+const char *const ConfigButtonCaption = QT_TRANSLATE_NOOP("SettingsDialog", "詳細...");
+const char *const GroupSpeech = QT_TRANSLATE_NOOP("SettingsDialog", "テキスト読み上げ");
+const char *const UseSapiCaption = QT_TRANSLATE_NOOP("SettingsDialog", "合成音声を使用する");
+const char *const LabelSpeechEngine = QT_TRANSLATE_NOOP("SettingsDialog", "スピーチエンジン");
+const char *const LabelRegisted = QT_TRANSLATE_NOOP("SettingsDialog", "登録メッセージ%1($%1)");
+const char *const NoSpeechEngine = QT_TRANSLATE_NOOP("SettingsDialog", "音声合成エンジンを使用できないため、音声は選べません。");
+const char *const NoPhoneVoice = QT_TRANSLATE_NOOP("SettingsDialog", "電話向けの音声がインストールされていないため、音声は選べません。");
 
-const QString GroupReady = QStringLiteral("開始前繰り返しメッセージ");
-const QString GroupMain = QStringLiteral("メインメッセージ");
-const QString GroupStopped = QStringLiteral("停止メッセージ");
-const QString AddCaption = QStringLiteral("追加...");
-const QString AddMenuName = QStringLiteral("追加するメッセージの種類");
-const QString DeleteCaption = QStringLiteral("削除");
-const QString UpCaption = QStringLiteral("上へ");
-const QString DownCaption = QStringLiteral("下へ");
+const char *const GroupReady = QT_TRANSLATE_NOOP("SettingsDialog", "開始前繰り返しメッセージ");
+const char *const GroupMain = QT_TRANSLATE_NOOP("SettingsDialog", "メインメッセージ");
+const char *const GroupStopped = QT_TRANSLATE_NOOP("SettingsDialog", "停止メッセージ");
+const char *const AddCaption = QT_TRANSLATE_NOOP("SettingsDialog", "追加...");
+const char *const AddMenuName = QT_TRANSLATE_NOOP("SettingsDialog", "追加するメッセージの種類");
+const char *const DeleteCaption = QT_TRANSLATE_NOOP("SettingsDialog", "削除");
+const char *const UpCaption = QT_TRANSLATE_NOOP("SettingsDialog", "上へ");
+const char *const DownCaption = QT_TRANSLATE_NOOP("SettingsDialog", "下へ");
 
-const QString GroupSystemMessage = QStringLiteral("システムメッセージ");
-const QString LabelCanceled = QStringLiteral("連絡者キャンセル");
-const QString LabelTimeover = QStringLiteral("呼出時間切れ");
-const QString LabelOnHook = QStringLiteral("メッセージ終了");
+const char *const GroupSystemMessage = QT_TRANSLATE_NOOP("SettingsDialog", "システムメッセージ");
+const char *const LabelCanceled = QT_TRANSLATE_NOOP("SettingsDialog", "連絡者キャンセル");
+const char *const LabelTimeover = QT_TRANSLATE_NOOP("SettingsDialog", "呼出時間切れ");
+const char *const LabelOnHook = QT_TRANSLATE_NOOP("SettingsDialog", "メッセージ終了");
 
-const QString GroupMailServer = QStringLiteral("メールサーバ");
-const QString LabelSmtpHost = QStringLiteral("SMTPサーバ");
-const QString SmtpHostHint = QStringLiteral("ホスト名、IPv4 または IPv6 アドレス");
-const QString LabelSmtpPort = QStringLiteral("ポート番号");
-const QString SmtpAuthCaption = QStringLiteral("SMTP認証をおこなう");
-const QString LabelMailUser = QStringLiteral("ユーザ名");
-const QString LabelMailPassword = QStringLiteral("パスワード");
-const QString GroupMailHeader = QStringLiteral("メールヘッダ");
-const QString LabelMailFrom = QStringLiteral("差出人:");
-const QString LabelMailSubject = QStringLiteral("件名:");
+const char *const GroupMailServer = QT_TRANSLATE_NOOP("SettingsDialog", "メールサーバ");
+const char *const LabelSmtpHost = QT_TRANSLATE_NOOP("SettingsDialog", "SMTPサーバ");
+const char *const SmtpHostHint = QT_TRANSLATE_NOOP("SettingsDialog", "ホスト名、IPv4 または IPv6 アドレス");
+const char *const LabelSmtpPort = QT_TRANSLATE_NOOP("SettingsDialog", "ポート番号");
+const char *const SmtpAuthCaption = QT_TRANSLATE_NOOP("SettingsDialog", "SMTP認証をおこなう");
+const char *const LabelMailUser = QT_TRANSLATE_NOOP("SettingsDialog", "ユーザ名");
+const char *const LabelMailPassword = QT_TRANSLATE_NOOP("SettingsDialog", "パスワード");
+const char *const GroupMailHeader = QT_TRANSLATE_NOOP("SettingsDialog", "メールヘッダ");
+const char *const LabelMailFrom = QT_TRANSLATE_NOOP("SettingsDialog", "差出人:");
+const char *const LabelMailSubject = QT_TRANSLATE_NOOP("SettingsDialog", "件名:");
 
-const QString MenuWaveFile = QStringLiteral("音声ファイル...");
-const QString MenuCustom = QStringLiteral("カスタムメッセージ");
-const QString MenuRegisted = QStringLiteral("登録メッセージ%1");
-const QString FileDialogTitle = QStringLiteral("メッセージファイルの選択");
-const QString FileDialogFilter = QStringLiteral("Waveファイル (*.wav);;すべてのファイル (*)");
+const char *const MenuWaveFile = QT_TRANSLATE_NOOP("SettingsDialog", "音声ファイル...");
+const char *const MenuCustom = QT_TRANSLATE_NOOP("SettingsDialog", "カスタムメッセージ");
+const char *const MenuRegisted = QT_TRANSLATE_NOOP("SettingsDialog", "登録メッセージ%1");
+const char *const FileDialogTitle = QT_TRANSLATE_NOOP("SettingsDialog", "メッセージファイルの選択");
+const char *const FileDialogFilter = QT_TRANSLATE_NOOP("SettingsDialog", "Waveファイル (*.wav);;すべてのファイル (*)");
 
-const QString SimulatedCaption = QStringLiteral("模擬回線");
-const QString SimulatedText = QStringLiteral(
+const char *const SimulatedCaption = QT_TRANSLATE_NOOP("SettingsDialog", "模擬回線");
+const char *const SimulatedText = QT_TRANSLATE_NOOP("SettingsDialog",
     "模擬回線は、電話回線を使わずに呼び出しの流れを試すための回線です。\n"
     "電話番号に相手の動きを書きます。例:\n\n"
     "sim:answer=1.5;keys=1@3,9@8,#@8.5\n"
@@ -105,8 +110,14 @@ const QString SimulatedText = QStringLiteral(
     "sim:refuse　着信を拒否します。\n"
     "sim:answer=1;hangup=10　応答して 10 秒後に切ります。\n\n"
     "sim: で始まらない番号は、1 秒後に応答して何も押さない相手になります。");
-const QString NoDeviceChosen = QStringLiteral("回線デバイスが選ばれていません。「...」で選んでください。");
-const QString NoSuchDevice = QStringLiteral("回線デバイス「%1」はありません。「...」で選び直してください。");
+const char *const NoDeviceChosen = QT_TRANSLATE_NOOP("SettingsDialog", "回線デバイスが選ばれていません。「...」で選んでください。");
+const char *const NoSuchDevice = QT_TRANSLATE_NOOP("SettingsDialog", "回線デバイス「%1」はありません。「...」で選び直してください。");
+
+// A text of the dialog in the program's language, translated where it is shown.
+QString tx(const char *text)
+{
+    return QCoreApplication::translate("SettingsDialog", text);
+}
 
 constexpr int MaxPort = 65535;
 
@@ -168,21 +179,21 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
     : QDialog(parent), m_prop(config), m_services(services)
 {
     setObjectName(QStringLiteral("FormSetting"));
-    setWindowTitle(Caption);
-    setAccessibleName(Caption);
+    setWindowTitle(tx(Caption));
+    setAccessibleName(tx(Caption));
 
     buildMessageMenu();
-    m_pages = named(new QTabWidget(this), "PageControl", Caption);
-    m_pages->addTab(buildCommonPage(), PageCommon);
-    m_pages->addTab(buildDevicePage(), PageDevice);
-    m_pages->addTab(buildMessagePage(), PageMessage);
-    m_pages->addTab(buildSystemMessagePage(), PageSystemMessage);
-    m_pages->addTab(buildMailPage(), PageMail);
+    m_pages = named(new QTabWidget(this), "PageControl", tx(Caption));
+    m_pages->addTab(buildCommonPage(), tx(PageCommon));
+    m_pages->addTab(buildDevicePage(), tx(PageDevice));
+    m_pages->addTab(buildMessagePage(), tx(PageMessage));
+    m_pages->addTab(buildSystemMessagePage(), tx(PageSystemMessage));
+    m_pages->addTab(buildMailPage(), tx(PageMail));
     m_httpPage = new HttpReceiverPage(m_prop, this);
-    m_pages->addTab(m_httpPage, HttpReceiverPage::Caption);
+    m_pages->addTab(m_httpPage, HttpReceiverPage::caption());
 
-    m_ok = named(new QPushButton(OkCaption, this), "ButtonOK", OkCaption);
-    m_cancel = named(new QPushButton(CancelCaption, this), "ButtonCancel", CancelCaption);
+    m_ok = named(new QPushButton(tx(OkCaption), this), "ButtonOK", tx(OkCaption));
+    m_cancel = named(new QPushButton(tx(CancelCaption), this), "ButtonCancel", tx(CancelCaption));
     // No default button: Enter in a field neither discards the edits of all
     // five pages nor confirms them half done. On a button it presses that button.
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -205,16 +216,16 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
 
 QWidget *TFormSetting::buildCommonPage()
 {
-    auto *page = named(new QWidget, "TabSheetCommon", PageCommon);
-    auto *group = named(new QGroupBox(GroupInitial, page), "GroupBoxInitial", GroupInitial);
-    m_callInterval = spinBox(group, "JvSpinEditCallInterval", LabelCallInterval, UnitMinutes, INT_MAX / 60);
-    m_offHookTimeOut = spinBox(group, "JvSpinEditOffHookTimeOut", LabelOffHookTimeOut, UnitSeconds, INT_MAX);
-    m_elapsedLimit = spinBox(group, "JvSpinEditElapsedLimit", LabelElapsedLimit, UnitHours, INT_MAX);
+    auto *page = named(new QWidget, "TabSheetCommon", tx(PageCommon));
+    auto *group = named(new QGroupBox(tx(GroupInitial), page), "GroupBoxInitial", tx(GroupInitial));
+    m_callInterval = spinBox(group, "JvSpinEditCallInterval", tx(LabelCallInterval), tx(UnitMinutes), INT_MAX / 60);
+    m_offHookTimeOut = spinBox(group, "JvSpinEditOffHookTimeOut", tx(LabelOffHookTimeOut), tx(UnitSeconds), INT_MAX);
+    m_elapsedLimit = spinBox(group, "JvSpinEditElapsedLimit", tx(LabelElapsedLimit), tx(UnitHours), INT_MAX);
     auto *grid = new QGridLayout(group);
     const struct { QSpinBox *spin; QString label; QString unit; } rows[] = {
-        {m_callInterval, LabelCallInterval, UnitMinutes},
-        {m_offHookTimeOut, LabelOffHookTimeOut, UnitSeconds},
-        {m_elapsedLimit, LabelElapsedLimit, UnitHours},
+        {m_callInterval, tx(LabelCallInterval), tx(UnitMinutes)},
+        {m_offHookTimeOut, tx(LabelOffHookTimeOut), tx(UnitSeconds)},
+        {m_elapsedLimit, tx(LabelElapsedLimit), tx(UnitHours)},
     };
     int row = 0;
     for (const auto &r : rows) {
@@ -226,33 +237,49 @@ QWidget *TFormSetting::buildCommonPage()
         ++row;
     }
     grid->setColumnStretch(3, 1);
+
+    // The window is built once, in the language of the run: a new choice
+    // takes effect at the next start (where --lang still wins for its run).
+    m_language = named(new QComboBox(page), "ComboBoxLanguage", tx(LabelLanguage));
+    m_language->addItem(tx(SystemLanguage), QString());
+    for (const Language language : {Language::Japanese, Language::English})
+        m_language->addItem(Languages::nativeName(language), Languages::code(language));
+    m_language->setAccessibleDescription(tx(LanguageNote));
+    auto *note = new QLabel(tx(LanguageNote), page);
+    note->setObjectName(QStringLiteral("LabelLanguageNote"));
+    note->setWordWrap(true);
+    auto *language = new QFormLayout;
+    language->addRow(buddyLabel(tx(LabelLanguage), m_language, page), m_language);
+    language->addRow(QString(), note);
+
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(group);
+    layout->addLayout(language);
     layout->addStretch(1);
     return page;
 }
 
 QWidget *TFormSetting::buildDevicePage()
 {
-    auto *page = named(new QWidget, "TabSheetDevice", PageDevice);
+    auto *page = named(new QWidget, "TabSheetDevice", tx(PageDevice));
 
-    auto *modem = named(new QGroupBox(GroupModem, page), "GroupBoxModem", GroupModem);
-    m_deviceEdit = named(new QLineEdit(modem), "EditDevice", LabelModem);
+    auto *modem = named(new QGroupBox(tx(GroupModem), page), "GroupBoxModem", tx(GroupModem));
+    m_deviceEdit = named(new QLineEdit(modem), "EditDevice", tx(LabelModem));
     m_deviceEdit->setReadOnly(true);
-    m_deviceButton = named(new QPushButton(DeviceButtonCaption, modem), "ButtonDevice", DeviceButtonName);
-    m_deviceButton->setToolTip(DeviceButtonName);
-    m_configButton = named(new QPushButton(ConfigButtonCaption, modem), "ButtonConfig", ConfigButtonCaption);
+    m_deviceButton = named(new QPushButton(DeviceButtonCaption, modem), "ButtonDevice", tx(DeviceButtonName));
+    m_deviceButton->setToolTip(tx(DeviceButtonName));
+    m_configButton = named(new QPushButton(tx(ConfigButtonCaption), modem), "ButtonConfig", tx(ConfigButtonCaption));
     connect(m_deviceButton, &QPushButton::clicked, this, &TFormSetting::chooseDevice);
     connect(m_configButton, &QPushButton::clicked, this, &TFormSetting::configureDevice);
     auto *modemRow = new QHBoxLayout(modem);
-    modemRow->addWidget(buddyLabel(LabelModem, m_deviceEdit, modem));
+    modemRow->addWidget(buddyLabel(tx(LabelModem), m_deviceEdit, modem));
     modemRow->addWidget(m_deviceEdit, 1);
     modemRow->addWidget(m_deviceButton);
     modemRow->addWidget(m_configButton);
 
-    auto *speech = named(new QGroupBox(GroupSpeech, page), "GroupBoxSpeech", GroupSpeech);
-    m_useSapi = named(new QCheckBox(UseSapiCaption, speech), "CheckBoxSAPI", UseSapiCaption);
-    m_voices = named(new QComboBox(speech), "ComboBoxSpeechEngine", LabelSpeechEngine);
+    auto *speech = named(new QGroupBox(tx(GroupSpeech), page), "GroupBoxSpeech", tx(GroupSpeech));
+    m_useSapi = named(new QCheckBox(tx(UseSapiCaption), speech), "CheckBoxSAPI", tx(UseSapiCaption));
+    m_voices = named(new QComboBox(speech), "ComboBoxSpeechEngine", tx(LabelSpeechEngine));
     m_voiceNote = new QLabel(speech);
     m_voiceNote->setObjectName(QStringLiteral("LabelSpeechEngineNote"));
     m_voiceNote->setWordWrap(true);
@@ -260,11 +287,11 @@ QWidget *TFormSetting::buildDevicePage()
     auto *form = new QFormLayout(speech);
     form->addRow(m_useSapi);
     connect(m_useSapi, &QCheckBox::toggled, this, &TFormSetting::chooseFirstVoiceWhenNone);
-    form->addRow(buddyLabel(LabelSpeechEngine, m_voices, speech), m_voices);
+    form->addRow(buddyLabel(tx(LabelSpeechEngine), m_voices, speech), m_voices);
     form->addRow(m_voiceNote);
     static const char *const names[4] = {"EditRegistedMsg1", "EditRegistedMsg2", "EditRegistedMsg3", "EditRegistedMsg4"};
     for (int i = 0; i < 4; ++i) {
-        const QString label = LabelRegisted.arg(i + 1);
+        const QString label = tx(LabelRegisted).arg(i + 1);
         m_registered[i] = named(new QLineEdit(speech), names[i], label);
         form->addRow(buddyLabel(label, m_registered[i], speech), m_registered[i]);
     }
@@ -278,11 +305,11 @@ QWidget *TFormSetting::buildDevicePage()
 
 QWidget *TFormSetting::buildMessagePage()
 {
-    auto *page = named(new QWidget, "TabSheetMessage", PageMessage);
+    auto *page = named(new QWidget, "TabSheetMessage", tx(PageMessage));
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(buildMessageList(GroupReady, TargetReady, "ListBoxReadyMsg", "Ready"));
-    layout->addWidget(buildMessageList(GroupMain, TargetMain, "ListBoxMainMsg", "Main"));
-    layout->addWidget(buildMessageList(GroupStopped, TargetStopped, "ListBoxStoppedMsg", "Stopped"));
+    layout->addWidget(buildMessageList(tx(GroupReady), TargetReady, "ListBoxReadyMsg", "Ready"));
+    layout->addWidget(buildMessageList(tx(GroupMain), TargetMain, "ListBoxMainMsg", "Main"));
+    layout->addWidget(buildMessageList(tx(GroupStopped), TargetStopped, "ListBoxStoppedMsg", "Stopped"));
     return page;
 }
 
@@ -308,9 +335,9 @@ QGroupBox *TFormSetting::buildMessageList(const QString &caption, Target target,
         b->setAccessibleDescription(caption);
         return b;
     };
-    QPushButton *del = button(DeleteCaption, "Delete");
-    QPushButton *up = button(UpCaption, "Up");
-    QPushButton *down = button(DownCaption, "Down");
+    QPushButton *del = button(tx(DeleteCaption), "Delete");
+    QPushButton *up = button(tx(UpCaption), "Up");
+    QPushButton *down = button(tx(DownCaption), "Down");
     connect(del, &QPushButton::clicked, this, [list] { deleteEntry(list); });
     connect(up, &QPushButton::clicked, this, [list] { moveEntry(list, -1); });
     connect(down, &QPushButton::clicked, this, [list] { moveEntry(list, +1); });
@@ -334,16 +361,16 @@ QWidget *TFormSetting::buildAddButton(Target target, const char *prefix, const Q
     // loop, unlike a button's own menu.
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("Add") + QLatin1String(prefix));
-    auto *add = new QPushButton(AddCaption, box);
+    auto *add = new QPushButton(tx(AddCaption), box);
     add->setObjectName(QStringLiteral("Button") + QLatin1String(prefix) + QStringLiteral("Add"));
-    add->setAccessibleName(AddCaption);
+    add->setAccessibleName(tx(AddCaption));
     add->setAccessibleDescription(context);
     auto *arrow = new QToolButton(box);
     arrow->setObjectName(QStringLiteral("Button") + QLatin1String(prefix) + QStringLiteral("AddMenu"));
     arrow->setArrowType(Qt::DownArrow);
-    arrow->setAccessibleName(AddMenuName);
+    arrow->setAccessibleName(tx(AddMenuName));
     arrow->setAccessibleDescription(context);
-    arrow->setToolTip(AddMenuName);
+    arrow->setToolTip(tx(AddMenuName));
     arrow->setFocusPolicy(Qt::StrongFocus);
     arrow->setFixedWidth(arrow->sizeHint().width());
     arrow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -362,13 +389,13 @@ QWidget *TFormSetting::buildAddButton(Target target, const char *prefix, const Q
 
 QWidget *TFormSetting::buildSystemMessagePage()
 {
-    auto *page = named(new QWidget, "TabSheetSystemMessage", PageSystemMessage);
-    auto *group = named(new QGroupBox(GroupSystemMessage, page), "GroupBoxSystemMessage", GroupSystemMessage);
+    auto *page = named(new QWidget, "TabSheetSystemMessage", tx(PageSystemMessage));
+    auto *group = named(new QGroupBox(tx(GroupSystemMessage), page), "GroupBoxSystemMessage", tx(GroupSystemMessage));
     auto *grid = new QGridLayout(group);
     const struct { QLineEdit **edit; const char *name; QString label; Target target; const char *prefix; } rows[] = {
-        {&m_canceledMsg, "EditCancelMsg", LabelCanceled, TargetCanceled, "Cancel"},
-        {&m_timeoverMsg, "EditTimeoverMsg", LabelTimeover, TargetTimeover, "Timeover"},
-        {&m_onHookMsg, "EditOnHookMsg", LabelOnHook, TargetOnHook, "OnHook"},
+        {&m_canceledMsg, "EditCancelMsg", tx(LabelCanceled), TargetCanceled, "Cancel"},
+        {&m_timeoverMsg, "EditTimeoverMsg", tx(LabelTimeover), TargetTimeover, "Timeover"},
+        {&m_onHookMsg, "EditOnHookMsg", tx(LabelOnHook), TargetOnHook, "OnHook"},
     };
     int row = 0;
     for (const auto &r : rows) {
@@ -387,18 +414,18 @@ QWidget *TFormSetting::buildSystemMessagePage()
 
 QWidget *TFormSetting::buildMailPage()
 {
-    auto *page = named(new QWidget, "TabSheetMail", PageMail);
+    auto *page = named(new QWidget, "TabSheetMail", tx(PageMail));
 
-    auto *server = named(new QGroupBox(GroupMailServer, page), "GroupBoxMailServer", GroupMailServer);
-    m_smtpHost = named(new QLineEdit(server), "JvIPAddressMail", LabelSmtpHost);
-    m_smtpHost->setPlaceholderText(SmtpHostHint);
-    m_smtpHost->setAccessibleDescription(SmtpHostHint);
-    m_smtpPort = named(new QLineEdit(server), "JvValidateEditSMTPPort", LabelSmtpPort);
+    auto *server = named(new QGroupBox(tx(GroupMailServer), page), "GroupBoxMailServer", tx(GroupMailServer));
+    m_smtpHost = named(new QLineEdit(server), "JvIPAddressMail", tx(LabelSmtpHost));
+    m_smtpHost->setPlaceholderText(tx(SmtpHostHint));
+    m_smtpHost->setAccessibleDescription(tx(SmtpHostHint));
+    m_smtpPort = named(new QLineEdit(server), "JvValidateEditSMTPPort", tx(LabelSmtpPort));
     m_smtpPort->setValidator(new QRegularExpressionValidator(PortPattern, m_smtpPort));
     m_smtpPort->setMaxLength(5);
-    m_smtpAuth = named(new QCheckBox(SmtpAuthCaption, server), "CheckBoxSMTPAuth", SmtpAuthCaption);
-    m_mailUser = named(new QLineEdit(server), "EditMailUser", LabelMailUser);
-    m_mailPassword = named(new QLineEdit(server), "EditMailPassword", LabelMailPassword);
+    m_smtpAuth = named(new QCheckBox(tx(SmtpAuthCaption), server), "CheckBoxSMTPAuth", tx(SmtpAuthCaption));
+    m_mailUser = named(new QLineEdit(server), "EditMailUser", tx(LabelMailUser));
+    m_mailPassword = named(new QLineEdit(server), "EditMailPassword", tx(LabelMailPassword));
     m_mailPassword->setEchoMode(QLineEdit::Password);
     m_mailPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     // User and password count only with authentication.
@@ -411,19 +438,19 @@ QWidget *TFormSetting::buildMailPage()
     };
     connect(m_smtpAuth, &QCheckBox::toggled, this, followAuth);
     auto *serverForm = new QFormLayout(server);
-    serverForm->addRow(buddyLabel(LabelSmtpHost, m_smtpHost, server), m_smtpHost);
-    serverForm->addRow(buddyLabel(LabelSmtpPort, m_smtpPort, server), m_smtpPort);
+    serverForm->addRow(buddyLabel(tx(LabelSmtpHost), m_smtpHost, server), m_smtpHost);
+    serverForm->addRow(buddyLabel(tx(LabelSmtpPort), m_smtpPort, server), m_smtpPort);
     serverForm->addRow(m_smtpAuth);
-    serverForm->addRow(buddyLabel(LabelMailUser, m_mailUser, server), m_mailUser);
-    serverForm->addRow(buddyLabel(LabelMailPassword, m_mailPassword, server), m_mailPassword);
+    serverForm->addRow(buddyLabel(tx(LabelMailUser), m_mailUser, server), m_mailUser);
+    serverForm->addRow(buddyLabel(tx(LabelMailPassword), m_mailPassword, server), m_mailPassword);
     followAuth(false);
 
-    auto *header = named(new QGroupBox(GroupMailHeader, page), "GroupBoxMailHeader", GroupMailHeader);
-    m_mailFrom = named(new QLineEdit(header), "EditMailFrom", LabelMailFrom);
-    m_mailSubject = named(new QLineEdit(header), "EditMailSubject", LabelMailSubject);
+    auto *header = named(new QGroupBox(tx(GroupMailHeader), page), "GroupBoxMailHeader", tx(GroupMailHeader));
+    m_mailFrom = named(new QLineEdit(header), "EditMailFrom", tx(LabelMailFrom));
+    m_mailSubject = named(new QLineEdit(header), "EditMailSubject", tx(LabelMailSubject));
     auto *headerForm = new QFormLayout(header);
-    headerForm->addRow(buddyLabel(LabelMailFrom, m_mailFrom, header), m_mailFrom);
-    headerForm->addRow(buddyLabel(LabelMailSubject, m_mailSubject, header), m_mailSubject);
+    headerForm->addRow(buddyLabel(tx(LabelMailFrom), m_mailFrom, header), m_mailFrom);
+    headerForm->addRow(buddyLabel(tx(LabelMailSubject), m_mailSubject, header), m_mailSubject);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(server);
@@ -436,13 +463,13 @@ void TFormSetting::buildMessageMenu()
 {
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenuMessage"));
-    m_menu->setTitle(AddMenuName);
-    m_menu->setAccessibleName(AddMenuName);
-    QAction *file = m_menu->addAction(MenuWaveFile);
+    m_menu->setTitle(tx(AddMenuName));
+    m_menu->setAccessibleName(tx(AddMenuName));
+    QAction *file = m_menu->addAction(tx(MenuWaveFile));
     file->setObjectName(QStringLiteral("MenuItemWaveFile"));
     connect(file, &QAction::triggered, this, [this] { addFiles(m_menuTarget); });
     for (int number = 0; number <= 4; ++number) {
-        QAction *entry = m_menu->addAction(number == 0 ? MenuCustom : MenuRegisted.arg(number));
+        QAction *entry = m_menu->addAction(number == 0 ? tx(MenuCustom) : tx(MenuRegisted).arg(number));
         entry->setObjectName(number == 0 ? QStringLiteral("MenuItemCustom") : QStringLiteral("MenuItemRegisted%1").arg(number));
         entry->setData(number);
         connect(entry, &QAction::triggered, this,
@@ -473,9 +500,16 @@ void TFormSetting::fill()
     const TJobProp &p = m_prop;
     // A stored value outside a field's range is shown as it is, to be put
     // right before "設定"; one left as shown stays exactly as stored.
-    m_numbers.show(m_callInterval, LabelCallInterval, qRound64(p.CallInterval / 60.0));
-    m_numbers.show(m_offHookTimeOut, LabelOffHookTimeOut, p.OffHookTimeOut);
-    m_numbers.show(m_elapsedLimit, LabelElapsedLimit, p.ElapsedLimit);
+    m_numbers.show(m_callInterval, tx(LabelCallInterval), qRound64(p.CallInterval / 60.0));
+    m_numbers.show(m_offHookTimeOut, tx(LabelOffHookTimeOut), p.OffHookTimeOut);
+    m_numbers.show(m_elapsedLimit, tx(LabelElapsedLimit), p.ElapsedLimit);
+
+    // A stored language shows as the language it gives the program ("JA"
+    // as 日本語, one it does not know as the system's); left as shown, the
+    // stored value stays as it is.
+    const auto language = Languages::parse(p.Language);
+    m_shownLanguage = language ? m_language->findData(Languages::code(*language)) : 0;
+    m_language->setCurrentIndex(m_shownLanguage);
 
     // The SIP line is named after its account, whichever name it was stored under.
     m_device = LineNames::isSip(p.Device) && m_services.sipDeviceName ? sipDeviceName() : p.Device;
@@ -531,7 +565,7 @@ void TFormSetting::fillVoices()
     m_voices->setCurrentIndex(m_voices->findText(m_prop.SpeechVoice, Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (voices.isEmpty()) {
         m_voices->setEnabled(false);
-        m_voiceNote->setText(m_voicesKnown ? NoPhoneVoice : NoSpeechEngine);
+        m_voiceNote->setText(m_voicesKnown ? tx(NoPhoneVoice) : tx(NoSpeechEngine));
         m_voiceNote->show();
         m_voices->setAccessibleDescription(m_voiceNote->text());
     }
@@ -558,7 +592,7 @@ bool TFormSetting::numbersInRange()
     const qint64 port = m_smtpPort->text().isEmpty() ? 0 : m_smtpPort->text().toLongLong(&isNumber);
     if (!isNumber || port < 0 || port > MaxPort) {
         FieldCheck::focusField(m_smtpPort);
-        MessageBox::warning(this, FieldCheck::outOfRangeText(LabelSmtpPort, port, 0, MaxPort));
+        MessageBox::warning(this, FieldCheck::outOfRangeText(tx(LabelSmtpPort), port, 0, MaxPort));
         return false;
     }
     return true;
@@ -568,20 +602,20 @@ bool TFormSetting::textsKept()
 {
     // The settings file holds CP932; the passwords are sealed apart and hold anything.
     return FieldCheck::textsKept(this, {
-        {m_registered[0], LabelRegisted.arg(1), m_registered[0]->text()},
-        {m_registered[1], LabelRegisted.arg(2), m_registered[1]->text()},
-        {m_registered[2], LabelRegisted.arg(3), m_registered[2]->text()},
-        {m_registered[3], LabelRegisted.arg(4), m_registered[3]->text()},
-        {m_readyList, GroupReady, entriesOf(m_readyList).join(u'\n')},
-        {m_mainList, GroupMain, entriesOf(m_mainList).join(u'\n')},
-        {m_stoppedList, GroupStopped, entriesOf(m_stoppedList).join(u'\n')},
-        {m_canceledMsg, LabelCanceled, m_canceledMsg->text()},
-        {m_timeoverMsg, LabelTimeover, m_timeoverMsg->text()},
-        {m_onHookMsg, LabelOnHook, m_onHookMsg->text()},
-        {m_smtpHost, LabelSmtpHost, m_smtpHost->text()},
-        {m_mailUser, LabelMailUser, m_mailUser->text()},
-        {m_mailFrom, LabelMailFrom, m_mailFrom->text()},
-        {m_mailSubject, LabelMailSubject, m_mailSubject->text()},
+        {m_registered[0], tx(LabelRegisted).arg(1), m_registered[0]->text()},
+        {m_registered[1], tx(LabelRegisted).arg(2), m_registered[1]->text()},
+        {m_registered[2], tx(LabelRegisted).arg(3), m_registered[2]->text()},
+        {m_registered[3], tx(LabelRegisted).arg(4), m_registered[3]->text()},
+        {m_readyList, tx(GroupReady), entriesOf(m_readyList).join(u'\n')},
+        {m_mainList, tx(GroupMain), entriesOf(m_mainList).join(u'\n')},
+        {m_stoppedList, tx(GroupStopped), entriesOf(m_stoppedList).join(u'\n')},
+        {m_canceledMsg, tx(LabelCanceled), m_canceledMsg->text()},
+        {m_timeoverMsg, tx(LabelTimeover), m_timeoverMsg->text()},
+        {m_onHookMsg, tx(LabelOnHook), m_onHookMsg->text()},
+        {m_smtpHost, tx(LabelSmtpHost), m_smtpHost->text()},
+        {m_mailUser, tx(LabelMailUser), m_mailUser->text()},
+        {m_mailFrom, tx(LabelMailFrom), m_mailFrom->text()},
+        {m_mailSubject, tx(LabelMailSubject), m_mailSubject->text()},
     });
 }
 
@@ -597,6 +631,9 @@ void TFormSetting::writeBack()
         p.OffHookTimeOut = m_offHookTimeOut->value();
     if (m_numbers.changed(m_elapsedLimit))
         p.ElapsedLimit = m_elapsedLimit->value();
+
+    if (m_language->currentIndex() != m_shownLanguage)
+        p.Language = m_language->currentData().toString();
 
     p.Device = m_device;
 
@@ -670,10 +707,10 @@ void TFormSetting::configureDevice()
         return;
     }
     if (!m_services.simulatedDeviceName.isEmpty() && m_device == m_services.simulatedDeviceName) {
-        MessageBox::information(this, SimulatedCaption, SimulatedText);
+        MessageBox::information(this, tx(SimulatedCaption), tx(SimulatedText));
         return;
     }
-    MessageBox::warning(this, m_device.isEmpty() ? NoDeviceChosen : NoSuchDevice.arg(m_device));
+    MessageBox::warning(this, m_device.isEmpty() ? tx(NoDeviceChosen) : tx(NoSuchDevice).arg(m_device));
 }
 
 // ---- message entries -----------------------------------------------------
@@ -700,7 +737,7 @@ QLineEdit *TFormSetting::textFor(Target target) const
 
 void TFormSetting::addFiles(Target target)
 {
-    FileDialog::getOpenFileNames(this, FileDialogTitle, FileDialogFilter,
+    FileDialog::getOpenFileNames(this, tx(FileDialogTitle), tx(FileDialogFilter),
                                  [self = QPointer<TFormSetting>(this), target](const QStringList &files) {
                                      if (self)
                                          self->addEntries(target, FieldCheck::filesKept(self, files));

@@ -22,11 +22,12 @@ class QToolButton;
 
 /**
  * The settings dialog "環境設定" on a private copy of the settings: six pages
- * (common values of new jobs, line device and speech, message lists, system
- * messages, mail, the HTTP receiver), filled from the copy when created and written back into
- * it only by "設定". Enter outside a button, Escape and the close box cancel.
- * Everything it opens (device chooser, SIP account, file dialog, menus) opens
- * without a nested event loop.
+ * (common values of new jobs and the program's language, line device and
+ * speech, message lists, system messages, mail, the HTTP receiver), filled
+ * from the copy when created and written back into it only by "設定". Enter
+ * outside a button, Escape and the close box cancel. Everything it opens
+ * (device chooser, SIP account, file dialog, menus) opens without a nested
+ * event loop.
  */
 class TFormSetting : public QDialog
 {
@@ -92,6 +93,8 @@ private:
     QSpinBox *m_callInterval = nullptr;
     QSpinBox *m_offHookTimeOut = nullptr;
     QSpinBox *m_elapsedLimit = nullptr;
+    QComboBox *m_language = nullptr;
+    int m_shownLanguage = 0;
     QLineEdit *m_deviceEdit = nullptr;
     QPushButton *m_deviceButton = nullptr;
     QPushButton *m_configButton = nullptr;

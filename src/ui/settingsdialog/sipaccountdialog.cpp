@@ -5,6 +5,7 @@
 #include "okcancel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -15,28 +16,42 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString Caption = QStringLiteral("SIPアカウント");
-const QString LabelServer = QStringLiteral("サーバ");
-const QString LabelUser = QStringLiteral("ユーザ名");
-const QString LabelPassword = QStringLiteral("パスワード");
-const QString LabelDisplayName = QStringLiteral("表示名");
-const QString LabelLocalPort = QStringLiteral("ローカルポート");
-const QString LabelTransport = QStringLiteral("トランスポート");
-const QString LabelDtmf = QStringLiteral("キー送信方式");
-const QString AnyPortText = QStringLiteral("自動");
-const QString ServerHint = QStringLiteral("ホスト名または host:port");
-const QString TestCaption = QStringLiteral("接続テスト");
-const QString TestRunning = QStringLiteral("接続テスト中...");
-const QString TestUnavailable = QStringLiteral("接続テストは使用できません");
-const QString ResultName = QStringLiteral("接続テストの結果");
-const QString RestartNote = QStringLiteral("アカウントの変更は、プログラムを次に起動したときから通話に使われます。");
+const char *const Caption = QT_TRANSLATE_NOOP("SipAccountDialog", "SIPアカウント");
+const char *const LabelServer = QT_TRANSLATE_NOOP("SipAccountDialog", "サーバ");
+const char *const LabelUser = QT_TRANSLATE_NOOP("SipAccountDialog", "ユーザ名");
+const char *const LabelPassword = QT_TRANSLATE_NOOP("SipAccountDialog", "パスワード");
+const char *const LabelDisplayName = QT_TRANSLATE_NOOP("SipAccountDialog", "表示名");
+const char *const LabelLocalPort = QT_TRANSLATE_NOOP("SipAccountDialog", "ローカルポート");
+const char *const LabelTransport = QT_TRANSLATE_NOOP("SipAccountDialog", "トランスポート");
+const char *const LabelDtmf = QT_TRANSLATE_NOOP("SipAccountDialog", "キー送信方式");
+const char *const AnyPortText = QT_TRANSLATE_NOOP("SipAccountDialog", "自動");
+const char *const ServerHint = QT_TRANSLATE_NOOP("SipAccountDialog", "ホスト名または host:port");
+const char *const TestCaption = QT_TRANSLATE_NOOP("SipAccountDialog", "接続テスト");
+const char *const TestRunning = QT_TRANSLATE_NOOP("SipAccountDialog", "接続テスト中...");
+const char *const TestUnavailable = QT_TRANSLATE_NOOP("SipAccountDialog", "接続テストは使用できません");
+const char *const ResultName = QT_TRANSLATE_NOOP("SipAccountDialog", "接続テストの結果");
+const char *const RestartNote = QT_TRANSLATE_NOOP("SipAccountDialog", "アカウントの変更は、プログラムを次に起動したときから通話に使われます。");
+
+// A text of the dialog in the program's language, translated where it is shown.
+QString tx(const char *text)
+{
+    return QCoreApplication::translate("SipAccountDialog", text);
+}
+
 const QStringList Transports{QStringLiteral("UDP"), QStringLiteral("TCP"), QStringLiteral("TLS")};
 const QStringList DtmfMethods{QStringLiteral("RFC4733"), QStringLiteral("INFO")};
 
-// Stored values are compared without regard to case, as the SIP line reads them.
-void selectText(QComboBox *box, const QString &value)
+// The entries are the values stored, as the SIP line names them.
+void addValues(QComboBox *box, const QStringList &values)
 {
-    const int index = box->findText(value.trimmed(), Qt::MatchFixedString);
+    for (const QString &value : values)
+        box->addItem(value, value);
+}
+
+// Stored values are compared without regard to case, as the SIP line reads them.
+void selectValue(QComboBox *box, const QString &value)
+{
+    const int index = box->findData(value.trimmed(), Qt::UserRole, Qt::MatchFixedString);
     box->setCurrentIndex(index >= 0 ? index : 0);
 }
 } // namespace
@@ -45,8 +60,8 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
     : QDialog(parent), m_registrationTest(std::move(test))
 {
     setObjectName(QStringLiteral("FormSipAccount"));
-    setWindowTitle(Caption);
-    setAccessibleName(Caption);
+    setWindowTitle(tx(Caption));
+    setAccessibleName(tx(Caption));
 
     auto *form = new QFormLayout;
     auto addRow = [this, form](const QString &label, QWidget *field, const char *name) {
@@ -58,42 +73,42 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
         form->addRow(caption, field);
     };
     m_server = new QLineEdit(settings.SIPServer, this);
-    m_server->setPlaceholderText(ServerHint);
-    addRow(LabelServer, m_server, "EditSipServer");
+    m_server->setPlaceholderText(tx(ServerHint));
+    addRow(tx(LabelServer), m_server, "EditSipServer");
     m_user = new QLineEdit(settings.SIPUser, this);
-    addRow(LabelUser, m_user, "EditSipUser");
+    addRow(tx(LabelUser), m_user, "EditSipUser");
     m_password = new QLineEdit(settings.SIPPassword, this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    addRow(LabelPassword, m_password, "EditSipPassword");
+    addRow(tx(LabelPassword), m_password, "EditSipPassword");
     m_displayName = new QLineEdit(settings.SIPDisplayName, this);
-    addRow(LabelDisplayName, m_displayName, "EditSipDisplayName");
+    addRow(tx(LabelDisplayName), m_displayName, "EditSipDisplayName");
     m_localPort = new QSpinBox(this);
     m_localPort->setRange(0, 65535);
-    m_localPort->setSpecialValueText(AnyPortText);
+    m_localPort->setSpecialValueText(tx(AnyPortText));
     m_localPort->setValue(qBound(0, int(settings.SIPLocalPort), 65535));
-    addRow(LabelLocalPort, m_localPort, "SpinEditSipLocalPort");
+    addRow(tx(LabelLocalPort), m_localPort, "SpinEditSipLocalPort");
     m_transport = new QComboBox(this);
-    m_transport->addItems(Transports);
-    selectText(m_transport, settings.SIPTransport);
-    addRow(LabelTransport, m_transport, "ComboBoxSipTransport");
+    addValues(m_transport, Transports);
+    selectValue(m_transport, settings.SIPTransport);
+    addRow(tx(LabelTransport), m_transport, "ComboBoxSipTransport");
     m_dtmf = new QComboBox(this);
-    m_dtmf->addItems(DtmfMethods);
-    selectText(m_dtmf, settings.SIPDtmfMethod);
-    addRow(LabelDtmf, m_dtmf, "ComboBoxSipDtmfMethod");
+    addValues(m_dtmf, DtmfMethods);
+    selectValue(m_dtmf, settings.SIPDtmfMethod);
+    addRow(tx(LabelDtmf), m_dtmf, "ComboBoxSipDtmfMethod");
 
-    m_test = new QPushButton(TestCaption, this);
+    m_test = new QPushButton(tx(TestCaption), this);
     m_test->setObjectName(QStringLiteral("ButtonSipTest"));
-    m_test->setAccessibleName(TestCaption);
+    m_test->setAccessibleName(tx(TestCaption));
     m_test->setAutoDefault(false);
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("LabelSipTestResult"));
-    m_result->setAccessibleName(ResultName);
+    m_result->setAccessibleName(tx(ResultName));
     m_result->setWordWrap(true);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (!m_registrationTest) {
         m_test->setEnabled(false);
-        m_result->setText(TestUnavailable);
+        m_result->setText(tx(TestUnavailable));
     }
     connect(m_test, &QPushButton::clicked, this, &TFormSipAccount::runTest);
     auto *testRow = new QHBoxLayout;
@@ -101,7 +116,7 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
     testRow->addWidget(m_result, 1);
 
     // The running line keeps the account it started with.
-    auto *note = new QLabel(RestartNote, this);
+    auto *note = new QLabel(tx(RestartNote), this);
     note->setObjectName(QStringLiteral("LabelSipRestartNote"));
     note->setWordWrap(true);
 
@@ -123,16 +138,16 @@ void TFormSipAccount::writeTo(TJobProp &settings) const
     settings.SIPPassword = m_password->text();
     settings.SIPDisplayName = m_displayName->text();
     settings.SIPLocalPort = m_localPort->value();
-    settings.SIPTransport = m_transport->currentText();
-    settings.SIPDtmfMethod = m_dtmf->currentText();
+    settings.SIPTransport = m_transport->currentData().toString();
+    settings.SIPDtmfMethod = m_dtmf->currentData().toString();
 }
 
 void TFormSipAccount::accept()
 {
     // The password is sealed apart and holds anything; the rest goes into the settings file.
-    if (FieldCheck::textsKept(this, {{m_server, LabelServer, m_server->text()},
-                                     {m_user, LabelUser, m_user->text()},
-                                     {m_displayName, LabelDisplayName, m_displayName->text()}}))
+    if (FieldCheck::textsKept(this, {{m_server, tx(LabelServer), m_server->text()},
+                                     {m_user, tx(LabelUser), m_user->text()},
+                                     {m_displayName, tx(LabelDisplayName), m_displayName->text()}}))
         QDialog::accept();
 }
 
@@ -143,7 +158,7 @@ void TFormSipAccount::runTest()
     TJobProp entered;
     writeTo(entered);
     m_test->setEnabled(false);
-    m_result->setText(TestRunning);
+    m_result->setText(tx(TestRunning));
     // The test lives in this owner: closing the dialog ends it.
     m_testOwner = new QObject(this);
     m_registrationTest(m_testOwner, entered, [this](bool, const QString &text) {
