@@ -12,6 +12,7 @@ class FolderTree;
 class FormStorage;
 class JobEditors;
 class JobListModel;
+class ShownColumnsModel;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -64,10 +65,12 @@ public:
     TJobItem *SelectedItem() const override;
     void ShowConsole(const QStringList &lines) override;
 
-    /** The number beside a folder node of that caption. */
-    int FolderCount(const QString &caption) const;
+    /** The number beside the node of that folder (0 for the root and none). */
+    int FolderCount(Folder folder) const;
     /** The folder of the selected tree node. */
     Folder currentFolder() const;
+    /** The folder of a tree node (none for no node). */
+    Folder folderOf(const QTreeWidgetItem *node) const;
     /** Selects the folder's tree node (which refreshes the views). */
     void selectFolder(Folder folder);
     /** The copied job, or none before the first copy. */
@@ -117,7 +120,7 @@ private:
     void setJobStatus(TJobStatus status);
     void fitDesignedWidths();
     void applyFolderColumns(std::initializer_list<int> widths);
-    void setColumnWidth(int column, int width);
+    void applyColumnWidths();
     void TreeViewChange();
     void ListViewChange();
     void TreeViewMouseMove(QTreeWidgetItem *node);
@@ -163,12 +166,14 @@ private:
     QTreeWidgetItem *m_queueNode = nullptr;
     QTreeView *m_list = nullptr;
     JobListModel *m_model = nullptr;
+    ShownColumnsModel *m_shownColumns = nullptr;
     QPlainTextEdit *m_console = nullptr;
     QLabel *m_statusLabel = nullptr;
     QMenu *m_popupListView = nullptr;
     QMenu *m_popupQueue = nullptr;
     QPointer<QMenu> m_listPopup;
     QList<int> m_columnWidths; // the width of each column; 0 is a hidden column
+    bool m_applyingWidths = false;
     int m_dateWidth = 0;
     int m_statusWidth = 0;
     QList<QAction *> m_actions;
