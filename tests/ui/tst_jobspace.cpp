@@ -661,6 +661,12 @@ void TestJobSpace::speaksEnglish()
     FileDialog::setNextFileNames({});
     r.trigger("ActionLogSave");
     QCOMPARE(FileDialog::lastTitle(), "Save Log");
+    r.trigger("ActionVersion");
+    auto *version = r.window.findChild<QDialog *>(QStringLiteral("TFormVersion"));
+    QVERIFY(version);
+    QCOMPARE(version->windowTitle(), "About Quorlin");
+    QCOMPARE(version->findChild<QLineEdit *>(QStringLiteral("EditFileVersion"))->accessibleName(), "Version");
+    version->reject();
 
     // The settings file keeps the captions as they were, whatever the language.
     r.trigger("ActionFormClose");

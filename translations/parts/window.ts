@@ -102,7 +102,7 @@ Check the file name.</translation>
     </message>
     <message>
         <source>これから送信されるジョブです。次回電話時刻を過ぎると送信キューに、ジョブアイテムを追加します</source>
-        <translation>Jobs still to be sent. Once a job&apos;s next call time has passed, a job item is added to the send queue.</translation>
+        <translation>Jobs still to be sent. Once a job&apos;s next call time has passed, a job item is added to the Send Queue.</translation>
     </message>
     <message>
         <source>送信済みのジョブアイテムです</source>
@@ -123,8 +123,8 @@ Check the file name.</translation>
     <message>
         <source>送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。<byte value="xd"/>
 送信キューが空になってから開いてください。</source>
-        <translation>The job file cannot be opened while job items remain in the send queue.<byte value="xd"/>
-Open it once the send queue is empty.</translation>
+        <translation>The job file cannot be opened while job items remain in the Send Queue.<byte value="xd"/>
+Open it once the Send Queue is empty.</translation>
     </message>
     <message>
         <source>ジョブファイルを開く</source>
@@ -356,7 +356,7 @@ Open it once the send queue is empty.</translation>
     </message>
     <message>
         <source>ジョブを送信トレイに戻します</source>
-        <translation>Moves the job back to the outbox</translation>
+        <translation>Moves the job back to the Outbox</translation>
     </message>
     <message>
         <source>送信済みへ移動</source>
@@ -372,7 +372,7 @@ Open it once the send queue is empty.</translation>
     </message>
     <message>
         <source>ジョブを今すぐ送信キューに追加します</source>
-        <translation>Adds the job to the send queue now</translation>
+        <translation>Adds the job to the Send Queue now</translation>
     </message>
     <message>
         <source>ファイル(&amp;F)</source>
@@ -384,7 +384,7 @@ Open it once the send queue is empty.</translation>
     </message>
     <message>
         <source>操作(&amp;O)</source>
-        <translation>&amp;Operation</translation>
+        <translation>&amp;Operations</translation>
     </message>
     <message>
         <source>表示(&amp;V)</source>
@@ -438,7 +438,7 @@ Open it once the send queue is empty.</translation>
     <message>
         <source>送信キューに処理中のジョブアイテムが残っています。<byte value="xd"/>
 終了していいですか？</source>
-        <translation>Job items are still being processed in the send queue.<byte value="xd"/>
+        <translation>Job items are still being processed in the Send Queue.<byte value="xd"/>
 Do you want to quit anyway?</translation>
     </message>
     <message>
