@@ -32,6 +32,13 @@ const QString QueueDeleted = QStringLiteral("連絡者の操作により、キ�
 const QString Queued = QStringLiteral("送信キューに追加しました");
 const QString QueueRefused = QStringLiteral("ジョブが残っている為、キューに追加できませんでした。");
 
+void writeSettingsFile(const QString &dir, const QByteArray &bytes)
+{
+    QFile ini(QDir(dir).filePath("Quorlin.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    QCOMPARE(ini.write(bytes), bytes.size());
+}
+
 // The last log line's message, without its time stamp.
 QString lastLogMessage(const TJobItem *job)
 {
@@ -608,11 +615,8 @@ void TestJobSpace::speaksEnglish()
     const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
     // A layout stored by an earlier run, with a caption of its own.
     QTemporaryDir dir;
-    QFile ini(dir.filePath("Quorlin.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(toAnsi("[Manager\\ListView_Columns]\r\nCount=1\r\n"
-                     "[Manager\\ListView_Columns\\Item0]\r\nCaption=件名\r\nWidth=140\r\n"));
-    ini.close();
+    writeSettingsFile(dir.path(), toAnsi("[Manager\\ListView_Columns]\r\nCount=1\r\n"
+                                         "[Manager\\ListView_Columns\\Item0]\r\nCaption=件名\r\nWidth=140\r\n"));
     TJobProp config;
     Settings settings(config, dir.path());
     QVERIFY(settings.open(dir.path()));
@@ -1487,10 +1491,7 @@ void TestJobSpace::toolBarHiddenAcrossRestart()
 void TestJobSpace::damagedLayoutIsReported()
 {
     QTemporaryDir dir;
-    QFile ini(dir.filePath("Quorlin.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Manager]\r\nFormVersion=x\r\nActionShowToolBar_Checked=FALSE\r\nToolBarMain_Visible=FALSE\r\n");
-    ini.close();
+    writeSettingsFile(dir.path(), "[Manager]\r\nFormVersion=x\r\nActionShowToolBar_Checked=FALSE\r\nToolBarMain_Visible=FALSE\r\n");
     TJobProp config;
     Settings settings(config, dir.path());
     QVERIFY(settings.open(dir.path()));
