@@ -153,10 +153,27 @@ const ActionSpec ActionSpecs[] = {
 
 struct MenuSpec
 {
-    const char *title;
+    const char *title; // translated where it is used
     const char *objectName;
     std::vector<const char *> items; // action names; "-" is a separator
 };
+
+const std::vector<MenuSpec> &menuSpecs()
+{
+    static const std::vector<MenuSpec> menus = {
+        {QT_TRANSLATE_NOOP("JobSpace", "ファイル(&F)"), "MenuFile",
+         {"ActionFileOpen", "ActionFileSave", "ActionLogSave", "-", "ActionFormClose", "-", "ActionQuit"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "ジョブ(&J)"), "MenuJob",
+         {"ActionJobAdd", "ActionJobEdit", "ActionJobDelete", "-", "ActionJobCopy", "ActionJobPaste", "ActionSelectAll"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "操作(&O)"), "MenuOperation",
+         {"ActionJobStart", "ActionJobPause", "ActionJobStop", "ActionQueueDelete", "-", "ActionJobToOutbox",
+          "ActionJobToSent", "ActionJobToQueue"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "表示(&V)"), "MenuView", {"ActionShowToolBar", "ActionShowStatusBar", "-", "ActionUpdate"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "ツール(&T)"), "MenuTool", {"ActionSetting"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "ヘルプ(&H)"), "MenuHelp", {"ActionVersion"}},
+    };
+    return menus;
+}
 
 const QString Separator = QStringLiteral("-");
 
@@ -395,6 +412,7 @@ TFormJobSpace::TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &schedu
     createActions();
     createViews();
     createMenus();
+    retranslate();
 
     connect(&m_engine, &CallEngine::callingChanged, this, &TFormJobSpace::scheduleActionUpdate);
     m_ctx.setView(this);
@@ -425,12 +443,8 @@ QAction *TFormJobSpace::action(const QString &name) const
 void TFormJobSpace::createActions()
 {
     for (const ActionSpec &spec : ActionSpecs) {
-        auto *a = new QAction(translated(spec.caption), this);
+        auto *a = new QAction(this);
         a->setObjectName(QString::fromLatin1(spec.name));
-        const QString hint = *spec.hint ? translated(spec.hint) : QString();
-        // A tool button shows the hint; without one, the caption.
-        a->setToolTip(hint.isEmpty() ? a->text() : hint);
-        a->setWhatsThis(hint);
         if (*spec.fallback)
             a->setIcon(Images::actionIcon(QString::fromLatin1(spec.theme), QString::fromLatin1(spec.fallback)));
         // Captions carry their own accelerators, or none.
@@ -500,9 +514,8 @@ void TFormJobSpace::createActions()
 
 void TFormJobSpace::createViews()
 {
-    m_toolBar = new QToolBar(translated(ToolBarName), this);
+    m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBarMain"));
-    m_toolBar->setAccessibleName(translated(ToolBarName));
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -517,13 +530,9 @@ void TFormJobSpace::createViews()
             m_toolBar->addAction(action(QString::fromLatin1(name)));
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
-    for (QWidget *button : m_toolBar->findChildren<QWidget *>())
-        if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
-            tool->setAccessibleName(tool->defaultAction()->text());
 
     m_tree = new FolderTree([this](const QTreeWidgetItem *node) { return FolderCount(folderOf(node)); });
     m_tree->setObjectName(QStringLiteral("TreeView"));
-    m_tree->setAccessibleName(translated(TreeName));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     m_tree->setIndentation(TreeIndent);
@@ -531,18 +540,17 @@ void TFormJobSpace::createViews()
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setDragDropMode(QAbstractItemView::NoDragDrop);
-    const auto node = [](QTreeWidgetItem *parentNode, QTreeWidget *tree, const QString &caption, int image) {
+    const auto node = [](QTreeWidgetItem *parentNode, QTreeWidget *tree, int image) {
         auto *item = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(tree);
-        item->setText(0, caption);
         item->setIcon(0, Images::imageListMain(image));
-        item->setData(0, Qt::AccessibleTextRole, caption);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         return item;
     };
-    m_rootNode = node(nullptr, m_tree, translated(RootCaption), Images::FolderRoot);
-    m_outboxNode = node(m_rootNode, nullptr, translated(OutboxCaption), Images::FolderOutbox);
-    m_sentNode = node(m_rootNode, nullptr, translated(SentCaption), Images::FolderSent);
-    m_queueNode = node(m_rootNode, nullptr, translated(QueueCaption), Images::FolderQueue);
+    // Their captions come with the other texts (see retranslate).
+    m_rootNode = node(nullptr, m_tree, Images::FolderRoot);
+    m_outboxNode = node(m_rootNode, nullptr, Images::FolderOutbox);
+    m_sentNode = node(m_rootNode, nullptr, Images::FolderSent);
+    m_queueNode = node(m_rootNode, nullptr, Images::FolderQueue);
     m_tree->expandAll();
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &TFormJobSpace::TreeViewChange);
     // A selection made without moving the current node (a screen reader's
@@ -559,7 +567,6 @@ void TFormJobSpace::createViews()
     m_shownColumns->setSourceModel(m_model);
     m_list = new QTreeView;
     m_list->setObjectName(QStringLiteral("ListView"));
-    m_list->setAccessibleName(translated(ListName));
     m_list->setModel(m_shownColumns);
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
@@ -576,6 +583,7 @@ void TFormJobSpace::createViews()
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setMinimumSectionSize(0);
     fitDesignedWidths();
+    m_layout->leftWidth = m_folderWidth;
     for (const ListColumn &c : JobListModel::designedColumns())
         m_columnWidths << c.width;
     m_columnWidths[JobListModel::ColStartTime] = m_dateWidth;
@@ -601,7 +609,6 @@ void TFormJobSpace::createViews()
 
     m_console = new ConsoleEdit;
     m_console->setObjectName(QStringLiteral("MemoConsole"));
-    m_console->setAccessibleName(translated(ConsoleName));
     m_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
 
@@ -623,8 +630,6 @@ void TFormJobSpace::createViews()
         splitter->setChildrenCollapsible(true);
         splitter->setOpaqueResize(false); // drawn as a line while dragging
     }
-    m_mainSplitter->handle(1)->setAccessibleName(translated(VerticalSplitterName));
-    m_rightSplitter->handle(1)->setAccessibleName(translated(HorizontalSplitterName));
     setCentralWidget(m_mainSplitter);
     m_layout->applyPaneSizes();
     // What the operator drags stays, also while the window is hidden.
@@ -634,29 +639,15 @@ void TFormJobSpace::createViews()
 
     m_statusLabel = new QLabel;
     m_statusLabel->setObjectName(QStringLiteral("StatusPanel"));
-    m_statusLabel->setAccessibleName(translated(StatusBarName));
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->setTextFormat(Qt::PlainText);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    statusBar()->setAccessibleName(translated(StatusBarName));
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(m_statusLabel, 1);
 }
 
 void TFormJobSpace::createMenus()
 {
-    const std::vector<MenuSpec> menus = {
-        {QT_TRANSLATE_NOOP("JobSpace", "ファイル(&F)"), "MenuFile",
-         {"ActionFileOpen", "ActionFileSave", "ActionLogSave", "-", "ActionFormClose", "-", "ActionQuit"}},
-        {QT_TRANSLATE_NOOP("JobSpace", "ジョブ(&J)"), "MenuJob",
-         {"ActionJobAdd", "ActionJobEdit", "ActionJobDelete", "-", "ActionJobCopy", "ActionJobPaste", "ActionSelectAll"}},
-        {QT_TRANSLATE_NOOP("JobSpace", "操作(&O)"), "MenuOperation",
-         {"ActionJobStart", "ActionJobPause", "ActionJobStop", "ActionQueueDelete", "-", "ActionJobToOutbox",
-          "ActionJobToSent", "ActionJobToQueue"}},
-        {QT_TRANSLATE_NOOP("JobSpace", "表示(&V)"), "MenuView", {"ActionShowToolBar", "ActionShowStatusBar", "-", "ActionUpdate"}},
-        {QT_TRANSLATE_NOOP("JobSpace", "ツール(&T)"), "MenuTool", {"ActionSetting"}},
-        {QT_TRANSLATE_NOOP("JobSpace", "ヘルプ(&H)"), "MenuHelp", {"ActionVersion"}},
-    };
     const auto fill = [this](QMenu *menu, const std::vector<const char *> &items) {
         for (const char *name : items) {
             if (QLatin1String(name) == QLatin1String("-"))
@@ -668,11 +659,9 @@ void TFormJobSpace::createMenus()
         connect(menu, &QMenu::aboutToShow, this, &TFormJobSpace::updateActions);
     };
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
-    menuBar()->setAccessibleName(translated(MenuBarName));
-    for (const MenuSpec &spec : menus) {
-        QMenu *menu = menuBar()->addMenu(translated(spec.title));
+    for (const MenuSpec &spec : menuSpecs()) {
+        QMenu *menu = menuBar()->addMenu(QString());
         menu->setObjectName(QString::fromLatin1(spec.objectName));
-        menu->setAccessibleName(menu->title().remove(u'&'));
         menu->setToolTipsVisible(true);
         fill(menu, spec.items);
     }
@@ -683,15 +672,70 @@ void TFormJobSpace::createMenus()
 
     m_popupListView = new QMenu(this);
     m_popupListView->setObjectName(QStringLiteral("PopupMenuListView"));
-    m_popupListView->setAccessibleName(translated(ListName));
     fill(m_popupListView, {"ActionJobStart", "ActionJobPause", "ActionJobStop", "-", "ActionJobAdd", "ActionJobEdit",
                            "ActionJobDelete"});
     m_popupQueue = new QMenu(this);
     m_popupQueue->setObjectName(QStringLiteral("PopupMenuQueue"));
-    m_popupQueue->setAccessibleName(translated(QueueCaption));
     fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
     for (QMenu *popup : {m_popupListView, m_popupQueue})
         popup->setProperty(ListPopupProperty, true);
+}
+
+void TFormJobSpace::retranslate()
+{
+    for (const ActionSpec &spec : ActionSpecs) {
+        QAction *a = action(QString::fromLatin1(spec.name));
+        a->setText(translated(spec.caption));
+        const QString hint = *spec.hint ? translated(spec.hint) : QString();
+        // A tool button shows the hint; without one, the caption.
+        a->setToolTip(hint.isEmpty() ? a->text() : hint);
+        a->setWhatsThis(hint);
+    }
+    for (const MenuSpec &spec : menuSpecs())
+        if (auto *menu = menuBar()->findChild<QMenu *>(QString::fromLatin1(spec.objectName))) {
+            menu->setTitle(translated(spec.title));
+            menu->setAccessibleName(menu->title().remove(u'&'));
+        }
+    m_toolBar->setWindowTitle(translated(ToolBarName));
+    m_toolBar->setAccessibleName(translated(ToolBarName));
+    for (QWidget *button : m_toolBar->findChildren<QWidget *>())
+        if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
+            tool->setAccessibleName(tool->defaultAction()->text());
+    const struct { QTreeWidgetItem *node; const char *caption; } nodes[] = {
+        {m_rootNode, RootCaption}, {m_outboxNode, OutboxCaption}, {m_sentNode, SentCaption}, {m_queueNode, QueueCaption}};
+    for (const auto &n : nodes) {
+        n.node->setText(0, translated(n.caption));
+        n.node->setData(0, Qt::AccessibleTextRole, n.node->text(0)); // the counts follow at the refresh
+    }
+    m_tree->setAccessibleName(translated(TreeName));
+    m_list->setAccessibleName(translated(ListName));
+    m_console->setAccessibleName(translated(ConsoleName));
+    m_mainSplitter->handle(1)->setAccessibleName(translated(VerticalSplitterName));
+    m_rightSplitter->handle(1)->setAccessibleName(translated(HorizontalSplitterName));
+    m_statusLabel->setAccessibleName(translated(StatusBarName));
+    statusBar()->setAccessibleName(translated(StatusBarName));
+    menuBar()->setAccessibleName(translated(MenuBarName));
+    m_popupListView->setAccessibleName(translated(ListName));
+    m_popupQueue->setAccessibleName(translated(QueueCaption));
+}
+
+void TFormJobSpace::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // The language changed during the run: the window speaks the new one,
+    // with its columns and folder pane widened where the new texts need it.
+    retranslate();
+    fitDesignedWidths();
+    for (int column : {JobListModel::ColStartTime, JobListModel::ColNextTime, JobListModel::ColEndTime})
+        if (m_columnWidths[column] > 0)
+            m_columnWidths[column] = qMax(m_columnWidths[column], m_dateWidth);
+    if (m_columnWidths[JobListModel::ColStatus] > 0)
+        m_columnWidths[JobListModel::ColStatus] = qMax(m_columnWidths[JobListModel::ColStatus], m_statusWidth);
+    if (m_layout->panelLeftWidth() < m_folderWidth)
+        m_layout->setPanelLeftWidth(m_folderWidth);
+    RefreshView();
 }
 
 // ---- views ------------------------------------------------------------------
@@ -841,7 +885,7 @@ void TFormJobSpace::fitDesignedWidths()
                                              translated(QueueCaption) + count});
     const int folderWidth =
         2 * TreeIndent + m_tree->iconSize().width() + captionWidth + 2 * m_tree->frameWidth() + padding;
-    m_layout->leftWidth = qMax(DesignedLeftWidth, folderWidth);
+    m_folderWidth = qMax(DesignedLeftWidth, folderWidth);
 }
 
 void TFormJobSpace::applyFolderColumns(std::initializer_list<int> widths)

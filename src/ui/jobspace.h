@@ -105,6 +105,7 @@ signals:
 
 protected:
     void setVisible(bool visible) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -114,6 +115,8 @@ private:
 
     void createActions();
     void createMenus();
+    // Gives every text of the window in the language of the run.
+    void retranslate();
     void createViews();
     void scheduleActionUpdate();
     bool jobStatusUpdate(std::initializer_list<TJobStatus> set) const;
@@ -176,6 +179,7 @@ private:
     bool m_applyingWidths = false;
     int m_dateWidth = 0;
     int m_statusWidth = 0;
+    int m_folderWidth = 0; // the folder pane's least width
     QList<QAction *> m_actions;
 
     // A row being dragged: pressed at m_dragStart, dragging once it has moved far enough.

@@ -80,6 +80,7 @@ private slots:
 
     // The language
     void speaksEnglish();
+    void followsALanguageChange();
     void foldersAreKnownByTheirNodes_data();
     void foldersAreKnownByTheirNodes();
 
@@ -676,6 +677,38 @@ void TestJobSpace::speaksEnglish()
     r.trigger("ActionFormClose");
     QCOMPARE(settings.store().rawValue("Manager\\ListView_Columns\\Item0\\Caption"), QString("件名"));
     QCOMPARE(settings.store().rawValue("Manager\\ListView_Columns\\Item1\\Caption"), QString("電話番号"));
+}
+
+void TestJobSpace::followsALanguageChange()
+{
+    // The language chosen anew during the run: the open window follows it,
+    // and back, with its selection and commands as they were.
+    const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
+    WindowRig r;
+    TJobItem *job = r.addJob(r.ctx.SentJobs, "J");
+    r.window.selectFolder(Folder::Sent);
+    QVERIFY(r.show());
+    QCOMPARE(r.window.folderNode(Folder::Outbox)->text(0), "送信トレイ");
+
+    QVERIFY(Languages::use(Language::English));
+    QTRY_COMPARE(r.action("ActionJobToOutbox")->text(), "Move to Outbox");
+    QCOMPARE(r.action("ActionJobToOutbox")->toolTip(), "Moves the job back to the Outbox");
+    QCOMPARE(r.window.findChild<QMenu *>("MenuOperation")->title(), "&Operations");
+    QCOMPARE(r.window.folderNode(Folder::Sent)->text(0), "Sent");
+    QCOMPARE(r.window.folderNode(Folder::Sent)->data(0, Qt::AccessibleTextRole).toString(), "Sent (1)");
+    QCOMPARE(r.tree()->accessibleName(), "Folders");
+    QCOMPARE(r.model()->headerData(0, Qt::Horizontal).toString(), "Comment");
+    const QFontMetrics fm(r.list()->font());
+    QVERIFY(r.columnWidth(JobListModel::ColStartTime) >= fm.horizontalAdvance(DateTimeText(m_now)));
+    QCOMPARE(r.window.currentFolder(), Folder::Sent);
+    QCOMPARE(r.window.SelectedItem(), job);
+
+    QVERIFY(Languages::use(Language::Japanese));
+    QTRY_COMPARE(r.window.folderNode(Folder::Sent)->text(0), "送信済み");
+    QCOMPARE(r.action("ActionJobToOutbox")->text(), "送信トレイへ移動");
+    QCOMPARE(r.model()->headerData(0, Qt::Horizontal).toString(), "コメント");
+    r.trigger("ActionJobToOutbox");
+    QCOMPARE(job->Job(), &r.ctx.OutboxJobs);
 }
 
 void TestJobSpace::foldersAreKnownByTheirNodes_data()
