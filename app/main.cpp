@@ -10,9 +10,10 @@
 #include <memory>
 
 namespace {
-const char *const AlreadyRunning = "すでに起動中です。タスクトレイを確認してください";
+// Shown before the settings are read: in the language of --lang or the locale.
+const char *const AlreadyRunning = QT_TRANSLATE_NOOP("Main", "すでに起動中です。タスクトレイを確認してください");
 const char *const AppCaption = "Quorlin";
-const char *const ErrorCaption = "エラー";
+const char *const ErrorCaption = QT_TRANSLATE_NOOP("Main", "エラー");
 
 bool displayAvailable(const Options &options)
 {
@@ -71,9 +72,9 @@ int main(int argc, char *argv[])
     case SingleInstance::Acquired:
         break;
     case SingleInstance::HeldByAnother:
-        return reportAndEnd(QString::fromUtf8(AppCaption), QString::fromUtf8(AlreadyRunning), false, 0);
+        return reportAndEnd(QString::fromUtf8(AppCaption), QCoreApplication::translate("Main", AlreadyRunning), false, 0);
     case SingleInstance::Failed:
-        return reportAndEnd(QString::fromUtf8(ErrorCaption), lockError, true, 1);
+        return reportAndEnd(QCoreApplication::translate("Main", ErrorCaption), lockError, true, 1);
     }
 
     QuorlinMain quorlin(options);

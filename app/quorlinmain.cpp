@@ -42,8 +42,14 @@ Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 
 namespace {
 const char *const JobFileName = "Quorlin.job";
-const char *const QuitQuestion = "送信キューに処理中のジョブアイテムが残っています。\r\n終了していいですか？";
-const char *const ErrorCaption = "エラー";
+const char *const QuitQuestion =
+    QT_TRANSLATE_NOOP("QuorlinMain", "送信キューに処理中のジョブアイテムが残っています。\r\n終了していいですか？");
+const char *const ErrorCaption = QT_TRANSLATE_NOOP("QuorlinMain", "エラー");
+
+QString errorCaption()
+{
+    return QCoreApplication::translate("QuorlinMain", ErrorCaption);
+}
 
 // How long a run started by activation waits for its first client.
 qint64 activationIdleLimitMs()
@@ -198,7 +204,7 @@ bool QuorlinMain::start(int &exitCode)
     exitCode = 0;
     m_runClock.start();
     m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
-    m_ctx.errorReporter = [](const QString &text) { showMessage(QString::fromUtf8(ErrorCaption), text, true); };
+    m_ctx.errorReporter = [](const QString &text) { showMessage(errorCaption(), text, true); };
     if (m_options.verbose) // rules from QT_LOGGING_RULES still come after these
         QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
     qCInfo(lcMain).noquote() << "data folder" << m_ctx.DataDir;
@@ -249,7 +255,7 @@ bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
         ? registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error)
         : unregisterServer(&error);
     if (!ok)
-        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
+        exitCode = reportAndEnd(errorCaption(), error, true, 1, !unattended());
     return true;
 }
 
@@ -316,7 +322,7 @@ bool QuorlinMain::checkLineDevice(int &exitCode)
         return true;
     }
     if (!lineError.isEmpty()) {
-        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption),
+        exitCode = reportAndEnd(errorCaption(),
                                 QStringLiteral("%1; no call can be made: free the port, or set another in Config_SIPLocalPort of %2")
                                     .arg(lineError, QDir(m_ctx.DataDir).filePath(Settings::FileName)),
                                 true, 2, false);
@@ -328,7 +334,7 @@ bool QuorlinMain::checkLineDevice(int &exitCode)
     const QString what = m_ctx.Config.Device.isEmpty()
         ? QStringLiteral("no line device is set")
         : QStringLiteral("the line device '%1' does not exist").arg(m_ctx.Config.Device);
-    exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption),
+    exitCode = reportAndEnd(errorCaption(),
                             QStringLiteral("%1: start with --line sim|sip, or set Config_Device in %2 to one of: %3")
                                 .arg(what, QDir(m_ctx.DataDir).filePath(Settings::FileName), names.join(QStringLiteral(", "))),
                             true, 2, false);
@@ -342,7 +348,7 @@ bool QuorlinMain::readJobFile(int &exitCode)
         JobFile::Read(m_ctx, fileName);
     } catch (const std::exception &e) {
         // The file stays as it is: nothing that could write it has started.
-        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), errorText(e), true, 1, !unattended());
+        exitCode = reportAndEnd(errorCaption(), errorText(e), true, 1, !unattended());
         return false;
     }
     // From now on every change of the jobs is saved soon after, never during a call.
@@ -386,7 +392,7 @@ bool QuorlinMain::startAutomation(int &exitCode)
     if (!m_automation->start(&busError)) {
         qCWarning(lcMain).noquote() << "this run takes no D-Bus automation calls (quorlinctl cannot reach it):" << busError;
         if (m_options.automation) {
-            exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), busError, true, 1, !unattended());
+            exitCode = reportAndEnd(errorCaption(), busError, true, 1, !unattended());
             return false;
         }
     }
@@ -421,10 +427,10 @@ bool QuorlinMain::startHttp(int &exitCode)
     qCWarning(lcMain).noquote() << error;
     // Asked for on the command line, the run is of no use without it.
     if (!m_options.http.isEmpty()) {
-        exitCode = reportAndEnd(QString::fromUtf8(ErrorCaption), error, true, 1, !unattended());
+        exitCode = reportAndEnd(errorCaption(), error, true, 1, !unattended());
         return false;
     }
-    showMessage(QString::fromUtf8(ErrorCaption), error, true);
+    showMessage(errorCaption(), error, true);
     return true;
 }
 
@@ -516,7 +522,7 @@ void QuorlinMain::Quit()
             restoreTimers();
         return;
     }
-    MessageBox::question(m_window.get(), QString::fromUtf8(QuitQuestion), [this, restoreTimers](bool yes) {
+    MessageBox::question(m_window.get(), QCoreApplication::translate("QuorlinMain", QuitQuestion), [this, restoreTimers](bool yes) {
         if (!yes || !EndRun())
             restoreTimers();
     });

@@ -29,7 +29,7 @@ void FolderTree::refreshCounts()
         if (!node->parent())
             continue;
         const QString caption = node->text(0);
-        const int n = m_count(caption);
+        const int n = m_count(node);
         const QString name = n > 0 ? AccessibleFormat.arg(caption).arg(n) : caption;
         if (node->data(0, Qt::AccessibleTextRole).toString() != name)
             node->setData(0, Qt::AccessibleTextRole, name);
@@ -54,7 +54,7 @@ QRect FolderCountDelegate::countRect(const QStyleOptionViewItem &option, const Q
     if (!index.parent().isValid())
         return {};
     const QString caption = index.data(Qt::DisplayRole).toString();
-    const QString text = FolderTree::countText(m_tree->count(caption));
+    const QString text = FolderTree::countText(m_tree->count(m_tree->itemFromIndex(index)));
     if (text.isEmpty())
         return {};
     QStyleOptionViewItem opt = option;
@@ -74,7 +74,7 @@ void FolderCountDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QRect rect = countRect(option, index);
     if (rect.isEmpty())
         return;
-    const QString text = FolderTree::countText(m_tree->count(index.data(Qt::DisplayRole).toString()));
+    const QString text = FolderTree::countText(m_tree->count(m_tree->itemFromIndex(index)));
     painter->save();
     painter->setPen(CountColor);
     painter->setFont(option.font);
@@ -87,7 +87,7 @@ QSize FolderCountDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (index.parent().isValid()) {
         // Room for the count, so that it is not cut off at the pane's edge.
-        const QString text = FolderTree::countText(m_tree->count(index.data(Qt::DisplayRole).toString()));
+        const QString text = FolderTree::countText(m_tree->count(m_tree->itemFromIndex(index)));
         if (!text.isEmpty())
             size.rwidth() += QFontMetrics(option.font).horizontalAdvance(text) + 4;
     }

@@ -7,20 +7,21 @@
 /**
  * The folder tree: the root "電話" and its three folders. Beside each folder's
  * caption it draws that folder's count in blue (nothing for 0), and it names
- * each folder with its count for screen readers ("送信トレイ (2)").
+ * each folder with its count for screen readers ("送信トレイ (2)"). A folder
+ * is known by its node, never by its caption (which follows the language).
  */
 class FolderTree : public QTreeWidget
 {
     Q_OBJECT
 public:
-    /** Returns the number drawn beside the folder of a caption. */
-    using CountFunction = std::function<int(const QString &caption)>;
+    /** Returns the number drawn beside the folder of a node. */
+    using CountFunction = std::function<int(const QTreeWidgetItem *node)>;
 
     explicit FolderTree(CountFunction count, QWidget *parent = nullptr);
 
     /** The text drawn beside a folder: "(n)", or nothing for 0. */
     static QString countText(int count);
-    int count(const QString &caption) const { return m_count(caption); }
+    int count(const QTreeWidgetItem *node) const { return node ? m_count(node) : 0; }
 
     /** Draws the counts anew and renames the folders after them. */
     void refreshCounts();

@@ -2,13 +2,21 @@
 
 #include "images.h"
 
+#include <QCoreApplication>
+
 namespace {
-const char *const ColumnCaptions[] = {"コメント", "電話番号", "開始時刻", "次回電話時刻",
-                                      "終了時刻", "状態",     "回数",     "結果"};
+// The columns' own captions. The settings file keeps them as written here,
+// whatever the language; the header shows each in the language of the run.
+const char *const ColumnCaptions[] = {
+    QT_TRANSLATE_NOOP("JobListModel", "コメント"), QT_TRANSLATE_NOOP("JobListModel", "電話番号"),
+    QT_TRANSLATE_NOOP("JobListModel", "開始時刻"), QT_TRANSLATE_NOOP("JobListModel", "次回電話時刻"),
+    QT_TRANSLATE_NOOP("JobListModel", "終了時刻"), QT_TRANSLATE_NOOP("JobListModel", "状態"),
+    QT_TRANSLATE_NOOP("JobListModel", "回数"),     QT_TRANSLATE_NOOP("JobListModel", "結果"),
+};
 const int DesignedWidths[] = {130, 150, 130, 130, 50, 50, 50, 50};
 // How a row is read out: its comment with the state its image shows.
 const QString RowNameFormat = QStringLiteral("%1 (%2)");
-const QString ResultNameFormat = QStringLiteral("結果 %1");
+const char *const ResultNameFormat = QT_TRANSLATE_NOOP("JobListModel", "結果 %1");
 
 Qt::Alignment toAlignment(ListColumn::Alignment a)
 {
@@ -26,6 +34,13 @@ JobListModel::JobListModel(QObject *parent)
 }
 
 JobListModel::~JobListModel() = default;
+
+QString JobListModel::columnCaption(int column)
+{
+    if (column < 0 || column >= ColumnCount)
+        return {};
+    return QCoreApplication::translate("JobListModel", ColumnCaptions[column]);
+}
 
 QList<ListColumn> JobListModel::designedColumns()
 {
@@ -95,8 +110,9 @@ QString JobListModel::cellText(const TJobItem &item, int column) const
 
 QString JobListModel::rowName(const TJobItem &item) const
 {
-    const QString state = item.ExitCode == jeNone ? JobStatusNames(item.Status)
-                                                  : ResultNameFormat.arg(int(item.ExitCode));
+    const QString state = item.ExitCode == jeNone
+        ? JobStatusNames(item.Status)
+        : QCoreApplication::translate("JobListModel", ResultNameFormat).arg(int(item.ExitCode));
     return RowNameFormat.arg(item.Comment.toDisplayString(), state);
 }
 
@@ -132,7 +148,11 @@ QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int 
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return m_columns[section].caption;
+        // A column is known by its place: the caption read from the settings
+        // file is kept for writing back, never shown.
+        return columnCaption(section);
+    case ColumnRole:
+        return section;
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(toAlignment(m_columns[section].alignment));
     default:
@@ -145,4 +165,22 @@ Qt::ItemFlags JobListModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+ShownColumnsModel::ShownColumnsModel(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setDynamicSortFilter(false);
+}
+
+void ShownColumnsModel::setHiddenColumns(const QSet<int> &columns)
+{
+    if (columns == m_hidden)
+        return;
+    m_hidden = columns;
+    invalidateColumnsFilter();
+}
+
+bool ShownColumnsModel::filterAcceptsColumn(int sourceColumn, const QModelIndex &) const
+{
+    return !m_hidden.contains(sourceColumn);
 }

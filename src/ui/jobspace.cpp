@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -52,11 +53,10 @@ constexpr int DesignedHeaderHeight = 161;
 // font needs more room for a date-time or a status name.
 constexpr int DesignedDateWidth = 130;
 constexpr int DesignedNumberWidth = 50;
-// The widest texts of those columns: a date-time with two-digit fields, and
-// the longest status name.
+// The widest date-time text: one with two-digit fields. The widest status
+// name and folder caption depend on the language, and are measured.
 const QDateTime WidestDateTime(QDate(2000, 12, 28), QTime(23, 58, 58));
-const QString WidestStatus = QStringLiteral("一時停止");
-const QString WidestFolder = QStringLiteral("送信トレイ (9999)");
+constexpr int WidestFolderCount = 9999;
 constexpr int TreeIndent = 19;
 constexpr int SplitterWidth = 3;
 // The console's right margin line, in characters.
@@ -65,49 +65,57 @@ const QColor ConsoleMarginColor(0xC0, 0xC0, 0xC0);
 // A job hint stays while the pointer keeps within this distance of where it showed.
 constexpr int HintReach = 10;
 
-const QString RootCaption = QStringLiteral("電話");
-const QString OutboxCaption = QStringLiteral("送信トレイ");
-const QString SentCaption = QStringLiteral("送信済み");
-const QString QueueCaption = QStringLiteral("送信キュー");
+// The window's texts are translated where they are used (see translated()),
+// in the language of the run. Nothing is known by its text: a folder is
+// known by its node, a column by its place, an action by its object name.
+const char *const RootCaption = QT_TRANSLATE_NOOP("JobSpace", "電話");
+const char *const OutboxCaption = QT_TRANSLATE_NOOP("JobSpace", "送信トレイ");
+const char *const SentCaption = QT_TRANSLATE_NOOP("JobSpace", "送信済み");
+const char *const QueueCaption = QT_TRANSLATE_NOOP("JobSpace", "送信キュー");
 
-const QString OutboxDescription =
-    QStringLiteral("これから送信されるジョブです。次回電話時刻を過ぎると送信キューに、ジョブアイテムを追加します");
-const QString SentDescription = QStringLiteral("送信済みのジョブアイテムです");
-const QString QueueDescription = QStringLiteral("指定時刻になったため実際にコールをしているジョブアイテムです");
+const char *const OutboxDescription =
+    QT_TRANSLATE_NOOP("JobSpace", "これから送信されるジョブです。次回電話時刻を過ぎると送信キューに、ジョブアイテムを追加します");
+const char *const SentDescription = QT_TRANSLATE_NOOP("JobSpace", "送信済みのジョブアイテムです");
+const char *const QueueDescription = QT_TRANSLATE_NOOP("JobSpace", "指定時刻になったため実際にコールをしているジョブアイテムです");
 
-const QString DeleteRefusedText = QStringLiteral("キューの中に関連するジョブアイテムが存在するため削除できません。");
-const QString QueueDeletedText = QStringLiteral("連絡者の操作により、キューから削除しました");
+const char *const DeleteRefusedText = QT_TRANSLATE_NOOP("JobSpace", "キューの中に関連するジョブアイテムが存在するため削除できません。");
+const char *const QueueDeletedText = QT_TRANSLATE_NOOP("JobSpace", "連絡者の操作により、キューから削除しました");
 // Reading a job file replaces the jobs whose copies are queued: the call in
 // progress would lose its job, and the same job would be queued again at once.
-const QString OpenRefusedText =
-    QStringLiteral("送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。\r\n"
-                   "送信キューが空になってから開いてください。");
+const char *const OpenRefusedText = QT_TRANSLATE_NOOP("JobSpace",
+                                                      "送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。\r\n"
+                                                      "送信キューが空になってから開いてください。");
 
-const QString OpenTitle = QStringLiteral("ジョブファイルを開く");
-const QString SaveTitle = QStringLiteral("ジョブの保存");
-const QString JobFilter = QStringLiteral("ジョブファイル(*.job);;すべてのファイル(*.*)");
+const char *const OpenTitle = QT_TRANSLATE_NOOP("JobSpace", "ジョブファイルを開く");
+const char *const SaveTitle = QT_TRANSLATE_NOOP("JobSpace", "ジョブの保存");
+const char *const JobFilter = QT_TRANSLATE_NOOP("JobSpace", "ジョブファイル(*.job);;すべてのファイル(*.*)");
 const QString JobSuffix = QStringLiteral("job");
-const QString LogSaveTitle = QStringLiteral("ログの保存");
-const QString LogFilter = QStringLiteral("ログ(*.log);;すべてのファイル(*.*)");
+const char *const LogSaveTitle = QT_TRANSLATE_NOOP("JobSpace", "ログの保存");
+const char *const LogFilter = QT_TRANSLATE_NOOP("JobSpace", "ログ(*.log);;すべてのファイル(*.*)");
 const QString LogSuffix = QStringLiteral("log");
-const QString CannotCreateText = QStringLiteral("ファイル %1 を作成できません");
-const QString WriteErrorText = QStringLiteral("ストリームへの書き込みエラー");
+const char *const CannotCreateText = QT_TRANSLATE_NOOP("JobSpace", "ファイル %1 を作成できません");
+const char *const WriteErrorText = QT_TRANSLATE_NOOP("JobSpace", "ストリームへの書き込みエラー");
 
 // Names for screen readers of the parts that have no caption of their own.
-const QString TreeName = QStringLiteral("フォルダ");
-const QString ListName = QStringLiteral("ジョブ一覧");
-const QString ConsoleName = QStringLiteral("ログ");
-const QString ToolBarName = QStringLiteral("ツールバー");
-const QString StatusBarName = QStringLiteral("ステータスバー");
-const QString MenuBarName = QStringLiteral("メインメニュー");
-const QString MoreMenusName = QStringLiteral("その他のメニュー");
-const QString VerticalSplitterName = QStringLiteral("フォルダとジョブ一覧の境界");
-const QString HorizontalSplitterName = QStringLiteral("ジョブ一覧とログの境界");
+const char *const TreeName = QT_TRANSLATE_NOOP("JobSpace", "フォルダ");
+const char *const ListName = QT_TRANSLATE_NOOP("JobSpace", "ジョブ一覧");
+const char *const ConsoleName = QT_TRANSLATE_NOOP("JobSpace", "ログ");
+const char *const ToolBarName = QT_TRANSLATE_NOOP("JobSpace", "ツールバー");
+const char *const StatusBarName = QT_TRANSLATE_NOOP("JobSpace", "ステータスバー");
+const char *const MenuBarName = QT_TRANSLATE_NOOP("JobSpace", "メインメニュー");
+const char *const MoreMenusName = QT_TRANSLATE_NOOP("JobSpace", "その他のメニュー");
+const char *const VerticalSplitterName = QT_TRANSLATE_NOOP("JobSpace", "フォルダとジョブ一覧の境界");
+const char *const HorizontalSplitterName = QT_TRANSLATE_NOOP("JobSpace", "ジョブ一覧とログの境界");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("JobSpace", source);
+}
 
 struct ActionSpec
 {
     const char *name;
-    const char *caption;
+    const char *caption; // translated where it is used
     const char *hint;
     const char *theme;    // freedesktop icon name, or empty
     const char *fallback; // our own drawing, or empty
@@ -115,40 +123,57 @@ struct ActionSpec
 
 // In the order of the window's action list.
 const ActionSpec ActionSpecs[] = {
-    {"ActionFileOpen", "開く...", "ファイルを開く", "document-open", "open"},
-    {"ActionFileSave", "保存...", "ファイルを保存します", "document-save", "save"},
-    {"ActionLogSave", "ログの保存...", "ログを保存します", "document-save-as", "logsave"},
-    {"ActionQuit", "アプリケーションの終了", "アプリケーションを終了します", "application-exit", "quit"},
-    {"ActionJobAdd", "追加...", "ジョブを追加します", "list-add", "add"},
-    {"ActionJobEdit", "編集...", "ジョブを編集します", "document-properties", "edit"},
-    {"ActionJobDelete", "削除", "ジョブを削除します", "edit-delete", "delete"},
-    {"ActionJobStart", "開始", "ジョブを開始します", "media-playback-start", "start"},
-    {"ActionJobPause", "一時停止", "ジョブを一時停止します", "media-playback-pause", "pause"},
-    {"ActionJobStop", "停止", "ジョブを停止します", "media-playback-stop", "stop"},
-    {"ActionJobCopy", "コピー", "ジョブをコピーします", "edit-copy", "copy"},
-    {"ActionJobPaste", "貼り付け", "コピーしたジョブを貼りつけます", "edit-paste", "paste"},
-    {"ActionSelectAll", "すべて選択", "すべてを選択します", "edit-select-all", "selectall"},
-    {"ActionQueueDelete", "キューから削除", "キューから削除します", "list-remove", "queuedelete"},
-    {"ActionCancelCall", "電話を切断", "電話を切断します", "call-stop", "hangup"},
-    {"ActionSetting", "環境設定...", "全般の設定をおこないます", "preferences-system", "settings"},
-    {"ActionVersion", "バージョン情報...", "バージョン情報を表示します", "help-about", "about"},
-    {"ActionFormShow", "表示...", "", "", ""},
-    {"ActionFormClose", "フォームを閉じる", "フォームを非表示にします。終了はしません", "window-close", "formclose"},
-    {"ActionShowToolBar", "ツールバー", "ツールバーを表示します", "", ""},
-    {"ActionShowStatusBar", "ステータスバー", "ステータスバーを表示します", "", ""},
-    {"ActionUpdate", "最新の情報に更新", "", "view-refresh", "refresh"},
+    {"ActionFileOpen", QT_TRANSLATE_NOOP("JobSpace", "開く..."), QT_TRANSLATE_NOOP("JobSpace", "ファイルを開く"), "document-open", "open"},
+    {"ActionFileSave", QT_TRANSLATE_NOOP("JobSpace", "保存..."), QT_TRANSLATE_NOOP("JobSpace", "ファイルを保存します"), "document-save", "save"},
+    {"ActionLogSave", QT_TRANSLATE_NOOP("JobSpace", "ログの保存..."), QT_TRANSLATE_NOOP("JobSpace", "ログを保存します"), "document-save-as", "logsave"},
+    {"ActionQuit", QT_TRANSLATE_NOOP("JobSpace", "アプリケーションの終了"), QT_TRANSLATE_NOOP("JobSpace", "アプリケーションを終了します"), "application-exit", "quit"},
+    {"ActionJobAdd", QT_TRANSLATE_NOOP("JobSpace", "追加..."), QT_TRANSLATE_NOOP("JobSpace", "ジョブを追加します"), "list-add", "add"},
+    {"ActionJobEdit", QT_TRANSLATE_NOOP("JobSpace", "編集..."), QT_TRANSLATE_NOOP("JobSpace", "ジョブを編集します"), "document-properties", "edit"},
+    {"ActionJobDelete", QT_TRANSLATE_NOOP("JobSpace", "削除"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを削除します"), "edit-delete", "delete"},
+    {"ActionJobStart", QT_TRANSLATE_NOOP("JobSpace", "開始"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを開始します"), "media-playback-start", "start"},
+    {"ActionJobPause", QT_TRANSLATE_NOOP("JobSpace", "一時停止"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを一時停止します"), "media-playback-pause", "pause"},
+    {"ActionJobStop", QT_TRANSLATE_NOOP("JobSpace", "停止"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを停止します"), "media-playback-stop", "stop"},
+    {"ActionJobCopy", QT_TRANSLATE_NOOP("JobSpace", "コピー"), QT_TRANSLATE_NOOP("JobSpace", "ジョブをコピーします"), "edit-copy", "copy"},
+    {"ActionJobPaste", QT_TRANSLATE_NOOP("JobSpace", "貼り付け"), QT_TRANSLATE_NOOP("JobSpace", "コピーしたジョブを貼りつけます"), "edit-paste", "paste"},
+    {"ActionSelectAll", QT_TRANSLATE_NOOP("JobSpace", "すべて選択"), QT_TRANSLATE_NOOP("JobSpace", "すべてを選択します"), "edit-select-all", "selectall"},
+    {"ActionQueueDelete", QT_TRANSLATE_NOOP("JobSpace", "キューから削除"), QT_TRANSLATE_NOOP("JobSpace", "キューから削除します"), "list-remove", "queuedelete"},
+    {"ActionCancelCall", QT_TRANSLATE_NOOP("JobSpace", "電話を切断"), QT_TRANSLATE_NOOP("JobSpace", "電話を切断します"), "call-stop", "hangup"},
+    {"ActionSetting", QT_TRANSLATE_NOOP("JobSpace", "環境設定..."), QT_TRANSLATE_NOOP("JobSpace", "全般の設定をおこないます"), "preferences-system", "settings"},
+    {"ActionVersion", QT_TRANSLATE_NOOP("JobSpace", "バージョン情報..."), QT_TRANSLATE_NOOP("JobSpace", "バージョン情報を表示します"), "help-about", "about"},
+    {"ActionFormShow", QT_TRANSLATE_NOOP("JobSpace", "表示..."), "", "", ""},
+    {"ActionFormClose", QT_TRANSLATE_NOOP("JobSpace", "フォームを閉じる"), QT_TRANSLATE_NOOP("JobSpace", "フォームを非表示にします。終了はしません"), "window-close", "formclose"},
+    {"ActionShowToolBar", QT_TRANSLATE_NOOP("JobSpace", "ツールバー"), QT_TRANSLATE_NOOP("JobSpace", "ツールバーを表示します"), "", ""},
+    {"ActionShowStatusBar", QT_TRANSLATE_NOOP("JobSpace", "ステータスバー"), QT_TRANSLATE_NOOP("JobSpace", "ステータスバーを表示します"), "", ""},
+    {"ActionUpdate", QT_TRANSLATE_NOOP("JobSpace", "最新の情報に更新"), "", "view-refresh", "refresh"},
     // The drops on the folders, for the keyboard.
-    {"ActionJobToOutbox", "送信トレイへ移動", "ジョブを送信トレイに戻します", "", "tooutbox"},
-    {"ActionJobToSent", "送信済みへ移動", "ジョブを終了して送信済みに移します", "", "tosent"},
-    {"ActionJobToQueue", "送信キューへ追加", "ジョブを今すぐ送信キューに追加します", "", "toqueue"},
+    {"ActionJobToOutbox", QT_TRANSLATE_NOOP("JobSpace", "送信トレイへ移動"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを送信トレイに戻します"), "", "tooutbox"},
+    {"ActionJobToSent", QT_TRANSLATE_NOOP("JobSpace", "送信済みへ移動"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを終了して送信済みに移します"), "", "tosent"},
+    {"ActionJobToQueue", QT_TRANSLATE_NOOP("JobSpace", "送信キューへ追加"), QT_TRANSLATE_NOOP("JobSpace", "ジョブを今すぐ送信キューに追加します"), "", "toqueue"},
 };
 
 struct MenuSpec
 {
-    const char *title;
+    const char *title; // translated where it is used
     const char *objectName;
     std::vector<const char *> items; // action names; "-" is a separator
 };
+
+const std::vector<MenuSpec> &menuSpecs()
+{
+    static const std::vector<MenuSpec> menus = {
+        {QT_TRANSLATE_NOOP("JobSpace", "ファイル(&F)"), "MenuFile",
+         {"ActionFileOpen", "ActionFileSave", "ActionLogSave", "-", "ActionFormClose", "-", "ActionQuit"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "ジョブ(&J)"), "MenuJob",
+         {"ActionJobAdd", "ActionJobEdit", "ActionJobDelete", "-", "ActionJobCopy", "ActionJobPaste", "ActionSelectAll"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "操作(&O)"), "MenuOperation",
+         {"ActionJobStart", "ActionJobPause", "ActionJobStop", "ActionQueueDelete", "-", "ActionJobToOutbox",
+          "ActionJobToSent", "ActionJobToQueue"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "表示(&V)"), "MenuView", {"ActionShowToolBar", "ActionShowStatusBar", "-", "ActionUpdate"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "ツール(&T)"), "MenuTool", {"ActionSetting"}},
+        {QT_TRANSLATE_NOOP("JobSpace", "ヘルプ(&H)"), "MenuHelp", {"ActionVersion"}},
+    };
+    return menus;
+}
 
 const QString Separator = QStringLiteral("-");
 
@@ -324,7 +349,8 @@ public:
         // The list keeps its eight columns: each takes what the store has for it.
         w.m_model->setColumns(columns);
         for (int i = 0; i < JobListModel::ColumnCount && i < columns.size(); ++i)
-            w.setColumnWidth(i, columns[i].width);
+            w.m_columnWidths[i] = qMax(0, columns[i].width);
+        w.applyColumnWidths();
     }
 
     // Until the window has been laid out, a pane has the size it was given.
@@ -386,6 +412,7 @@ TFormJobSpace::TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &schedu
     createActions();
     createViews();
     createMenus();
+    retranslate();
 
     connect(&m_engine, &CallEngine::callingChanged, this, &TFormJobSpace::scheduleActionUpdate);
     m_ctx.setView(this);
@@ -416,12 +443,8 @@ QAction *TFormJobSpace::action(const QString &name) const
 void TFormJobSpace::createActions()
 {
     for (const ActionSpec &spec : ActionSpecs) {
-        auto *a = new QAction(QString::fromUtf8(spec.caption), this);
+        auto *a = new QAction(this);
         a->setObjectName(QString::fromLatin1(spec.name));
-        const QString hint = QString::fromUtf8(spec.hint);
-        // A tool button shows the hint; without one, the caption.
-        a->setToolTip(hint.isEmpty() ? a->text() : hint);
-        a->setWhatsThis(hint);
         if (*spec.fallback)
             a->setIcon(Images::actionIcon(QString::fromLatin1(spec.theme), QString::fromLatin1(spec.fallback)));
         // Captions carry their own accelerators, or none.
@@ -491,9 +514,8 @@ void TFormJobSpace::createActions()
 
 void TFormJobSpace::createViews()
 {
-    m_toolBar = new QToolBar(ToolBarName, this);
+    m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBarMain"));
-    m_toolBar->setAccessibleName(ToolBarName);
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -508,13 +530,9 @@ void TFormJobSpace::createViews()
             m_toolBar->addAction(action(QString::fromLatin1(name)));
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
-    for (QWidget *button : m_toolBar->findChildren<QWidget *>())
-        if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
-            tool->setAccessibleName(tool->defaultAction()->text());
 
-    m_tree = new FolderTree([this](const QString &caption) { return FolderCount(caption); });
+    m_tree = new FolderTree([this](const QTreeWidgetItem *node) { return FolderCount(folderOf(node)); });
     m_tree->setObjectName(QStringLiteral("TreeView"));
-    m_tree->setAccessibleName(TreeName);
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     m_tree->setIndentation(TreeIndent);
@@ -522,18 +540,17 @@ void TFormJobSpace::createViews()
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setDragDropMode(QAbstractItemView::NoDragDrop);
-    const auto node = [](QTreeWidgetItem *parentNode, QTreeWidget *tree, const QString &caption, int image) {
+    const auto node = [](QTreeWidgetItem *parentNode, QTreeWidget *tree, int image) {
         auto *item = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(tree);
-        item->setText(0, caption);
         item->setIcon(0, Images::imageListMain(image));
-        item->setData(0, Qt::AccessibleTextRole, caption);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         return item;
     };
-    m_rootNode = node(nullptr, m_tree, RootCaption, Images::FolderRoot);
-    m_outboxNode = node(m_rootNode, nullptr, OutboxCaption, Images::FolderOutbox);
-    m_sentNode = node(m_rootNode, nullptr, SentCaption, Images::FolderSent);
-    m_queueNode = node(m_rootNode, nullptr, QueueCaption, Images::FolderQueue);
+    // Their captions come with the other texts (see retranslate).
+    m_rootNode = node(nullptr, m_tree, Images::FolderRoot);
+    m_outboxNode = node(m_rootNode, nullptr, Images::FolderOutbox);
+    m_sentNode = node(m_rootNode, nullptr, Images::FolderSent);
+    m_queueNode = node(m_rootNode, nullptr, Images::FolderQueue);
     m_tree->expandAll();
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &TFormJobSpace::TreeViewChange);
     // A selection made without moving the current node (a screen reader's
@@ -546,10 +563,11 @@ void TFormJobSpace::createViews()
     connect(m_tree, &FolderTree::pointerOver, this, &TFormJobSpace::TreeViewMouseMove);
 
     m_model = new JobListModel(this);
+    m_shownColumns = new ShownColumnsModel(this);
+    m_shownColumns->setSourceModel(m_model);
     m_list = new QTreeView;
     m_list->setObjectName(QStringLiteral("ListView"));
-    m_list->setAccessibleName(ListName);
-    m_list->setModel(m_model);
+    m_list->setModel(m_shownColumns);
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
@@ -565,16 +583,20 @@ void TFormJobSpace::createViews()
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setMinimumSectionSize(0);
     fitDesignedWidths();
+    m_layout->leftWidth = m_folderWidth;
     for (const ListColumn &c : JobListModel::designedColumns())
         m_columnWidths << c.width;
     m_columnWidths[JobListModel::ColStartTime] = m_dateWidth;
     m_columnWidths[JobListModel::ColNextTime] = m_dateWidth;
     m_columnWidths[JobListModel::ColStatus] = m_statusWidth;
-    for (int i = 0; i < JobListModel::ColumnCount; ++i)
-        setColumnWidth(i, m_columnWidths[i]);
-    connect(m_list->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (column >= 0 && column < m_columnWidths.size() && !m_list->header()->isSectionHidden(column))
-            m_columnWidths[column] = size;
+    applyColumnWidths();
+    connect(m_list->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        // The operator's width; the window's own changes set the widths first.
+        if (m_applyingWidths)
+            return;
+        const QVariant column = m_shownColumns->headerData(section, Qt::Horizontal, JobListModel::ColumnRole);
+        if (column.isValid() && column.toInt() >= 0 && column.toInt() < m_columnWidths.size())
+            m_columnWidths[column.toInt()] = size;
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFormJobSpace::ListViewChange);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -587,7 +609,6 @@ void TFormJobSpace::createViews()
 
     m_console = new ConsoleEdit;
     m_console->setObjectName(QStringLiteral("MemoConsole"));
-    m_console->setAccessibleName(ConsoleName);
     m_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
 
@@ -609,8 +630,6 @@ void TFormJobSpace::createViews()
         splitter->setChildrenCollapsible(true);
         splitter->setOpaqueResize(false); // drawn as a line while dragging
     }
-    m_mainSplitter->handle(1)->setAccessibleName(VerticalSplitterName);
-    m_rightSplitter->handle(1)->setAccessibleName(HorizontalSplitterName);
     setCentralWidget(m_mainSplitter);
     m_layout->applyPaneSizes();
     // What the operator drags stays, also while the window is hidden.
@@ -620,29 +639,15 @@ void TFormJobSpace::createViews()
 
     m_statusLabel = new QLabel;
     m_statusLabel->setObjectName(QStringLiteral("StatusPanel"));
-    m_statusLabel->setAccessibleName(StatusBarName);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->setTextFormat(Qt::PlainText);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    statusBar()->setAccessibleName(StatusBarName);
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(m_statusLabel, 1);
 }
 
 void TFormJobSpace::createMenus()
 {
-    const std::vector<MenuSpec> menus = {
-        {"ファイル(&F)", "MenuFile",
-         {"ActionFileOpen", "ActionFileSave", "ActionLogSave", "-", "ActionFormClose", "-", "ActionQuit"}},
-        {"ジョブ(&J)", "MenuJob",
-         {"ActionJobAdd", "ActionJobEdit", "ActionJobDelete", "-", "ActionJobCopy", "ActionJobPaste", "ActionSelectAll"}},
-        {"操作(&O)", "MenuOperation",
-         {"ActionJobStart", "ActionJobPause", "ActionJobStop", "ActionQueueDelete", "-", "ActionJobToOutbox",
-          "ActionJobToSent", "ActionJobToQueue"}},
-        {"表示(&V)", "MenuView", {"ActionShowToolBar", "ActionShowStatusBar", "-", "ActionUpdate"}},
-        {"ツール(&T)", "MenuTool", {"ActionSetting"}},
-        {"ヘルプ(&H)", "MenuHelp", {"ActionVersion"}},
-    };
     const auto fill = [this](QMenu *menu, const std::vector<const char *> &items) {
         for (const char *name : items) {
             if (QLatin1String(name) == QLatin1String("-"))
@@ -654,11 +659,9 @@ void TFormJobSpace::createMenus()
         connect(menu, &QMenu::aboutToShow, this, &TFormJobSpace::updateActions);
     };
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
-    menuBar()->setAccessibleName(MenuBarName);
-    for (const MenuSpec &spec : menus) {
-        QMenu *menu = menuBar()->addMenu(QString::fromUtf8(spec.title));
+    for (const MenuSpec &spec : menuSpecs()) {
+        QMenu *menu = menuBar()->addMenu(QString());
         menu->setObjectName(QString::fromLatin1(spec.objectName));
-        menu->setAccessibleName(menu->title().remove(u'&'));
         menu->setToolTipsVisible(true);
         fill(menu, spec.items);
     }
@@ -669,15 +672,70 @@ void TFormJobSpace::createMenus()
 
     m_popupListView = new QMenu(this);
     m_popupListView->setObjectName(QStringLiteral("PopupMenuListView"));
-    m_popupListView->setAccessibleName(ListName);
     fill(m_popupListView, {"ActionJobStart", "ActionJobPause", "ActionJobStop", "-", "ActionJobAdd", "ActionJobEdit",
                            "ActionJobDelete"});
     m_popupQueue = new QMenu(this);
     m_popupQueue->setObjectName(QStringLiteral("PopupMenuQueue"));
-    m_popupQueue->setAccessibleName(QueueCaption);
     fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
     for (QMenu *popup : {m_popupListView, m_popupQueue})
         popup->setProperty(ListPopupProperty, true);
+}
+
+void TFormJobSpace::retranslate()
+{
+    for (const ActionSpec &spec : ActionSpecs) {
+        QAction *a = action(QString::fromLatin1(spec.name));
+        a->setText(translated(spec.caption));
+        const QString hint = *spec.hint ? translated(spec.hint) : QString();
+        // A tool button shows the hint; without one, the caption.
+        a->setToolTip(hint.isEmpty() ? a->text() : hint);
+        a->setWhatsThis(hint);
+    }
+    for (const MenuSpec &spec : menuSpecs())
+        if (auto *menu = menuBar()->findChild<QMenu *>(QString::fromLatin1(spec.objectName))) {
+            menu->setTitle(translated(spec.title));
+            menu->setAccessibleName(menu->title().remove(u'&'));
+        }
+    m_toolBar->setWindowTitle(translated(ToolBarName));
+    m_toolBar->setAccessibleName(translated(ToolBarName));
+    for (QWidget *button : m_toolBar->findChildren<QWidget *>())
+        if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
+            tool->setAccessibleName(tool->defaultAction()->text());
+    const struct { QTreeWidgetItem *node; const char *caption; } nodes[] = {
+        {m_rootNode, RootCaption}, {m_outboxNode, OutboxCaption}, {m_sentNode, SentCaption}, {m_queueNode, QueueCaption}};
+    for (const auto &n : nodes) {
+        n.node->setText(0, translated(n.caption));
+        n.node->setData(0, Qt::AccessibleTextRole, n.node->text(0)); // the counts follow at the refresh
+    }
+    m_tree->setAccessibleName(translated(TreeName));
+    m_list->setAccessibleName(translated(ListName));
+    m_console->setAccessibleName(translated(ConsoleName));
+    m_mainSplitter->handle(1)->setAccessibleName(translated(VerticalSplitterName));
+    m_rightSplitter->handle(1)->setAccessibleName(translated(HorizontalSplitterName));
+    m_statusLabel->setAccessibleName(translated(StatusBarName));
+    statusBar()->setAccessibleName(translated(StatusBarName));
+    menuBar()->setAccessibleName(translated(MenuBarName));
+    m_popupListView->setAccessibleName(translated(ListName));
+    m_popupQueue->setAccessibleName(translated(QueueCaption));
+}
+
+void TFormJobSpace::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // The language changed during the run: the window speaks the new one,
+    // with its columns and folder pane widened where the new texts need it.
+    retranslate();
+    fitDesignedWidths();
+    for (int column : {JobListModel::ColStartTime, JobListModel::ColNextTime, JobListModel::ColEndTime})
+        if (m_columnWidths[column] > 0)
+            m_columnWidths[column] = qMax(m_columnWidths[column], m_dateWidth);
+    if (m_columnWidths[JobListModel::ColStatus] > 0)
+        m_columnWidths[JobListModel::ColStatus] = qMax(m_columnWidths[JobListModel::ColStatus], m_statusWidth);
+    if (m_layout->panelLeftWidth() < m_folderWidth)
+        m_layout->setPanelLeftWidth(m_folderWidth);
+    RefreshView();
 }
 
 // ---- views ------------------------------------------------------------------
@@ -732,18 +790,21 @@ TJobItem *TFormJobSpace::SelectedItem() const
 
 TFormJobSpace::Folder TFormJobSpace::currentFolder() const
 {
-    // A folder is known by its node's caption.
-    const QTreeWidgetItem *node = m_tree->currentItem();
+    return folderOf(m_tree->currentItem());
+}
+
+TFormJobSpace::Folder TFormJobSpace::folderOf(const QTreeWidgetItem *node) const
+{
+    // A folder is known by its node: its caption is in the language of the run.
     if (!node)
         return Folder::None;
-    const QString caption = node->text(0);
-    if (caption == OutboxCaption)
+    if (node == m_outboxNode)
         return Folder::Outbox;
-    if (caption == SentCaption)
+    if (node == m_sentNode)
         return Folder::Sent;
-    if (caption == QueueCaption)
+    if (node == m_queueNode)
         return Folder::Queue;
-    if (caption == RootCaption)
+    if (node == m_rootNode)
         return Folder::Root;
     return Folder::None;
 }
@@ -765,48 +826,74 @@ void TFormJobSpace::selectFolder(Folder folder)
         m_tree->setCurrentItem(node);
 }
 
-int TFormJobSpace::FolderCount(const QString &caption) const
+int TFormJobSpace::FolderCount(Folder folder) const
 {
-    if (caption == OutboxCaption)
-        return m_ctx.OutboxJobs.StartedCount();
-    if (caption == SentCaption)
-        return m_ctx.SentJobs.Count();
-    if (caption == QueueCaption)
-        return m_ctx.SendQueue.Count();
-    return 0;
+    switch (folder) {
+    case Folder::Outbox: return m_ctx.OutboxJobs.StartedCount();
+    case Folder::Sent: return m_ctx.SentJobs.Count();
+    case Folder::Queue: return m_ctx.SendQueue.Count();
+    default: return 0;
+    }
 }
 
-void TFormJobSpace::setColumnWidth(int column, int width)
+void TFormJobSpace::applyColumnWidths()
 {
-    if (column < 0 || column >= m_columnWidths.size())
-        return;
-    width = qMax(0, width);
-    m_columnWidths[column] = width;
-    // A column of width 0 is out of sight, also for screen readers.
+    // A column of width 0 is left out of the view, so that it is out of
+    // sight for screen readers too; the others take their widths.
+    QSet<int> hidden;
+    for (int column = 0; column < m_columnWidths.size(); ++column)
+        if (m_columnWidths[column] == 0)
+            hidden.insert(column);
+    m_applyingWidths = true;
+    m_shownColumns->setHiddenColumns(hidden);
     QHeaderView *header = m_list->header();
-    header->setSectionHidden(column, width == 0);
-    if (width > 0)
-        header->resizeSection(column, width);
+    for (int section = 0; section < header->count(); ++section) {
+        const QVariant column = m_shownColumns->headerData(section, Qt::Horizontal, JobListModel::ColumnRole);
+        if (!column.isValid() || column.toInt() < 0 || column.toInt() >= m_columnWidths.size())
+            continue;
+        if (header->sectionSize(section) != m_columnWidths[column.toInt()])
+            header->resizeSection(section, m_columnWidths[column.toInt()]);
+    }
+    m_applyingWidths = false;
 }
 
 void TFormJobSpace::fitDesignedWidths()
 {
+    // Wide enough for the texts of the run's language: the date-time, the
+    // longest status name, and the columns' captions.
     const QFontMetrics fm(m_list->font());
     const int padding = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1) + 8;
-    m_dateWidth = qMax(DesignedDateWidth, fm.horizontalAdvance(DateTimeText(toTDateTime(WidestDateTime))) + padding);
-    m_statusWidth = qMax(DesignedNumberWidth, fm.horizontalAdvance(WidestStatus) + padding);
+    const auto widest = [](const QFontMetrics &metrics, const QStringList &texts) {
+        int width = 0;
+        for (const QString &text : texts)
+            width = qMax(width, metrics.horizontalAdvance(text));
+        return width;
+    };
+    m_dateWidth = qMax(DesignedDateWidth,
+                       widest(fm, {DateTimeText(toTDateTime(WidestDateTime)),
+                                   JobListModel::columnCaption(JobListModel::ColStartTime),
+                                   JobListModel::columnCaption(JobListModel::ColNextTime)})
+                           + padding);
+    m_statusWidth = qMax(DesignedNumberWidth,
+                         widest(fm, {JobStatusNames(jsStart), JobStatusNames(jsPause), JobStatusNames(jsStop),
+                                     JobListModel::columnCaption(JobListModel::ColStatus)})
+                             + padding);
     // The folder pane shows its captions and their counts whole.
     const QFontMetrics treeFm(m_tree->font());
-    const int folderWidth = 2 * TreeIndent + m_tree->iconSize().width() + treeFm.horizontalAdvance(WidestFolder)
-                            + 2 * m_tree->frameWidth() + padding;
-    m_layout->leftWidth = qMax(DesignedLeftWidth, folderWidth);
+    const QString count = u' ' + FolderTree::countText(WidestFolderCount);
+    const int captionWidth = widest(treeFm, {translated(OutboxCaption) + count, translated(SentCaption) + count,
+                                             translated(QueueCaption) + count});
+    const int folderWidth =
+        2 * TreeIndent + m_tree->iconSize().width() + captionWidth + 2 * m_tree->frameWidth() + padding;
+    m_folderWidth = qMax(DesignedLeftWidth, folderWidth);
 }
 
 void TFormJobSpace::applyFolderColumns(std::initializer_list<int> widths)
 {
     int column = JobListModel::ColNextTime;
     for (int width : widths)
-        setColumnWidth(column++, width);
+        m_columnWidths[column++] = qMax(0, width);
+    applyColumnWidths();
 }
 
 void TFormJobSpace::RefreshView()
@@ -851,7 +938,7 @@ void TFormJobSpace::RefreshView()
     else if (!selected && firstRow && m_model->rowCount() > 0)
         row = 0;
     if (row >= 0)
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0),
+        m_list->selectionModel()->setCurrentIndex(m_shownColumns->index(row, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!SelectedItem())
         clearConsole();
@@ -876,12 +963,12 @@ void TFormJobSpace::ListViewChange()
 void TFormJobSpace::TreeViewMouseMove(QTreeWidgetItem *node)
 {
     QString text;
-    if (node == m_outboxNode)
-        text = OutboxDescription;
-    else if (node == m_sentNode)
-        text = SentDescription;
-    else if (node == m_queueNode)
-        text = QueueDescription;
+    switch (folderOf(node)) {
+    case Folder::Outbox: text = translated(OutboxDescription); break;
+    case Folder::Sent: text = translated(SentDescription); break;
+    case Folder::Queue: text = translated(QueueDescription); break;
+    default: break;
+    }
     ShowStatus(text);
 }
 
@@ -967,16 +1054,16 @@ void TFormJobSpace::guarded(F &&command)
 void TFormJobSpace::ActionFileOpenExecute()
 {
     if (m_ctx.SendQueue.Count() > 0) {
-        MessageBox::warning(this, OpenRefusedText);
+        MessageBox::warning(this, translated(OpenRefusedText));
         return;
     }
     FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getOpenFileName(this, OpenTitle, JobFilter, [self = QPointer(this)](const QString &fileName) {
+    FileDialog::getOpenFileName(this, translated(OpenTitle), translated(JobFilter), [self = QPointer(this)](const QString &fileName) {
         if (!self)
             return;
         // A job may have come due while the dialog was open.
         if (self->m_ctx.SendQueue.Count() > 0) {
-            MessageBox::warning(self, OpenRefusedText);
+            MessageBox::warning(self, translated(OpenRefusedText));
             return;
         }
         self->guarded([&] { JobFile::Read(self->m_ctx, fileName); });
@@ -986,7 +1073,8 @@ void TFormJobSpace::ActionFileOpenExecute()
 void TFormJobSpace::ActionFileSaveExecute()
 {
     FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getSaveFileName(this, SaveTitle, JobFilter, JobSuffix, [self = QPointer(this)](const QString &fileName) {
+    FileDialog::getSaveFileName(this, translated(SaveTitle), translated(JobFilter), JobSuffix,
+                                [self = QPointer(this)](const QString &fileName) {
         if (self)
             self->guarded([&] { JobFile::Write(self->m_ctx, fileName); });
     });
@@ -995,7 +1083,8 @@ void TFormJobSpace::ActionFileSaveExecute()
 void TFormJobSpace::ActionLogSaveExecute()
 {
     FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getSaveFileName(this, LogSaveTitle, LogFilter, LogSuffix, [self = QPointer(this)](const QString &fileName) {
+    FileDialog::getSaveFileName(this, translated(LogSaveTitle), translated(LogFilter), LogSuffix,
+                                [self = QPointer(this)](const QString &fileName) {
         if (self)
             self->logSaveTo(fileName);
     });
@@ -1013,11 +1102,11 @@ void TFormJobSpace::logSaveTo(const QString &fileName)
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
-        MessageBox::error(this, CannotCreateText.arg(fileName));
+        MessageBox::error(this, translated(CannotCreateText).arg(fileName));
         return;
     }
     if (file.write(bytes) != bytes.size() || !file.commit())
-        MessageBox::error(this, WriteErrorText);
+        MessageBox::error(this, translated(WriteErrorText));
 }
 
 void TFormJobSpace::ActionJobAddExecute()
@@ -1056,7 +1145,7 @@ void TFormJobSpace::ActionJobDeleteExecute()
         return;
     for (const TJobItem *copy : m_ctx.SendQueue)
         if (copy->Parent() == item) {
-            MessageBox::warning(this, DeleteRefusedText);
+            MessageBox::warning(this, translated(DeleteRefusedText));
             return;
         }
     if (TJob *list = item->Job())
@@ -1088,7 +1177,7 @@ void TFormJobSpace::queueDelete(TJobItem *item)
         } else {
             m_ctx.SendQueue.Delete(item->Index());
         }
-        m_ctx.WriteLog(job, QueueDeletedText);
+        m_ctx.WriteLog(job, translated(QueueDeletedText));
     } catch (...) {
         // Nothing of a failed removal is for the operator to see.
     }
@@ -1178,20 +1267,20 @@ void TFormJobSpace::dropJob(TJobItem *job, QTreeWidgetItem *node)
 {
     if (!node || !job)
         return;
-    const QString caption = node->text(0);
+    const Folder target = folderOf(node);
     if (job->Job() == &m_ctx.SendQueue) {
         // A queue copy's parent would be freed with its own call: it is never queued again.
-        if (caption != QueueCaption)
+        if (target != Folder::Queue)
             queueDelete(job);
         return;
     }
-    if (caption == OutboxCaption) {
+    if (target == Folder::Outbox) {
         job->ExitCode = jeNone;
         job->SetJob(&m_ctx.OutboxJobs);
-    } else if (caption == SentCaption) {
+    } else if (target == Folder::Sent) {
         job->ExitCode = jeCaller;
         job->SetJob(&m_ctx.SentJobs);
-    } else if (caption == QueueCaption) {
+    } else if (target == Folder::Queue) {
         m_scheduler.AddToQueue(job);
         // The operator asks for a call now: a stopped or paused job is called
         // once, its own state left as it is.
@@ -1240,7 +1329,7 @@ bool TFormJobSpace::eventFilter(QObject *watched, QEvent *event)
     if (watched == menuBar() && event->type() == QEvent::ChildPolished) {
         auto *menu = qobject_cast<QMenu *>(static_cast<QChildEvent *>(event)->child());
         if (menu && menu->title().isEmpty() && menu->accessibleName().isEmpty())
-            menu->setAccessibleName(MoreMenusName);
+            menu->setAccessibleName(translated(MoreMenusName));
         return false;
     }
     if (watched == m_list->viewport()) {

@@ -12,6 +12,7 @@ class FolderTree;
 class FormStorage;
 class JobEditors;
 class JobListModel;
+class ShownColumnsModel;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -64,10 +65,12 @@ public:
     TJobItem *SelectedItem() const override;
     void ShowConsole(const QStringList &lines) override;
 
-    /** The number beside a folder node of that caption. */
-    int FolderCount(const QString &caption) const;
+    /** The number beside the node of that folder (0 for the root and none). */
+    int FolderCount(Folder folder) const;
     /** The folder of the selected tree node. */
     Folder currentFolder() const;
+    /** The folder of a tree node (none for no node). */
+    Folder folderOf(const QTreeWidgetItem *node) const;
     /** Selects the folder's tree node (which refreshes the views). */
     void selectFolder(Folder folder);
     /** The copied job, or none before the first copy. */
@@ -102,6 +105,7 @@ signals:
 
 protected:
     void setVisible(bool visible) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -111,13 +115,15 @@ private:
 
     void createActions();
     void createMenus();
+    // Gives every text of the window in the language of the run.
+    void retranslate();
     void createViews();
     void scheduleActionUpdate();
     bool jobStatusUpdate(std::initializer_list<TJobStatus> set) const;
     void setJobStatus(TJobStatus status);
     void fitDesignedWidths();
     void applyFolderColumns(std::initializer_list<int> widths);
-    void setColumnWidth(int column, int width);
+    void applyColumnWidths();
     void TreeViewChange();
     void ListViewChange();
     void TreeViewMouseMove(QTreeWidgetItem *node);
@@ -163,14 +169,17 @@ private:
     QTreeWidgetItem *m_queueNode = nullptr;
     QTreeView *m_list = nullptr;
     JobListModel *m_model = nullptr;
+    ShownColumnsModel *m_shownColumns = nullptr;
     QPlainTextEdit *m_console = nullptr;
     QLabel *m_statusLabel = nullptr;
     QMenu *m_popupListView = nullptr;
     QMenu *m_popupQueue = nullptr;
     QPointer<QMenu> m_listPopup;
     QList<int> m_columnWidths; // the width of each column; 0 is a hidden column
+    bool m_applyingWidths = false;
     int m_dateWidth = 0;
     int m_statusWidth = 0;
+    int m_folderWidth = 0; // the folder pane's least width
     QList<QAction *> m_actions;
 
     // A row being dragged: pressed at m_dragStart, dragging once it has moved far enough.

@@ -63,6 +63,13 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(second->log().contains(AlreadyRunning));
         QCOMPARE(first->state(), QProcess::Running);
+        // Said before any settings are read: in the language asked for on the command line.
+        QuorlinProcess *english = startQuorlin(home, {QStringLiteral("--lang"), QStringLiteral("en")});
+        QVERIFY(english->waitEnded(10000));
+        QCOMPARE(english->exitCode(), 0);
+        QVERIFY2(english->log().contains(QStringLiteral("Quorlin is already running. Look for its icon in the system tray.")),
+                 qPrintable(english->log()));
+        QCOMPARE(first->state(), QProcess::Running);
 
         // A killed instance must not block the next start.
         first->kill();

@@ -4,6 +4,7 @@
 #include "filedialog.h"
 #include "images.h"
 #include "jobfile.h"
+#include "language.h"
 #include "messagebox.h"
 #include "settings.h"
 #include "textcodec.h"
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <QScopeGuard>
+
 using Folder = TFormJobSpace::Folder;
 
 namespace {
@@ -28,6 +31,13 @@ const QString DeleteRefused = QStringLiteral("キューの中に関連するジ�
 const QString QueueDeleted = QStringLiteral("連絡者の操作により、キューから削除しました");
 const QString Queued = QStringLiteral("送信キューに追加しました");
 const QString QueueRefused = QStringLiteral("ジョブが残っている為、キューに追加できませんでした。");
+
+void writeSettingsFile(const QString &dir, const QByteArray &bytes)
+{
+    QFile ini(QDir(dir).filePath("Quorlin.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    QCOMPARE(ini.write(bytes), bytes.size());
+}
 
 // The last log line's message, without its time stamp.
 QString lastLogMessage(const TJobItem *job)
@@ -65,6 +75,14 @@ private slots:
     void pictures();
     void accessibleNames();
     void listPopupIsInTheAccessibilityTree();
+    void hiddenColumnsAreOutOfSightForScreenReaders_data();
+    void hiddenColumnsAreOutOfSightForScreenReaders();
+
+    // The language
+    void speaksEnglish();
+    void followsALanguageChange();
+    void foldersAreKnownByTheirNodes_data();
+    void foldersAreKnownByTheirNodes();
 
     // The commands
     void actionEnabling_data();
@@ -287,10 +305,10 @@ void TestJobSpace::folderCounts()
     r.window.RefreshView();
     QVERIFY(r.show());
 
-    QCOMPARE(r.window.FolderCount("送信トレイ"), 2);
-    QCOMPARE(r.window.FolderCount("送信済み"), 0);
-    QCOMPARE(r.window.FolderCount("送信キュー"), 1);
-    QCOMPARE(r.window.FolderCount("電話"), 0);
+    QCOMPARE(r.window.FolderCount(Folder::Outbox), 2);
+    QCOMPARE(r.window.FolderCount(Folder::Sent), 0);
+    QCOMPARE(r.window.FolderCount(Folder::Queue), 1);
+    QCOMPARE(r.window.FolderCount(Folder::Root), 0);
 
     // What a screen reader reads, and what is drawn in blue beside each folder.
     FolderTree *tree = r.tree();
@@ -341,21 +359,28 @@ void TestJobSpace::folderColumns()
     WindowRig r;
     QHeaderView *header = r.list()->header();
     // The operator's width of a first column survives every folder change.
-    header->resizeSection(JobListModel::ColNumbers, 77);
+    header->resizeSection(1, 77);
+    QCOMPARE(r.shownColumns().value(1), int(JobListModel::ColNumbers));
     for (Folder f : {Folder::Queue, Folder::Sent, Folder::Outbox, folder})
         r.window.selectFolder(f);
+    QList<int> shown;
     for (int c = 0; c < JobListModel::ColumnCount; ++c)
-        QVERIFY2(header->isSectionHidden(c) == hidden.contains(c), qPrintable(QString::number(c)));
-    QCOMPARE(header->sectionSize(JobListModel::ColNumbers), 77);
+        if (!hidden.contains(c))
+            shown << c;
+    QCOMPARE(r.shownColumns(), shown);
+    QCOMPARE(r.columnWidth(JobListModel::ColNumbers), 77);
     // The shown time columns and the status are as designed, or wider where
     // the font needs it to show their texts whole.
     const QFontMetrics fm(r.list()->font());
     const int dateText = fm.horizontalAdvance(DateTimeText(toTDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)))));
     for (int c : {int(JobListModel::ColStartTime), int(JobListModel::ColNextTime), int(JobListModel::ColEndTime)})
         if (!hidden.contains(c))
-            QVERIFY(header->sectionSize(c) >= qMax(130, dateText));
-    QVERIFY(header->sectionSize(JobListModel::ColStatus) >= qMax(50, fm.horizontalAdvance("一時停止")));
-    QCOMPARE(header->sectionSize(JobListModel::ColCallCount), 50);
+            QVERIFY(r.columnWidth(c) >= qMax(130, dateText));
+    QVERIFY(r.columnWidth(JobListModel::ColStatus) >= qMax(50, fm.horizontalAdvance("一時停止")));
+    QCOMPARE(r.columnWidth(JobListModel::ColCallCount), 50);
+    // Each cell shows under its own column's caption.
+    for (int section = 0; section < shown.size(); ++section)
+        QCOMPARE(r.model()->headerData(section, Qt::Horizontal).toString(), JobListModel::columnCaption(shown[section]));
 }
 
 void TestJobSpace::rowImagesAndResults_data()
@@ -539,6 +564,198 @@ void TestJobSpace::listPopupIsInTheAccessibilityTree()
     QCOMPARE(menu->childCount(), popup->actions().size());
     popup->close();
     QTRY_VERIFY(!popupChild());
+}
+
+void TestJobSpace::hiddenColumnsAreOutOfSightForScreenReaders_data()
+{
+    folderColumns_data();
+}
+
+void TestJobSpace::hiddenColumnsAreOutOfSightForScreenReaders()
+{
+    // A screen reader finds the header of every column the list shows, and
+    // none of a column it hides, as showing.
+    QFETCH(Folder, folder);
+    QFETCH(QList<int>, hidden);
+    WindowRig r;
+    TJobItem *job = r.addJob(r.ctx.OutboxJobs, "O", jsStart);
+    r.addJob(r.ctx.SentJobs, "S");
+    r.ctx.SendQueue.Enqueue(job);
+    r.window.selectFolder(Folder::Sent); // another folder's columns first
+    r.window.selectFolder(folder);
+    QVERIFY(r.show());
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(r.list());
+    QVERIFY(list && list->tableInterface());
+    QStringList showing;
+    int cells = 0;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *child = list->child(i);
+        QVERIFY(child);
+        const bool seen = !child->state().invisible && !child->state().offscreen;
+        if (child->role() == QAccessible::ColumnHeader && seen)
+            showing << child->text(QAccessible::Name);
+        else if (seen)
+            ++cells;
+    }
+    QStringList expected;
+    for (int c = 0; c < JobListModel::ColumnCount; ++c)
+        if (!hidden.contains(c))
+            expected << JobListModel::columnCaption(c);
+    QCOMPARE(showing, expected);
+    QCOMPARE(list->tableInterface()->columnCount(), expected.size());
+    QCOMPARE(cells, expected.size()); // the one row, read out under the same columns
+}
+
+// ---- the language ----------------------------------------------------------------
+
+void TestJobSpace::speaksEnglish()
+{
+    QString why;
+    QVERIFY2(Languages::use(Language::English, &why), qPrintable(why));
+    const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
+    // A layout stored by an earlier run, with a caption of its own.
+    QTemporaryDir dir;
+    writeSettingsFile(dir.path(), toAnsi("[Manager\\ListView_Columns]\r\nCount=1\r\n"
+                                         "[Manager\\ListView_Columns\\Item0]\r\nCaption=件名\r\nWidth=140\r\n"));
+    TJobProp config;
+    Settings settings(config, dir.path());
+    QVERIFY(settings.open(dir.path()));
+    WindowRig r;
+    r.window.setSettings(&settings);
+    TJobItem *job = r.addJob(r.ctx.OutboxJobs, "J", jsStart);
+    r.window.RefreshView();
+    QVERIFY(r.show());
+
+    QCOMPARE(r.window.windowTitle(), "Quorlin");
+    QCOMPARE(r.action("ActionQueueDelete")->text(), "Remove from Queue");
+    QCOMPARE(r.action("ActionCancelCall")->toolTip(), "Hangs up the call");
+    QCOMPARE(r.window.findChild<QMenu *>("MenuFile")->title(), "&File");
+    QCOMPARE(r.window.findChild<QMenu *>("MenuFile")->accessibleName(), "File");
+    const struct { Folder folder; QString caption; } folders[] = {
+        {Folder::Root, "Telephone"}, {Folder::Outbox, "Outbox"}, {Folder::Sent, "Sent"}, {Folder::Queue, "Send Queue"}};
+    for (const auto &f : folders)
+        QCOMPARE(r.window.folderNode(f.folder)->text(0), f.caption);
+    QCOMPARE(r.window.folderNode(Folder::Outbox)->data(0, Qt::AccessibleTextRole).toString(), "Outbox (1)");
+    // The columns show their own captions, not the one the file has.
+    QCOMPARE(r.model()->headerData(0, Qt::Horizontal).toString(), "Comment");
+    QCOMPARE(r.model()->headerData(1, Qt::Horizontal).toString(), "Phone Numbers");
+    QCOMPARE(r.columnWidth(JobListModel::ColComment), 140);
+    // Wide enough for the English texts.
+    const QFontMetrics fm(r.list()->font());
+    const QString date = DateTimeText(toTDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59))));
+    QCOMPARE(date, "2026-12-28 23:59:59");
+    QVERIFY(r.columnWidth(JobListModel::ColStartTime) >= fm.horizontalAdvance(date));
+    for (TJobStatus s : {jsStart, jsPause, jsStop})
+        QVERIFY(r.columnWidth(JobListModel::ColStatus) >= fm.horizontalAdvance(JobStatusNames(s)));
+    QVERIFY(r.window.findChild<QSplitter *>("PanelMain")->sizes().first()
+            >= QFontMetrics(r.tree()->font()).horizontalAdvance("Send Queue (9999)"));
+
+    // Boxes and dialogs.
+    r.ctx.SendQueue.Enqueue(job);
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    r.trigger("ActionJobDelete");
+    QCOMPARE(MessageBox::lastText(), "The job cannot be deleted because one of its job items is in the queue.");
+    MessageBox::question(&r.window, "?", [](bool) {});
+    auto *box = r.window.findChild<QMessageBox *>("messageBox");
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), "Confirm");
+    QCOMPARE(box->findChild<QAbstractButton *>("yesButton")->text(), "&Yes");
+    QCOMPARE(box->findChild<QAbstractButton *>("noButton")->text(), "&No");
+    box->reject();
+    FileDialog::setNextFileNames({});
+    r.trigger("ActionLogSave");
+    QCOMPARE(FileDialog::lastTitle(), "Save Log");
+    r.trigger("ActionVersion");
+    auto *version = r.window.findChild<QDialog *>(QStringLiteral("TFormVersion"));
+    QVERIFY(version);
+    QCOMPARE(version->windowTitle(), "About Quorlin");
+    QCOMPARE(version->findChild<QLineEdit *>(QStringLiteral("EditFileVersion"))->accessibleName(), "Version");
+    version->reject();
+
+    // The settings file keeps the captions as they were, whatever the language.
+    r.trigger("ActionFormClose");
+    QCOMPARE(settings.store().rawValue("Manager\\ListView_Columns\\Item0\\Caption"), QString("件名"));
+    QCOMPARE(settings.store().rawValue("Manager\\ListView_Columns\\Item1\\Caption"), QString("電話番号"));
+}
+
+void TestJobSpace::followsALanguageChange()
+{
+    // The language chosen anew during the run: the open window follows it,
+    // and back, with its selection and commands as they were.
+    const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
+    WindowRig r;
+    TJobItem *job = r.addJob(r.ctx.SentJobs, "J");
+    r.window.selectFolder(Folder::Sent);
+    QVERIFY(r.show());
+    QCOMPARE(r.window.folderNode(Folder::Outbox)->text(0), "送信トレイ");
+
+    QVERIFY(Languages::use(Language::English));
+    QTRY_COMPARE(r.action("ActionJobToOutbox")->text(), "Move to Outbox");
+    QCOMPARE(r.action("ActionJobToOutbox")->toolTip(), "Moves the job back to the Outbox");
+    QCOMPARE(r.window.findChild<QMenu *>("MenuOperation")->title(), "&Operations");
+    QCOMPARE(r.window.folderNode(Folder::Sent)->text(0), "Sent");
+    QCOMPARE(r.window.folderNode(Folder::Sent)->data(0, Qt::AccessibleTextRole).toString(), "Sent (1)");
+    QCOMPARE(r.tree()->accessibleName(), "Folders");
+    QCOMPARE(r.model()->headerData(0, Qt::Horizontal).toString(), "Comment");
+    const QFontMetrics fm(r.list()->font());
+    QVERIFY(r.columnWidth(JobListModel::ColStartTime) >= fm.horizontalAdvance(DateTimeText(m_now)));
+    QCOMPARE(r.window.currentFolder(), Folder::Sent);
+    QCOMPARE(r.window.SelectedItem(), job);
+
+    QVERIFY(Languages::use(Language::Japanese));
+    QTRY_COMPARE(r.window.folderNode(Folder::Sent)->text(0), "送信済み");
+    QCOMPARE(r.action("ActionJobToOutbox")->text(), "送信トレイへ移動");
+    QCOMPARE(r.model()->headerData(0, Qt::Horizontal).toString(), "コメント");
+    r.trigger("ActionJobToOutbox");
+    QCOMPARE(job->Job(), &r.ctx.OutboxJobs);
+}
+
+void TestJobSpace::foldersAreKnownByTheirNodes_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("queue");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("Japanese") << int(Language::Japanese) << "送信キュー" << "送信済み";
+    QTest::newRow("English") << int(Language::English) << "Send Queue" << "Sent";
+}
+
+void TestJobSpace::foldersAreKnownByTheirNodes()
+{
+    // The folder commands work alike whatever the captions read.
+    QFETCH(int, language);
+    QFETCH(QString, queue);
+    QFETCH(QString, sent);
+    QVERIFY(Languages::use(Language(language)));
+    const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
+    WindowRig r;
+    TJobItem *queued = r.addJob(r.ctx.OutboxJobs, "Q", jsStart);
+    TJobItem *moved = r.addJob(r.ctx.OutboxJobs, "M");
+    r.ctx.SendQueue.Enqueue(queued);
+    r.window.RefreshView();
+    QVERIFY(r.show());
+
+    // The operator picks the queue by its node: its commands are offered.
+    QTreeWidgetItem *queueNode = r.tree()->findItems(queue, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    QVERIFY(queueNode);
+    r.tree()->setCurrentItem(queueNode);
+    QCOMPARE(r.window.currentFolder(), Folder::Queue);
+    QCOMPARE(r.window.FolderCount(Folder::Queue), 1);
+    QCOMPARE(r.rows(), QStringList({"Q"}));
+    r.window.updateActions();
+    QVERIFY(r.action("ActionQueueDelete")->isEnabled());
+    QVERIFY(!r.action("ActionJobDelete")->isEnabled());
+
+    // A row dropped on the sent folder ends there, cancelled by the caller.
+    r.window.selectFolder(Folder::Outbox);
+    r.dragRow(1, r.nodeCenter(sent));
+    QCOMPARE(moved->Job(), &r.ctx.SentJobs);
+    QCOMPARE(int(moved->ExitCode), int(jeCaller));
+    // And a queue row dropped on it leaves the queue.
+    r.window.selectFolder(Folder::Queue);
+    r.dragRow(0, r.nodeCenter(sent));
+    QCOMPARE(r.ctx.SendQueue.Count(), 0);
+    QCOMPARE(queued->Job(), &r.ctx.OutboxJobs);
 }
 
 // ---- the commands ----------------------------------------------------------------
@@ -1286,7 +1503,7 @@ void TestJobSpace::toolBarHiddenAcrossRestart()
         r.trigger("ActionShowToolBar");
         QVERIFY(!r.action("ActionShowToolBar")->isChecked());
         QVERIFY(!r.window.findChild<QToolBar *>("ToolBarMain")->isVisible());
-        r.list()->header()->resizeSection(JobListModel::ColComment, 222);
+        r.list()->header()->resizeSection(0, 222);
         auto *panes = r.window.findChild<QSplitter *>("PanelMain");
         panes->setSizes({203, panes->width() - 203});
     });
@@ -1295,7 +1512,7 @@ void TestJobSpace::toolBarHiddenAcrossRestart()
         QVERIFY(r.window.findChild<QToolBar *>("ToolBarMain")->isHidden());
         QVERIFY(r.action("ActionShowStatusBar")->isChecked());
         QVERIFY(r.window.statusBar()->isVisible());
-        QCOMPARE(r.list()->header()->sectionSize(JobListModel::ColComment), 222);
+        QCOMPARE(r.columnWidth(JobListModel::ColComment), 222);
         QCOMPARE(r.window.findChild<QSplitter *>("PanelMain")->sizes().first(), 203);
         // Back on, it stays on.
         r.trigger("ActionShowToolBar");
@@ -1307,10 +1524,7 @@ void TestJobSpace::toolBarHiddenAcrossRestart()
 void TestJobSpace::damagedLayoutIsReported()
 {
     QTemporaryDir dir;
-    QFile ini(dir.filePath("Quorlin.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Manager]\r\nFormVersion=x\r\nActionShowToolBar_Checked=FALSE\r\nToolBarMain_Visible=FALSE\r\n");
-    ini.close();
+    writeSettingsFile(dir.path(), "[Manager]\r\nFormVersion=x\r\nActionShowToolBar_Checked=FALSE\r\nToolBarMain_Visible=FALSE\r\n");
     TJobProp config;
     Settings settings(config, dir.path());
     QVERIFY(settings.open(dir.path()));

@@ -93,7 +93,24 @@ struct WindowRig
     FolderTree *tree() const { return window.findChild<FolderTree *>(QStringLiteral("TreeView")); }
     QPlainTextEdit *console() const { return window.findChild<QPlainTextEdit *>(QStringLiteral("MemoConsole")); }
     QLabel *status() const { return window.findChild<QLabel *>(QStringLiteral("StatusPanel")); }
+    /** What the list shows: its rows, and its columns but those of width 0. */
     QAbstractItemModel *model() const { return list()->model(); }
+    /** Every column of the rows, shown or not. */
+    JobListModel *source() const { return window.findChild<JobListModel *>(); }
+    /** The columns the list shows, in order. */
+    QList<int> shownColumns() const
+    {
+        QList<int> columns;
+        for (int section = 0; section < model()->columnCount(); ++section)
+            columns << model()->headerData(section, Qt::Horizontal, JobListModel::ColumnRole).toInt();
+        return columns;
+    }
+    /** The width of a column as the list shows it; 0 when it is not shown. */
+    int columnWidth(int column) const
+    {
+        const int section = shownColumns().indexOf(column);
+        return section < 0 ? 0 : list()->header()->sectionSize(section);
+    }
 
     /** The comments of the rows, in order. */
     QStringList rows() const
@@ -113,7 +130,7 @@ struct WindowRig
         list()->selectionModel()->setCurrentIndex(model()->index(row, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    QString cell(int row, int column) const { return model()->index(row, column).data().toString(); }
+    QString cell(int row, int column) const { return source()->index(row, column).data().toString(); }
 
     /** Where the node of a folder caption is, on the screen. */
     QPoint nodeCenter(const QString &caption) const

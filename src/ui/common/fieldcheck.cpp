@@ -3,6 +3,7 @@
 #include "messagebox.h"
 #include "textcodec.h"
 
+#include <QCoreApplication>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QWidget>
@@ -10,14 +11,21 @@
 #include <limits>
 
 namespace {
-const QString NotKept = QStringLiteral(
+const char *const NotKept = QT_TRANSLATE_NOOP("FieldCheck",
     "「%1」に、保存できない文字があります: %2\n"
     "このままでは「?」や別の文字に変わって保存されるため、ほかの文字に書き換えてください。");
-const QString FileNamesNotKept = QStringLiteral(
+const char *const FileNamesNotKept = QT_TRANSLATE_NOOP("FieldCheck",
     "次のファイルは、名前に保存できない文字（%1）があるため、追加しませんでした。\n%2\n"
     "ファイルの名前をこの文字のない名前に変えてから、選び直してください。");
-const QString OutOfRange = QStringLiteral("「%1」の値 %2 は、使える範囲（%3～%4）の外です。範囲内の値に直してください。");
-const QString ListSeparator = QStringLiteral("、");
+const char *const OutOfRange =
+    QT_TRANSLATE_NOOP("FieldCheck", "「%1」の値 %2 は、使える範囲（%3～%4）の外です。範囲内の値に直してください。");
+// Between the items of a list in a sentence.
+const char *const ListSeparator = QT_TRANSLATE_NOOP("FieldCheck", "、");
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("FieldCheck", source);
+}
 } // namespace
 
 QString FieldCheck::characterList(const QString &characters)
@@ -31,17 +39,17 @@ QString FieldCheck::characterList(const QString &characters)
         parts << QStringLiteral("%1 (U+%2)").arg(characters.mid(i, pair ? 2 : 1), hex);
         i += pair ? 2 : 1;
     }
-    return parts.join(ListSeparator);
+    return parts.join(text(ListSeparator));
 }
 
 QString FieldCheck::notKeptText(const QString &field, const QString &characters)
 {
-    return NotKept.arg(field, characterList(characters));
+    return text(NotKept).arg(field, characterList(characters));
 }
 
 QString FieldCheck::fileNamesNotKeptText(const QStringList &files, const QString &characters)
 {
-    return FileNamesNotKept.arg(characterList(characters), files.join(u'\n'));
+    return text(FileNamesNotKept).arg(characterList(characters), files.join(u'\n'));
 }
 
 QStringList FieldCheck::filesKept(QWidget *parent, const QStringList &files)
@@ -64,7 +72,7 @@ QStringList FieldCheck::filesKept(QWidget *parent, const QStringList &files)
 
 QString FieldCheck::outOfRangeText(const QString &field, qint64 value, qint64 minimum, qint64 maximum)
 {
-    return OutOfRange.arg(field).arg(value).arg(minimum).arg(maximum);
+    return text(OutOfRange).arg(field).arg(value).arg(minimum).arg(maximum);
 }
 
 void FieldCheck::ShownNumbers::show(QSpinBox *spin, const QString &label, qint64 value)

@@ -2,6 +2,7 @@
 
 #include "messagebox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,8 +17,14 @@ QString g_lastTitle;
 QString g_startFolder;
 QString g_lastFolder;
 
-const QString ReplaceQuestion = QStringLiteral("%1 は既に存在します。\r\n置き換えますか？");
-const QString NotFoundText = QStringLiteral("%1\r\nファイルが見つかりません。\r\nファイル名を確かめてください。");
+const char *const ReplaceQuestion = QT_TRANSLATE_NOOP("FileDialog", "%1 は既に存在します。\r\n置き換えますか？");
+const char *const NotFoundText =
+    QT_TRANSLATE_NOOP("FileDialog", "%1\r\nファイルが見つかりません。\r\nファイル名を確かめてください。");
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("FileDialog", source);
+}
 
 /**
  * The toolkit's file dialog asks its own questions (replace a file? no such
@@ -40,7 +47,7 @@ public:
         if (acceptMode() == AcceptSave) {
             const QFileInfo info(files.first());
             if (info.exists() && !info.isDir()) {
-                MessageBox::question(this, ReplaceQuestion.arg(info.fileName()), [self = QPointer(this)](bool yes) {
+                MessageBox::question(this, text(ReplaceQuestion).arg(info.fileName()), [self = QPointer(this)](bool yes) {
                     if (!self || !yes)
                         return;
                     self->m_confirmed = true;
@@ -51,7 +58,7 @@ public:
         } else {
             for (const QString &file : files)
                 if (!QFileInfo::exists(file)) {
-                    MessageBox::warning(this, NotFoundText.arg(QFileInfo(file).fileName()));
+                    MessageBox::warning(this, text(NotFoundText).arg(QFileInfo(file).fileName()));
                     return;
                 }
         }

@@ -1,15 +1,21 @@
 #include "messagebox.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 namespace {
-const char *const WarningCaption = "警告";
-const char *const ErrorCaption = "エラー";
-const char *const ConfirmCaption = "確認";
-const char *const YesCaption = "はい(&Y)";
-const char *const NoCaption = "いいえ(&N)";
+const char *const WarningCaption = QT_TRANSLATE_NOOP("MessageBox", "警告");
+const char *const ErrorCaption = QT_TRANSLATE_NOOP("MessageBox", "エラー");
+const char *const ConfirmCaption = QT_TRANSLATE_NOOP("MessageBox", "確認");
+const char *const YesCaption = QT_TRANSLATE_NOOP("MessageBox", "はい(&Y)");
+const char *const NoCaption = QT_TRANSLATE_NOOP("MessageBox", "いいえ(&N)");
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("MessageBox", source);
+}
 
 MessageBox::Answer g_nextAnswer = MessageBox::Answer::None;
 QString g_lastText;
@@ -48,12 +54,12 @@ namespace MessageBox {
 
 void warning(QWidget *parent, const QString &text, std::function<void()> done)
 {
-    show(parent, QMessageBox::Warning, QString::fromUtf8(WarningCaption), text, done);
+    show(parent, QMessageBox::Warning, ::text(WarningCaption), text, done);
 }
 
 void error(QWidget *parent, const QString &text, std::function<void()> done)
 {
-    show(parent, QMessageBox::Critical, QString::fromUtf8(ErrorCaption), text, done);
+    show(parent, QMessageBox::Critical, ::text(ErrorCaption), text, done);
 }
 
 void information(QWidget *parent, const QString &caption, const QString &text, std::function<void()> done)
@@ -67,13 +73,14 @@ void question(QWidget *parent, const QString &text, std::function<void(bool yes)
         QTimer::singleShot(0, [done, yes = answer == Answer::Yes || answer == Answer::Ok] { done(yes); });
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(ConfirmCaption), text, QMessageBox::NoButton, parent);
+    const QString caption = ::text(ConfirmCaption);
+    auto *box = new QMessageBox(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));
-    box->setAccessibleName(QString::fromUtf8(ConfirmCaption));
+    box->setAccessibleName(caption);
     box->setAccessibleDescription(text);
-    QPushButton *yes = box->addButton(QString::fromUtf8(YesCaption), QMessageBox::YesRole);
-    QPushButton *no = box->addButton(QString::fromUtf8(NoCaption), QMessageBox::NoRole);
+    QPushButton *yes = box->addButton(::text(YesCaption), QMessageBox::YesRole);
+    QPushButton *no = box->addButton(::text(NoCaption), QMessageBox::NoRole);
     yes->setObjectName(QStringLiteral("yesButton"));
     no->setObjectName(QStringLiteral("noButton"));
     box->setDefaultButton(yes);

@@ -2,6 +2,7 @@
 
 #include "versioninfo.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -12,11 +13,16 @@
 #include <QVBoxLayout>
 
 namespace {
-const char *const Caption = "バージョン情報";
-const char *const LabelCompany = "開発元";
-const char *const LabelProduct = "製品名";
-const char *const LabelVersion = "バージョン";
+const char *const Caption = QT_TRANSLATE_NOOP("VersionDialog", "バージョン情報");
+const char *const LabelCompany = QT_TRANSLATE_NOOP("VersionDialog", "開発元");
+const char *const LabelProduct = QT_TRANSLATE_NOOP("VersionDialog", "製品名");
+const char *const LabelVersion = QT_TRANSLATE_NOOP("VersionDialog", "バージョン");
 const char *const OkCaption = "OK";
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("VersionDialog", source);
+}
 
 QLineEdit *field(QWidget *parent, const QString &name, const QString &label, const QString &text)
 {
@@ -55,8 +61,8 @@ QDialog *createVersionDialog(QWidget *owner, const VersionInfo &info)
 {
     auto *dialog = new QDialog(owner);
     dialog->setObjectName(QStringLiteral("TFormVersion"));
-    dialog->setWindowTitle(QString::fromUtf8(Caption));
-    dialog->setAccessibleName(QString::fromUtf8(Caption));
+    dialog->setWindowTitle(text(Caption));
+    dialog->setAccessibleName(text(Caption));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
     auto *form = new QFormLayout;
@@ -70,7 +76,7 @@ QDialog *createVersionDialog(QWidget *owner, const VersionInfo &info)
         {"EditFileVersion", LabelVersion, versionText(info)},
     };
     for (const auto &row : rows) {
-        const QString label = QString::fromUtf8(row.label);
+        const QString label = text(row.label);
         QLineEdit *edit = field(dialog, QString::fromLatin1(row.name), label, row.text);
         auto *caption = new QLabel(label, dialog);
         caption->setBuddy(edit);
