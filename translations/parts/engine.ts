@@ -39,7 +39,7 @@
     </message>
     <message>
         <source>連絡者がキャンセルしました</source>
-        <translation>The caller canceled</translation>
+        <translation>The caller canceled the call</translation>
     </message>
     <message>
         <source>'%1'と連絡がとれませんでした</source>
@@ -107,7 +107,7 @@
     </message>
     <message>
         <source>連絡者ユーザがキャンセルしました</source>
-        <translation>The caller canceled</translation>
+        <translation>The caller canceled the call</translation>
     </message>
     <message>
         <source>'%1'を再生しています</source>
@@ -305,7 +305,7 @@
     </message>
     <message>
         <source>表示名に「&gt;」または「"」が余分にあります</source>
-        <translation>the display name has an extra "&gt;" or """</translation>
+        <translation>the display name has an extra "&gt;" or quotation mark</translation>
     </message>
     <message>
         <source>アドレスが空です</source>
@@ -565,7 +565,7 @@
     <name>WaveConversion</name>
     <message>
         <source>'%1'を再生できません: %2</source>
-        <translation>Cannot play '%1': %2</translation>
+        <translation>'%1' cannot be played: %2</translation>
     </message>
     <message>
         <source>'%1'を書き込めません: %2</source>
