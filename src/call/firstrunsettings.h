@@ -28,10 +28,9 @@ QString messageLanguage(const QLocale &locale);
  * Puts these settings into `config`; its other settings stay as they are.
  * The voice is the first telephone voice of `speech` that speaks the
  * messages' language (of the region of `locale` where the locale speaks that
- * language); else the
- * Japanese voice, which reads Latin words in English; else the first
- * telephone voice; none when it has none (speech is switched on all the
- * same: a call then says what is missing).
+ * language); else the Japanese voice, which reads Latin words in English;
+ * else the first telephone voice; none when it has none (speech is switched
+ * on all the same: a call then says what is missing).
  */
 void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale = QLocale::system());
 
