@@ -15,25 +15,32 @@ Q_LOGGING_CATEGORY(lcCall, "quorlin.call")
 namespace {
 // Log lines of the call sequence and the call state machine.
 const QString TextNumberHeader = QStringLiteral("==== %1 ====");
-const QString TextStoppedByCallee = QStringLiteral("連絡相手'%1'が繰り返しを停止しました");
-const QString TextCanceledByCaller = QStringLiteral("連絡者がキャンセルしました");
-const QString TextNotContacted = QStringLiteral("'%1'と連絡がとれませんでした");
-const QString TextDialing = QStringLiteral("[%1]にダイヤルしています。");
-const QString TextCallError = QStringLiteral("コール中に例外が発生しました[%1]");
-const QString TextUnexpectedState = QStringLiteral("想定外の状態(%1)です");
-const QString TextKeyStar = QStringLiteral("Press '*'が押されました");
-const QString TextKeyHash = QStringLiteral("'#'が押されました");
-const QString TextKeyOther = QStringLiteral("'%1'が押されました");
-const QString TextFirstStatus = QStringLiteral("First Status Message");
-const QString TextLastStatus = QStringLiteral("Last Status Message");
-const QString TextNotPhoneOptimized = QStringLiteral("SAPI Engine is not phone optimized");
-const QString TextAnswerTimeout = QStringLiteral("制限時間内に、受話が確認できませんでした。");
-const QString TextTapiFailed = QStringLiteral("TAPI failed");
-const QString TextPortOpen = QStringLiteral("TAPI port open");
-const QString TextPortClose = QStringLiteral("TAPI port close");
+const char *const TextStoppedByCallee = QT_TRANSLATE_NOOP("CallEngine", "連絡相手'%1'が繰り返しを停止しました");
+const char *const TextCanceledByCaller = QT_TRANSLATE_NOOP("CallEngine", "連絡者がキャンセルしました");
+const char *const TextNotContacted = QT_TRANSLATE_NOOP("CallEngine", "'%1'と連絡がとれませんでした");
+const char *const TextDialing = QT_TRANSLATE_NOOP("CallEngine", "[%1]にダイヤルしています。");
+const char *const TextCallError = QT_TRANSLATE_NOOP("CallEngine", "コール中に例外が発生しました[%1]");
+const char *const TextUnknownError = QT_TRANSLATE_NOOP("CallEngine", "不明なエラー");
+const char *const TextUnexpectedState = QT_TRANSLATE_NOOP("CallEngine", "想定外の状態(%1)です");
+const char *const TextKeyStar = QT_TRANSLATE_NOOP("CallEngine", "Press '*'が押されました");
+const char *const TextKeyHash = QT_TRANSLATE_NOOP("CallEngine", "'#'が押されました");
+const char *const TextKeyOther = QT_TRANSLATE_NOOP("CallEngine", "'%1'が押されました");
+const char *const TextFirstStatus = QT_TRANSLATE_NOOP("CallEngine", "最初の状態メッセージ");
+const char *const TextLastStatus = QT_TRANSLATE_NOOP("CallEngine", "最後の状態メッセージ");
+const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI エンジンは電話向けに最適化されていません");
+const char *const TextAnswerTimeout = QT_TRANSLATE_NOOP("CallEngine", "制限時間内に、受話が確認できませんでした。");
+const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI が失敗しました");
+const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI ポートを開きました");
+const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI ポートを閉じました");
 // Result lines of the ending notice.
-const QString NoticeStoppedByCallee = QStringLiteral("%1 連絡相手'%2'が繰り返しを停止しました");
-const QString NoticeCanceledByCaller = QStringLiteral("連絡者ユーザがキャンセルしました");
+const char *const NoticeStoppedByCallee = QT_TRANSLATE_NOOP("CallEngine", "%1 連絡相手'%2'が繰り返しを停止しました");
+const char *const NoticeCanceledByCaller = QT_TRANSLATE_NOOP("CallEngine", "連絡者ユーザがキャンセルしました");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("CallEngine", source);
+}
+
 const QString NoticeSeparator = QStringLiteral("\r\n--\r\n");
 
 // Four clock ticks of 55 ms: how long speech gets to fall silent after a disconnect.
@@ -97,7 +104,7 @@ void CallEngine::CallQueueItem(TJobItem *item)
             finishItem(item, number);
             break;
         }
-        LogCall(TextNotContacted.arg(number));
+        LogCall(translated(TextNotContacted).arg(number));
     }
 }
 
@@ -116,7 +123,7 @@ void CallEngine::selectDeviceAndVoice()
 void CallEngine::finishItem(TJobItem *item, const QString &number)
 {
     const TJobExitCode code = item->ExitCode;
-    LogCall(code == jeReceiver ? TextStoppedByCallee.arg(number) : TextCanceledByCaller);
+    LogCall(code == jeReceiver ? translated(TextStoppedByCallee).arg(number) : translated(TextCanceledByCaller));
     const QString notice = noticeText(code, number);
     // The job may have been freed during the call (a job file read by the
     // operator); its tracked Parent is then none.
@@ -132,8 +139,8 @@ void CallEngine::finishItem(TJobItem *item, const QString &number)
 QString CallEngine::noticeText(TJobExitCode code, const QString &number) const
 {
     const QString now = DateTimeText(Now());
-    const QString result = code == jeReceiver ? NoticeStoppedByCallee.arg(now, number)
-                                              : now + u' ' + NoticeCanceledByCaller;
+    const QString result = code == jeReceiver ? translated(NoticeStoppedByCallee).arg(now, number)
+                                              : now + u' ' + translated(NoticeCanceledByCaller);
     const TJobItem *item = m_ctx.CurrentItem;
     return result + NoticeSeparator + (item ? item->SummaryText() : QString());
 }
@@ -185,7 +192,7 @@ void CallEngine::CallNumber(const QString &number)
 {
     m_callState = csDialing;
     StartConnectTimer();
-    LogCall(TextDialing.arg(number));
+    LogCall(translated(TextDialing).arg(number));
     try {
         m_device.DialNumber(DialString(number));
     } catch (...) {
@@ -197,9 +204,9 @@ void CallEngine::CallNumber(const QString &number)
     try {
         runCallLoop();
     } catch (const std::exception &e) {
-        LogCall(TextCallError.arg(errorText(e)));
+        LogCall(translated(TextCallError).arg(errorText(e)));
     } catch (...) {
-        LogCall(TextCallError.arg(QStringLiteral("unknown error")));
+        LogCall(translated(TextCallError).arg(translated(TextUnknownError)));
     }
     HangUp();
 }
@@ -250,7 +257,7 @@ void CallEngine::runCallLoop()
                 PlayMessageText(m_ctx.Config.CanceledMessage);
             return;
         default:
-            LogCall(TextUnexpectedState.arg(int(state)));
+            LogCall(translated(TextUnexpectedState).arg(int(state)));
             return;
         }
         // A pass that played nothing and changed nothing would only repeat
@@ -317,7 +324,7 @@ void CallEngine::StopConnectTimer()
 void CallEngine::ConnectTimerTimer()
 {
     StopConnectTimer();
-    LogCall(TextAnswerTimeout);
+    LogCall(translated(TextAnswerTimeout));
     m_callState = csTimeover;
     m_interrupted = true;
 }
@@ -331,9 +338,9 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
     Q_UNUSED(device);
     Q_UNUSED(param3);
     if (first)
-        LogCall(TextFirstStatus);
+        LogCall(translated(TextFirstStatus));
     else if (last)
-        LogCall(TextLastStatus);
+        LogCall(translated(TextLastStatus));
     else
         LogCall(m_device.StatusText(message, param1, param2));
 
@@ -341,7 +348,7 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
         return;
     if (param1 == LINECALLSTATE_CONNECTED) {
         if (!m_speech.IsPhoneOptimized(m_speech.CurrentVoice()))
-            throw ESapiPhoneError(TextNotPhoneOptimized, PhoneErrorCode);
+            throw ESapiPhoneError(translated(TextNotPhoneOptimized), PhoneErrorCode);
         m_speech.SetAudioOutput(m_device.LineWaveOutId());
     } else if (param1 == LINECALLSTATE_DISCONNECTED) {
         m_speech.StopSpeaking();
@@ -362,11 +369,11 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
     if (digit.unicode() == 0 || digit == u' ')
         return;
     if (digit == u'*')
-        LogCall(TextKeyStar);
+        LogCall(translated(TextKeyStar));
     else if (digit == u'#')
-        LogCall(TextKeyHash);
+        LogCall(translated(TextKeyHash));
     else
-        LogCall(TextKeyOther.arg(digit));
+        LogCall(translated(TextKeyOther).arg(digit));
 
     switch (m_callState) {
     case csReady:
@@ -400,17 +407,17 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 
 void CallEngine::ApdTapiDeviceTapiFail()
 {
-    LogCall(TextTapiFailed);
+    LogCall(translated(TextTapiFailed));
 }
 
 void CallEngine::ApdTapiDeviceTapiPortOpen()
 {
-    LogCall(TextPortOpen);
+    LogCall(translated(TextPortOpen));
 }
 
 void CallEngine::ApdTapiDeviceTapiPortClose()
 {
-    LogCall(TextPortClose);
+    LogCall(translated(TextPortClose));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,47 +1,58 @@
 #include "firstrunsettings.h"
 
 #include "job.h"
+#include "language.h"
 #include "speechengine.h"
+
+#include <QCoreApplication>
 
 namespace {
 
-struct Texts
-{
-    const char *ready;
-    const char *howToStop;
-    const char *stopped;
-};
+// The messages are written in Japanese; their English comes from the
+// translation. In English the keys are written as words: where no English
+// voice is made for the telephone, the Japanese voice reads the Latin words
+// in English but would read a digit in Japanese.
+const char *const ReadyText =
+    QT_TRANSLATE_NOOP("FirstRunSettings", "こちらはクオリンの自動音声です。お知らせをお聞きになるには、１を押してください。");
+const char *const HowToStopText =
+    QT_TRANSLATE_NOOP("FirstRunSettings", "この呼び出しを止めるには、９を押してから、シャープを押してください。");
+const char *const StoppedText = QT_TRANSLATE_NOOP("FirstRunSettings", "呼び出しを停止しました。ありがとうございました。");
 
-const Texts Japanese = {
-    "こちらはクオリンの自動音声です。お知らせをお聞きになるには、１を押してください。",
-    "この呼び出しを止めるには、９を押してから、シャープを押してください。",
-    "呼び出しを停止しました。ありがとうございました。",
-};
-// Keys are written as words in English: where no English voice is made for
-// the telephone, the Japanese voice reads the Latin words in English but
-// would read a digit in Japanese.
-const Texts English = {
-    "This is an automated call from Quorlin. To hear the message, press one.",
-    "To stop these calls, press nine, then the hash key.",
-    "The calls have been stopped. Thank you.",
-};
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("FirstRunSettings", source);
+}
+
+bool speaks(const QLocale &locale, Language language)
+{
+    return locale.language() == (language == Language::Japanese ? QLocale::Japanese : QLocale::English);
+}
 
 } // namespace
 
 namespace FirstRunSettings {
 
-QString messageLanguage(const QLocale &locale)
+QString messageLanguage()
 {
-    return locale.language() == QLocale::Japanese ? QStringLiteral("ja") : QStringLiteral("en");
+    return Languages::code(Languages::current());
+}
+
+QString messageLanguage(const QLocale &)
+{
+    return messageLanguage();
 }
 
 void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
 {
-    const QString language = messageLanguage(locale);
-    const Texts &texts = language == u"ja" ? Japanese : English;
+    const Language program = Languages::current();
+    const QString language = Languages::code(program);
 
     config.UseSAPI = true;
-    const QString region = locale.territory() == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(locale.territory());
+    // The locale's region only where the locale speaks the messages' language:
+    // a German locale says nothing about which English voice fits.
+    const QString region = !speaks(locale, program) || locale.territory() == QLocale::AnyTerritory
+        ? QString()
+        : QLocale::territoryToCode(locale.territory());
     int voice = speech.firstPhoneVoice(region.isEmpty() ? language : language + u'-' + region);
     if (voice < 0)
         voice = speech.firstPhoneVoice(QStringLiteral("ja"));
@@ -50,8 +61,7 @@ void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
     config.SpeechVoice = voice >= 0 ? speech.VoiceName(voice) : QString();
 
     TWaveMessages &m = config.WaveMessages;
-    m.RegistedMessage = {QString::fromUtf8(texts.ready), QString::fromUtf8(texts.howToStop),
-                         QString::fromUtf8(texts.stopped)};
+    m.RegistedMessage = {translated(ReadyText), translated(HowToStopText), translated(StoppedText)};
     m.ReadyMessage = {QStringLiteral("$1")};
     m.MainMessage = {QStringLiteral("$0"), QStringLiteral("$2")};
     m.StoppedMessage = {QStringLiteral("$3")};

@@ -14,20 +14,23 @@ class TJobProp;
  * and the stopped message says that the calls stop. Their texts are the
  * registered texts 1 to 3, so the settings dialog shows and edits them.
  *
- * The texts are Japanese for a Japanese locale and English for any other.
+ * The texts are in the program's language (Languages::current()), which
+ * follows --lang, the settings and the locale.
  */
 namespace FirstRunSettings {
 
-/** The language of the messages for `locale`: "ja" or "en". */
+/** The language of the messages, the program's: "ja" or "en". */
+QString messageLanguage();
+/** The same; the locale no longer decides it. Kept for callers that pass one. */
 QString messageLanguage(const QLocale &locale);
 
 /**
  * Puts these settings into `config`; its other settings stay as they are.
  * The voice is the first telephone voice of `speech` that speaks the
- * messages' language (of the locale's region where there is one); else the
- * Japanese voice, which reads Latin words in English; else the first
- * telephone voice; none when it has none (speech is switched on all the
- * same: a call then says what is missing).
+ * messages' language (of the region of `locale` where the locale speaks that
+ * language); else the Japanese voice, which reads Latin words in English;
+ * else the first telephone voice; none when it has none (speech is switched
+ * on all the same: a call then says what is missing).
  */
 void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale = QLocale::system());
 

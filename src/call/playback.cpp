@@ -2,11 +2,18 @@
 // speech engine, line by line, stopped between and during lines by Interrupted.
 #include "callengine.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
-const QString TextPlaying = QStringLiteral("'%1'を再生しています");
-const QString TextWaveMissing = QStringLiteral("音声ファイル'%1'が見つかりません");
+const char *const TextPlaying = QT_TRANSLATE_NOOP("CallEngine", "'%1'を再生しています");
+const char *const TextWaveMissing = QT_TRANSLATE_NOOP("CallEngine", "音声ファイル'%1'が見つかりません");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("CallEngine", source);
+}
+
 const QString SpeechMessageMarker = QStringLiteral("$0");
 
 // Lines of a message text: a line ends at CR, LF or CR LF; a break at the very
@@ -43,17 +50,17 @@ bool CallEngine::PlayMessages(const QStringList &lines)
         if (m_interrupted)
             break;
         if (!line.isEmpty() && QFileInfo(line).isFile()) {
-            LogCall(TextPlaying.arg(line));
+            LogCall(translated(TextPlaying).arg(line));
             m_device.PlayWave(line);
             ++m_playCount;
             WaitWave();
         } else if (NamesWaveFile(line)) {
             // A file name read aloud helps nobody: the operator learns of it from the log.
-            LogCall(TextWaveMissing.arg(line));
+            LogCall(translated(TextWaveMissing).arg(line));
         } else if (m_ctx.Config.UseSAPI) {
             const QString text = ExpandPlaceholders(line);
             if (!text.isEmpty()) {
-                LogCall(TextPlaying.arg(text));
+                LogCall(translated(TextPlaying).arg(text));
                 m_speech.Speak(text);
                 ++m_playCount;
                 WaitSpeech();

@@ -1,7 +1,9 @@
 #include "error.h"
 
+#include <QCoreApplication>
+
 namespace {
-const char *const ListIndexError = "リストのインデックスが範囲を超えています (%1)";
+const char *const ListIndexError = QT_TRANSLATE_NOOP("ListError", "リストのインデックスが範囲を超えています (%1)");
 }
 
 QuorlinError::QuorlinError(QString message)
@@ -18,7 +20,7 @@ QuorlinError::QuorlinError(QString message, QString reason)
 }
 
 EListError::EListError(int index)
-    : QuorlinError(QString::fromUtf8(ListIndexError).arg(index))
+    : QuorlinError(QCoreApplication::translate("ListError", ListIndexError).arg(index))
 {
 }
 

@@ -1,5 +1,7 @@
 #include "job.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 #include <algorithm>
@@ -12,7 +14,22 @@ long long milliseconds(TDateTime t)
     return std::llround(t * SecondsPerDay * 1000.0);
 }
 
-const char *const StatusNames[] = {"開始", "一時停止", "停止"};
+// Status names as the operator reads them: in lists, combos and the summary.
+const char *const StatusNames[] = {
+    QT_TRANSLATE_NOOP("JobStatus", "開始"),
+    QT_TRANSLATE_NOOP("JobStatus", "一時停止"),
+    QT_TRANSLATE_NOOP("JobStatus", "停止"),
+};
+
+// The summary's lines, each with its own values.
+const char *const SummaryIdLine = QT_TRANSLATE_NOOP("JobSummary", "ID: %1 コメント: %2");
+const char *const SummaryNumbersLine = QT_TRANSLATE_NOOP("JobSummary", "電話番号: %1");
+const char *const SummaryStatusLine = QT_TRANSLATE_NOOP("JobSummary", "状態: %1");
+const char *const SummaryPeriodLine = QT_TRANSLATE_NOOP("JobSummary", "期間: %1 ～ %2");
+const char *const SummaryCountLine = QT_TRANSLATE_NOOP("JobSummary", "コール回数: %1回 次回時刻: %2");
+const char *const SummaryIntervalLine = QT_TRANSLATE_NOOP("JobSummary", "コール間隔: %1分 タイムアウト: %2秒");
+const char *const SummaryOpeningLine = QT_TRANSLATE_NOOP("JobSummary", "初回間隔:   %1分 初回コール回数: %2回");
+const char *const SummaryMessageHeader = QT_TRANSLATE_NOOP("JobSummary", "【 メッセージ】");
 const char *const StatusIdents[] = {"jsStart", "jsPause", "jsStop"};
 const char *const ExitCodeIdents[] = {"jeNone", "jeReceiver", "jeCaller", "jeTimeout"};
 
@@ -52,7 +69,7 @@ bool isSeparator(QChar c)
 
 QString JobStatusNames(TJobStatus status)
 {
-    return status <= jsStop ? QString::fromUtf8(StatusNames[status]) : QString();
+    return status <= jsStop ? QCoreApplication::translate("JobStatus", StatusNames[status]) : QString();
 }
 
 QString JobStatusIdent(TJobStatus status)
@@ -322,14 +339,16 @@ QString TJobItem::SummaryText() const
 {
     auto num = [](int v, int width) { return QStringLiteral("%1").arg(v, width); };
     QString s;
-    s += QStringLiteral("ID: %1 コメント: %2\r\n").arg(m_id, 3, 10, QChar(u'0')).arg(Comment.toString());
-    s += QStringLiteral("電話番号: %1\r\n").arg(CommaText(NumberList));
-    s += QStringLiteral("状態: %1\r\n").arg(JobStatusNames(Status));
-    s += QStringLiteral("期間: %1 ～ %2\r\n").arg(ShortTimeStamp(StartTime), ShortTimeStamp(EndTime));
-    s += QStringLiteral("コール回数: %1回 次回時刻: %2\r\n").arg(num(CallCount, 3), ShortTimeStamp(NextTime));
-    s += QStringLiteral("コール間隔: %1分 タイムアウト: %2秒\r\n").arg(num(CallInterval / 60, 3), num(OffHookTimeOut, 3));
-    s += QStringLiteral("初回間隔:   %1分 初回コール回数: %2回\r\n").arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3));
-    s += QStringLiteral("【 メッセージ】\r\n") + SpeechMessage.toString();
+    auto line = [](const char *text) { return QCoreApplication::translate("JobSummary", text); };
+    const QString end = QStringLiteral("\r\n");
+    s += line(SummaryIdLine).arg(m_id, 3, 10, QChar(u'0')).arg(Comment.toString()) + end;
+    s += line(SummaryNumbersLine).arg(CommaText(NumberList)) + end;
+    s += line(SummaryStatusLine).arg(JobStatusNames(Status)) + end;
+    s += line(SummaryPeriodLine).arg(ShortTimeStamp(StartTime), ShortTimeStamp(EndTime)) + end;
+    s += line(SummaryCountLine).arg(num(CallCount, 3), ShortTimeStamp(NextTime)) + end;
+    s += line(SummaryIntervalLine).arg(num(CallInterval / 60, 3), num(OffHookTimeOut, 3)) + end;
+    s += line(SummaryOpeningLine).arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3)) + end;
+    s += line(SummaryMessageHeader) + end + SpeechMessage.toString();
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "job.h"
 #include "jobsidecar.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -22,18 +23,23 @@
 namespace {
 
 // Texts of the failures, as the user sees them.
-const char *const ReadErrorText = "ストリームからの読み込みエラー";
-const char *const FormatErrorText = "不正なストリーム フォーマット";
-const char *const NoPropertyText = "プロパティが存在しません";
-const char *const ReadOnlyText = "プロパティは書き込み禁止です";
-const char *const BadValueText = "不正なプロパティの値です";
-const char *const OpenErrorText = "ファイル %1 は開けません";
-const char *const CreateErrorText = "ファイル %1 を作成できません";
-const char *const WriteErrorText = "ストリームへの書き込みエラー";
+const char *const ReadErrorText = QT_TRANSLATE_NOOP("JobFile", "ストリームからの読み込みエラー");
+const char *const FormatErrorText = QT_TRANSLATE_NOOP("JobFile", "不正なストリーム フォーマット");
+const char *const NoPropertyText = QT_TRANSLATE_NOOP("JobFile", "プロパティが存在しません");
+const char *const ReadOnlyText = QT_TRANSLATE_NOOP("JobFile", "プロパティは書き込み禁止です");
+const char *const BadValueText = QT_TRANSLATE_NOOP("JobFile", "不正なプロパティの値です");
+const char *const OpenErrorText = QT_TRANSLATE_NOOP("JobFile", "ファイル %1 は開けません");
+const char *const CreateErrorText = QT_TRANSLATE_NOOP("JobFile", "ファイル %1 を作成できません");
+const char *const WriteErrorText = QT_TRANSLATE_NOOP("JobFile", "ストリームへの書き込みエラー");
 
-[[noreturn]] void fail(const char *text)
+QString failureText(const char *source)
 {
-    throw QuorlinError(QString::fromUtf8(text));
+    return QCoreApplication::translate("JobFile", source);
+}
+
+[[noreturn]] void fail(const char *source)
+{
+    throw QuorlinError(failureText(source));
 }
 
 constexpr char Signature[4] = {'T', 'P', 'F', '0'};
@@ -929,7 +935,7 @@ void Read(TJob &outbox, TJob &sent, const QString &fileName)
     // Read, not mapped: another program may cut the file short while it is
     // read, which must give a read error and not a crash.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw QuorlinError(QString::fromUtf8(OpenErrorText).arg(fileName));
+        throw QuorlinError(failureText(OpenErrorText).arg(fileName));
     Reader r(file);
     if (readHook())
         readHook()();
@@ -1003,8 +1009,8 @@ void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
         &reason, &opened);
     if (!ok) {
         if (!opened)
-            throw QuorlinError(QString::fromUtf8(CreateErrorText).arg(fileName), reason);
-        throw QuorlinError(QString::fromUtf8(WriteErrorText), reason);
+            throw QuorlinError(failureText(CreateErrorText).arg(fileName), reason);
+        throw QuorlinError(failureText(WriteErrorText), reason);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "error.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +10,13 @@
 namespace {
 
 // Spoken when a group holds more alerts than are read out.
-const QString TextMoreAlerts = QStringLiteral("ほか%1件のアラートがあります。");
+const char *const TextMoreAlerts = QT_TRANSLATE_NOOP("AlertNotification", "ほか%1件のアラートがあります。");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("AlertNotification", source);
+}
+
 
 constexpr int MaxSpokenAlerts = 10;
 constexpr qsizetype MaxCommentLength = 200;
@@ -137,7 +144,7 @@ QString AlertNotification::speech() const
     }
     QString s = cut(lines.join(QStringLiteral("\r\n")), MaxSpeechLength);
     if (others > 0)
-        s += QStringLiteral("\r\n") + TextMoreAlerts.arg(others);
+        s += QStringLiteral("\r\n") + translated(TextMoreAlerts).arg(others);
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "context.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,9 +16,17 @@ Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 namespace {
 
 // Log lines of the job and the silence's own comment.
-const QString TextSilenceCreated = QStringLiteral("アラートのサイレンスを作成しました (ID %1、%2分間)");
-const QString TextSilenceFailed = QStringLiteral("アラートのサイレンスを作成できませんでした: %1");
-const QString SilenceComment = QStringLiteral("連絡相手'%1'が電話で確認しました");
+const char *const TextSilenceCreated = QT_TRANSLATE_NOOP("AlertSilencer", "アラートのサイレンスを作成しました (ID %1、%2分間)");
+const char *const TextSilenceFailed = QT_TRANSLATE_NOOP("AlertSilencer", "アラートのサイレンスを作成できませんでした: %1");
+const char *const NoSourceAddress = QT_TRANSLATE_NOOP("AlertSilencer", "アラートの送信元に使えるアドレスがありません ('%1')");
+const char *const NoLabels = QT_TRANSLATE_NOOP("AlertSilencer", "アラートのグループに照合するラベルがありません");
+const char *const SilenceComment = QT_TRANSLATE_NOOP("AlertSilencer", "連絡相手'%1'が電話で確認しました");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("AlertSilencer", source);
+}
+
 
 constexpr int RequestTimeoutMs = 15000;
 
@@ -54,12 +63,12 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
     const TJobItemRef ref(job);
     const QUrl source(job->Extra.value(QStringLiteral("alertSource")).toString());
     if (!source.isValid() || (source.scheme() != u"http" && source.scheme() != u"https") || source.host().isEmpty()) {
-        report(ref, TextSilenceFailed.arg(QStringLiteral("the alert's source has no usable address ('%1')").arg(source.toString())), false);
+        report(ref, translated(TextSilenceFailed).arg(translated(NoSourceAddress).arg(source.toString())), false);
         return;
     }
     const QVariantMap labels = job->Extra.value(QStringLiteral("alertLabels")).toMap();
     if (labels.isEmpty()) {
-        report(ref, TextSilenceFailed.arg(QStringLiteral("the alert group has no labels to match")), false);
+        report(ref, translated(TextSilenceFailed).arg(translated(NoLabels)), false);
         return;
     }
     QJsonArray matchers;
@@ -74,7 +83,7 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
                            {QStringLiteral("startsAt"), isoUtc(now)},
                            {QStringLiteral("endsAt"), isoUtc(now.addSecs(qint64(minutes) * 60))},
                            {QStringLiteral("createdBy"), QStringLiteral("quorlin")},
-                           {QStringLiteral("comment"), SilenceComment.arg(number)}};
+                           {QStringLiteral("comment"), translated(SilenceComment).arg(number)}};
     QUrl url = source;
     QString path = url.path();
     if (!path.endsWith(u'/'))
@@ -92,10 +101,10 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
             QString why = reply->errorString();
             if (status)
                 why = QStringLiteral("HTTP %1 %2").arg(status).arg(QString::fromUtf8(answer.left(300)).trimmed());
-            report(ref, TextSilenceFailed.arg(why), false);
+            report(ref, translated(TextSilenceFailed).arg(why), false);
             return;
         }
         const QString id = QJsonDocument::fromJson(answer).object().value(QStringLiteral("silenceID")).toString();
-        report(ref, TextSilenceCreated.arg(id).arg(minutes), true);
+        report(ref, translated(TextSilenceCreated).arg(id).arg(minutes), true);
     });
 }

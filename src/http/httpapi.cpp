@@ -4,6 +4,7 @@
 #include "context.h"
 #include "jobservice.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +19,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 namespace {
 
 // Written in the log of a job whose alert has been resolved at its source.
-const QString TextAlertResolved = QStringLiteral("アラートが解決されました");
+const char *const TextAlertResolved = QT_TRANSLATE_NOOP("HttpApi", "アラートが解決されました");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("HttpApi", source);
+}
+
 
 const QString OriginKey = QStringLiteral("origin");
 const QString OriginHttp = QStringLiteral("http");
@@ -331,7 +338,7 @@ HttpReply HttpApi::alertResolved(const AlertNotification &n)
         if (job->ExitCode != jeNone || job->Extra.value(GroupKeyKey).toString() != n.groupKey)
             continue;
         m_jobs.stopJob(job->ID());
-        m_ctx.WriteLog(job, TextAlertResolved);
+        m_ctx.WriteLog(job, translated(TextAlertResolved));
         job->ExitCode = jeCaller;
         stopped.append(job->ID());
     }

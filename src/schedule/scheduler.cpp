@@ -11,13 +11,19 @@
 Q_LOGGING_CATEGORY(lcSchedule, "quorlin.schedule")
 
 namespace {
-const QString TextQueued = QStringLiteral("送信キューに追加しました");
-const QString TextQueueRefused = QStringLiteral("ジョブが残っている為、キューに追加できませんでした。");
-const QString TextTimedOut = QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました");
-const QString TextCallStarted = QStringLiteral("コールを開始します");
-const QString TextCallEnded = QStringLiteral("コールが終了しました");
-const QString TextCutOffAtEnd = QStringLiteral("プログラムの終了により、通話を切断しました");
-const QString TextNotCalledAtEnd = QStringLiteral("プログラムの終了により、コールしませんでした");
+const char *const TextQueued = QT_TRANSLATE_NOOP("Scheduler", "送信キューに追加しました");
+const char *const TextQueueRefused = QT_TRANSLATE_NOOP("Scheduler", "ジョブが残っている為、キューに追加できませんでした。");
+const char *const TextTimedOut = QT_TRANSLATE_NOOP("Scheduler", "終了時刻を超過した為、送信済みアイテムに移動しました");
+const char *const TextCallStarted = QT_TRANSLATE_NOOP("Scheduler", "コールを開始します");
+const char *const TextCallEnded = QT_TRANSLATE_NOOP("Scheduler", "コールが終了しました");
+const char *const TextCutOffAtEnd = QT_TRANSLATE_NOOP("Scheduler", "プログラムの終了により、通話を切断しました");
+const char *const TextNotCalledAtEnd = QT_TRANSLATE_NOOP("Scheduler", "プログラムの終了により、コールしませんでした");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("Scheduler", source);
+}
+
 } // namespace
 
 Scheduler::Scheduler(Context &ctx, CallEngine &engine, QObject *parent)
@@ -56,7 +62,7 @@ void Scheduler::dueNow()
 
 void Scheduler::AddToQueue(TJobItem *job)
 {
-    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? TextQueued : TextQueueRefused);
+    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? translated(TextQueued) : translated(TextQueueRefused));
 }
 
 void Scheduler::JobTimerTimer()
@@ -75,7 +81,7 @@ void Scheduler::JobTimerTimer()
                 continue;
             if (now > item->EndTime) {
                 item->ExitCode = jeTimeout;
-                m_ctx.WriteLog(item, TextTimedOut);
+                m_ctx.WriteLog(item, translated(TextTimedOut));
             } else if (item->StartTime <= now && item->NextTime <= now && item->Status == jsStart) {
                 // The slot is used up even when the queue refuses the copy,
                 // and so is every slot the job missed: one call, then on in
@@ -133,7 +139,7 @@ void Scheduler::QueueTimerTimer()
             TJobItem *item = queue.Items(0);
             if (item->Status == jsStart) {
                 TJobItem *job = item->Parent();
-                m_ctx.WriteLog(job, TextCallStarted);
+                m_ctx.WriteLog(job, translated(TextCallStarted));
                 if (job)
                     ++job->CallCount;
                 m_engine.CallQueueItem(item);
@@ -146,7 +152,7 @@ void Scheduler::QueueTimerTimer()
                 job = item->Parent();
                 if (job)
                     job->Log.append(item->Log);
-                m_ctx.WriteLog(job, TextCallEnded);
+                m_ctx.WriteLog(job, translated(TextCallEnded));
             }
             if (const int index = queue.IndexOf(item); index >= 0)
                 queue.Delete(index);
@@ -198,9 +204,9 @@ void Scheduler::logEndOfRun()
             // The dispatcher, which would copy these lines, returns only after the save.
             job->Log.append(copy->Log);
             copy->Log.clear();
-            m_ctx.WriteLog(job, TextCutOffAtEnd);
+            m_ctx.WriteLog(job, translated(TextCutOffAtEnd));
         } else if (copy->Status == jsStart) {
-            m_ctx.WriteLog(job, TextNotCalledAtEnd);
+            m_ctx.WriteLog(job, translated(TextNotCalledAtEnd));
             m_notCalled.emplace_back(job);
         }
     }
@@ -209,7 +215,7 @@ void Scheduler::logEndOfRun()
 void Scheduler::withdrawEndOfRunLog()
 {
     for (const TJobItemRef &job : m_notCalled)
-        if (job && !job->Log.isEmpty() && job->Log.last().toString().endsWith(TextNotCalledAtEnd))
+        if (job && !job->Log.isEmpty() && job->Log.last().toString().endsWith(translated(TextNotCalledAtEnd)))
             job->Log.removeLast();
     m_notCalled.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "job.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -18,10 +19,14 @@ const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedM
 const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
 
 const QString DefaultSection = QStringLiteral("Default");
-const QString ReadFailedMessage =
-    QStringLiteral("設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
-const QString WriteFailedMessage =
-    QStringLiteral("設定ファイル \"%1\" を書き込めませんでした (%2)。今回の設定の変更は保存されません。");
+const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
+const char *const WriteFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を書き込めませんでした (%2)。今回の設定の変更は保存されません。");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("SettingsFile", source);
+}
+
 
 // "Config.<Property>" is stored as "Config_<Property>".
 QString configEntry(const char *property)
@@ -177,7 +182,7 @@ bool Settings::open(const QString &dataDir, QString *problem)
     if (!ok) {
         qCWarning(lcSettings).noquote() << "cannot read" << path << ":" << why << "- the built-in settings are used";
         if (problem)
-            *problem = ReadFailedMessage.arg(path, why);
+            *problem = translated(ReadFailedMessage).arg(path, why);
     }
     return ok;
 }
@@ -207,7 +212,7 @@ bool Settings::mergeWithDisk(QString *problem)
         qCWarning(lcSettings).noquote() << "the settings file" << path << "was changed by another program and cannot"
                                         << "be read:" << why << "- it is left as it is, and this run's changes are not saved";
         if (problem)
-            *problem = WriteFailedMessage.arg(path, why);
+            *problem = translated(WriteFailedMessage).arg(path, why);
         return false;
     }
     disk.setDefaultSection(DefaultSection);
@@ -279,7 +284,7 @@ bool Settings::flush(QString *problem)
     qCWarning(lcSettings).noquote() << "cannot write" << m_store.fileName() << ":" << why
                                     << "- the settings of this run are lost";
     if (problem)
-        *problem = WriteFailedMessage.arg(m_store.fileName(), why);
+        *problem = translated(WriteFailedMessage).arg(m_store.fileName(), why);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "datetime.h"
 #include "job.h"
+#include "language.h"
 
 #include <QTest>
 
@@ -144,6 +145,34 @@ private slots:
         QCOMPARE(qRound64((item->NextTime - 46000.5) * SecondsPerDay), 60);
     }
 
+    void statusNamesByLanguage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("japanese");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("start") << int(jsStart) << QStringLiteral("開始") << QStringLiteral("Started");
+        QTest::newRow("pause") << int(jsPause) << QStringLiteral("一時停止") << QStringLiteral("Paused");
+        QTest::newRow("stop") << int(jsStop) << QStringLiteral("停止") << QStringLiteral("Stopped");
+        QTest::newRow("out of range") << int(jsStop) + 1 << QString() << QString();
+    }
+
+    // The shown name follows the language; the stored ident does not.
+    void statusNamesByLanguage()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, japanese);
+        QFETCH(QString, english);
+        const TJobStatus s = TJobStatus(status);
+        const QString ident = JobStatusIdent(s);
+        QVERIFY(Languages::use(Language::English));
+        const QString shown = JobStatusNames(s);
+        const QString identInEnglish = JobStatusIdent(s);
+        QVERIFY(Languages::use(Language::Japanese));
+        QCOMPARE(shown, english);
+        QCOMPARE(JobStatusNames(s), japanese);
+        QCOMPARE(identInEnglish, ident);
+    }
+
     void summaryText()
     {
         TJob outbox(&m_config);
@@ -170,6 +199,20 @@ private slots:
                                 "コール間隔:   1分 タイムアウト:  30秒\r\n"
                                 "初回間隔:    10分 初回コール回数:   2回\r\n"
                                 "【 メッセージ】\r\n"));
+        // An English run writes the summary (of a notice mail) in English;
+        // the values stay as they are.
+        QVERIFY(Languages::use(Language::English));
+        const QString english = item->SummaryText();
+        QVERIFY(Languages::use(Language::Japanese));
+        QCOMPARE(english,
+                 QStringLiteral("ID: 007 Comment: 夜間\r\n"
+                                "Numbers: 03-1234-5678,\"090 1111 2222\"\r\n"
+                                "Status: Paused\r\n"
+                                "Period: 05-01 09:30 to 05-01 21:05\r\n"
+                                "Calls:   4 Next call: 12-24 00:00\r\n"
+                                "Call interval:   1 min Time-out:  30 s\r\n"
+                                "First interval:    10 min First calls:   2\r\n"
+                                "[ Message ]\r\n"));
         item->SpeechMessage = QStringLiteral("一行目\r\n二行目");
         QVERIFY(item->SummaryText().endsWith(QStringLiteral("【 メッセージ】\r\n一行目\r\n二行目")));
 

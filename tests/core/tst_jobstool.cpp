@@ -25,9 +25,15 @@ struct Run
     QByteArray err;
 };
 
-Run runTool(const QStringList &args)
+Run runTool(const QStringList &args, const QString &locale = QString())
 {
     QProcess p;
+    if (!locale.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(QUORLIN_JOBS_TOOL), args);
     if (!p.waitForFinished(60000))
         return {};
@@ -137,6 +143,18 @@ private slots:
         const Run r = runTool({QStringLiteral("convert"), path("codes.job"), path("converted.job")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(readFile(path("converted.job")), data);
+    }
+
+    // The job file's errors speak the locale's language.
+    void errorsInTheLocalesLanguage()
+    {
+        QVERIFY(writeFile(path("damaged.job"), QByteArray("\x01\x00\x00\x00TPF0\x08TJob", 13)));
+        const Run english = runTool({QStringLiteral("dump"), path("damaged.job")}, QStringLiteral("en_US.UTF-8"));
+        QCOMPARE(english.exitCode, 1);
+        QVERIFY2(english.err.contains("Error reading from the stream"), english.err.constData());
+        const Run japanese = runTool({QStringLiteral("dump"), path("damaged.job")}, QStringLiteral("ja_JP.UTF-8"));
+        QCOMPARE(japanese.exitCode, 1);
+        QVERIFY2(japanese.err.contains("ストリームからの読み込みエラー"), japanese.err.constData());
     }
 
     void errorsAndExitCodes_data()

@@ -1,5 +1,7 @@
 #include "noticemail.h"
 #include "simfixture.h"
+#include "firstrunsettings.h"
+#include "language.h"
 #include <limits>
 
 #include <cerrno>
@@ -8,15 +10,15 @@
 #include <sys/resource.h>
 
 namespace {
-const QString Last = QStringLiteral("Last Status Message");
+const QString Last = QStringLiteral("最後の状態メッセージ");
 const QString TimedOut = QStringLiteral("制限時間内に、受話が確認できませんでした。");
 const QString CanceledLine = QStringLiteral("連絡者がキャンセルしました");
 const QString MainSpeech = QStringLiteral("本日の点検は午後三時からです");
 
 QStringList dialed(const QString &number)
 {
-    return {"==== " + number + " ====", "[" + number + "]にダイヤルしています。", "First Status Message",
-            "Call state: dialing", "Call state: ringing"};
+    return {"==== " + number + " ====", "[" + number + "]にダイヤルしています。", "最初の状態メッセージ",
+            "通話状態: dialing", "通話状態: ringing"};
 }
 QString play(const QString &what) { return "'" + what + "'を再生しています"; }
 QString notContacted(const QString &number) { return "'" + number + "'と連絡がとれませんでした"; }
@@ -45,6 +47,12 @@ struct FakeVoices : SpeechEngine
 {
     struct Voice { bool phone; QStringList languages; };
     QList<Voice> voices;
+    // Each voice: "p" made for the telephone or "-" not, then its languages.
+    explicit FakeVoices(const QStringList &spec)
+    {
+        for (const QString &v : spec)
+            voices.append({v.startsWith(u'p'), v.mid(2).split(u' ')});
+    }
     int VoiceCount() const override { return int(voices.size()); }
     QString VoiceName(int index) const override { return QString::number(index); }
     int CurrentVoice() const override { return 0; }
@@ -59,6 +67,7 @@ struct FakeVoices : SpeechEngine
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Language)
 
 class TestCallEngine : public QObject
 {
@@ -96,6 +105,9 @@ private slots:
     void historyLineCutShortIsTakenBack();
     void firstPhoneVoice_data();
     void firstPhoneVoice();
+    void logLinesInTheRunsLanguage();
+    void firstRunSettingsInTheProgramsLanguage_data();
+    void firstRunSettingsInTheProgramsLanguage();
 
 private:
     // A rig with the WAV fixtures and the settings' messages in place.
@@ -249,7 +261,7 @@ void TestCallEngine::scenario_data()
         const QString n = "sim:answer=0.2;hangup=1.5";
         QTest::newRow("callee hangs up")
             << QStringList{n} << 30 << M << none << QString()
-            << dialed(n) + QStringList{Last, play(R), play(R), "Call state: disconnected (the callee hung up)", notContacted(n)}
+            << dialed(n) + QStringList{Last, play(R), play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(n)}
             << int(jeNone);
     }
     // The operator cancels.
@@ -308,7 +320,7 @@ void TestCallEngine::scenario_data()
             << dialed(n) + QStringList{Last, play(R)} + key('1')
                    // The hang-up does not interrupt the list: its second play
                    // finds the call gone.
-                   + QStringList{play(M), play(M), callError("No call to play '" + M + "' into"), notContacted(n)}
+                   + QStringList{play(M), play(M), callError("'" + M + "'を再生する通話がありません"), notContacted(n)}
             << int(jeNone);
         QTest::newRow("hang up during the on-hook message")
             << QStringList{n} << 30 << M << Action::HangUp << ON
@@ -334,35 +346,35 @@ void TestCallEngine::scenario_data()
         const QString n = "sim:busy=1;answer=0.2;keys=1@0.5";
         QTest::newRow("busy once, answered on the retry")
             << QStringList{n} << 5 << M << none << QString()
-            << dialed(n) + QStringList{"Call state: busy", "Call state: disconnected (busy)", "First Status Message",
-                                       "Call state: dialing", "Call state: ringing", Last, play(R)}
+            << dialed(n) + QStringList{"通話状態: busy", "通話状態: disconnected (話し中)", "最初の状態メッセージ",
+                                       "通話状態: dialing", "通話状態: ringing", Last, play(R)}
                    + key('1') + QStringList{play(M), play(M), play(ON), notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:busy";
-        const QStringList busyAttempt = {"Call state: busy", "Call state: disconnected (busy)"};
-        const QStringList again = {"First Status Message", "Call state: dialing", "Call state: ringing"};
+        const QStringList busyAttempt = {"通話状態: busy", "通話状態: disconnected (話し中)"};
+        const QStringList again = {"最初の状態メッセージ", "通話状態: dialing", "通話状態: ringing"};
         QTest::newRow("always busy: three attempts, then the fail event")
             << QStringList{n} << 4 << M << none << QString()
             << dialed(n) + busyAttempt + again + busyAttempt + again + busyAttempt
-                   + QStringList{"TAPI failed", TimedOut, notContacted(n)}
+                   + QStringList{"TAPI が失敗しました", TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:refuse";
         QTest::newRow("refused: no retry")
             << QStringList{n} << 2 << M << none << QString()
-            << dialed(n) + QStringList{"Call state: disconnected (refused)", "TAPI failed", TimedOut, notContacted(n)}
+            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI が失敗しました", TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:answer=1;frobnicate";
         QTest::newRow("malformed script: the dial fails readably")
             << QStringList{n} << 1 << M << none << QString()
-            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
-                           "Call state: dialing",
-                           "Call state: disconnected (invalid number: unknown item 'frobnicate')", "TAPI failed",
+            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "最初の状態メッセージ",
+                           "通話状態: dialing",
+                           "通話状態: disconnected (番号が正しくありません: unknown item 'frobnicate')", "TAPI が失敗しました",
                            TimedOut, notContacted(n)}
             << int(jeNone);
     }
@@ -371,9 +383,9 @@ void TestCallEngine::scenario_data()
         const QString n = "sim:answer=1;\afrob";
         QTest::newRow("malformed script with a control character")
             << QStringList{n} << 1 << M << none << QString()
-            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
-                           "Call state: dialing",
-                           "Call state: disconnected (invalid number: unknown item '\\x07frob')", "TAPI failed",
+            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "最初の状態メッセージ",
+                           "通話状態: dialing",
+                           "通話状態: disconnected (番号が正しくありません: unknown item '\\x07frob')", "TAPI が失敗しました",
                            TimedOut, notContacted(n)}
             << int(jeNone);
     }
@@ -382,7 +394,7 @@ void TestCallEngine::scenario_data()
         const QString a = "sim:answer=0.2;hangup=0.5", b = "sim:answer=0.2;keys=1@0.5,9@1,#@1.2", c = "sim:answer=0.2";
         QTest::newRow("stop at the second of three numbers: the third is not called")
             << QStringList{a, b, c} << 30 << M << none << QString()
-            << dialed(a) + QStringList{Last, play(R), "Call state: disconnected (the callee hung up)", notContacted(a)}
+            << dialed(a) + QStringList{Last, play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(a)}
                    + dialed(b) + QStringList{Last, play(R)} + key('1') + QStringList{play(M)} + key('9')
                    + QStringList{play(M)} + key('#') + QStringList{play(S), stoppedLine(b)}
             << int(jeReceiver);
@@ -392,7 +404,7 @@ void TestCallEngine::scenario_data()
         QTest::newRow("hang up during the first of two numbers: the second is called")
             << QStringList{a, b} << 30 << M << Action::HangUp << R
             << dialed(a) + QStringList{Last, play(R), notContacted(a)} + dialed(b)
-                   + QStringList{Last, play(R), "Call state: disconnected (the callee hung up)", notContacted(b)}
+                   + QStringList{Last, play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(b)}
             << int(jeNone);
     }
 }
@@ -494,7 +506,7 @@ void TestCallEngine::speechReachesTheCallee()
     QCOMPARE(logMessages(item->Log, m_now),
              (dialed(n) + QStringList{Last, play(subst("<R>"))} + key('1')
               + QStringList{play(spoken), play(spoken), play(subst("<ON>")),
-                            "Call state: disconnected (the callee hung up)", notContacted(n)}));
+                            "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(n)}));
     const SimCall &call = rig.line.calls().first();
     QCOMPARE(call.heard.size(), 4);
     for (int i : {1, 2}) {
@@ -522,7 +534,7 @@ void TestCallEngine::voiceMustBePhoneOptimized()
 
     // The connected status fails, so the connect event never comes and the
     // key 1 finds no ready state: the call times out.
-    QCOMPARE(reported, QStringList{"SAPI Engine is not phone optimized"});
+    QCOMPARE(reported, QStringList{"SAPI エンジンは電話向けに最適化されていません"});
     QCOMPARE(logMessages(item->Log, m_now),
              (dialed(n) + QStringList{Last, key('1').first(), TimedOut, play(subst("<TO>")), notContacted(n)}));
 }
@@ -575,7 +587,7 @@ void TestCallEngine::unreadableWaveEndsTheCall()
     const QStringList log = logMessages(item->Log, m_now);
     QCOMPARE(log.size(), 9);
     QCOMPARE(log.mid(0, 7), (dialed(n) + QStringList{Last, play(bad)}));
-    QVERIFY2(log.at(7).startsWith(callError("Cannot play '" + bad + "': ").chopped(1)), qPrintable(log.at(7)));
+    QVERIFY2(log.at(7).startsWith(callError("'" + bad + "'を再生できません: ").chopped(1)), qPrintable(log.at(7)));
     QCOMPARE(log.at(8), notContacted(n));
     QCOMPARE(rig.engine.CallState(), csIdle);
 }
@@ -889,10 +901,103 @@ void TestCallEngine::firstPhoneVoice()
     QFETCH(QStringList, voices);
     QFETCH(QString, language);
     QFETCH(int, expected);
-    FakeVoices engine;
-    for (const QString &v : voices)
-        engine.voices.append({v.startsWith(u'p'), v.mid(2).split(u' ')});
+    FakeVoices engine(voices);
     QCOMPARE(engine.firstPhoneVoice(language), expected);
+}
+
+void TestCallEngine::logLinesInTheRunsLanguage()
+{
+    // A job called in an English run, then again after a change to Japanese:
+    // each line stays in the language it was written in.
+    CallRig rig;
+    prepare(rig);
+    FakeMailer mailer;
+    rig.engine.setMailer(&mailer);
+    rig.ctx.Config.SMTPHost = "mail.example";
+    const QString stop = "sim:answer=0.2;keys=1@1.5,9@2.5,#@3.5";
+    const QString refuse = "sim:refuse";
+    TJobItem *item = rig.queueJob({refuse, stop}, 2);
+    item->EnableEndingNotice = true;
+    item->EndingMailAddress = "a@example.org";
+    item->WaveMessages.ReadyMessage = {subst("<R>")};
+    item->WaveMessages.MainMessage = {subst("<M>")};
+    item->WaveMessages.StoppedMessage = {subst("<S>")};
+
+    QVERIFY(Languages::use(Language::English));
+    rig.engine.CallQueueItem(item);
+    const QStringList english = logMessages(item->Log, m_now);
+    QCOMPARE(english, subst(QStringList{
+        "==== " + refuse + " ====", "Dialing [" + refuse + "].", "First Status Message", "Call state: dialing",
+        "Call state: ringing", "Call state: disconnected (refused)", "TAPI failed",
+        "The call was not answered within the time limit.", "Could not reach '" + refuse + "'",
+        "==== " + stop + " ====", "Dialing [" + stop + "].", "First Status Message", "Call state: dialing",
+        "Call state: ringing", "Last Status Message", "Playing '<R>'", "Playing '<R>'", "'1' was pressed",
+        "Playing '<M>'", "'9' was pressed", "Playing '<M>'", "'#' was pressed", "Playing '<S>'", "Callee '" + stop + "' stopped the repetition"}));
+    // The notice mail speaks the run's language too, its summary included.
+    QCOMPARE(mailer.sent.size(), 1);
+    const QString mail = mailer.sent.first().text;
+    QVERIFY2(mail.startsWith(DateTimeText(m_now) + " Callee '" + stop + "' stopped the repetition\r\n--\r\nID: "), qPrintable(mail));
+    QVERIFY2(mail.contains("\r\nStatus: Started\r\n"), qPrintable(mail));
+    QVERIFY2(mail.contains("\r\n[ Message ]\r\n"), qPrintable(mail));
+
+    // Each line is stored as written, its time stamp included.
+    const QStringList written = item->Log.toStringList();
+    QCOMPARE(written.first(), "2026-05-01 09:30:00 ==== " + refuse + " ====");
+
+    QVERIFY(Languages::use(Language::Japanese));
+    TJobItem *again = rig.queueJob({stop}, 2);
+    again->Log = item->Log;
+    again->WaveMessages = item->WaveMessages;
+    rig.engine.CallQueueItem(again);
+    const QStringList both = again->Log.toStringList();
+    QCOMPARE(both.mid(0, written.size()), written);
+    const QStringList japanese = logMessages(again->Log, m_now).mid(written.size());
+    QCOMPARE(japanese.mid(0, 3),
+             (QStringList{"==== " + stop + " ====", "[" + stop + "]にダイヤルしています。", "最初の状態メッセージ"}));
+    QCOMPARE(japanese.last(), stoppedLine(stop));
+}
+
+void TestCallEngine::firstRunSettingsInTheProgramsLanguage_data()
+{
+    // Voices: "p" made for the telephone, then its languages (VoiceName is the index).
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("voices");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("ready");
+    const QStringList voices{"p en-us", "p ja", "p en-gb", "- en-au"};
+    const QString japanese = "こちらはクオリンの自動音声です。お知らせをお聞きになるには、１を押してください。";
+    const QString english = "This is an automated call from Quorlin. To hear the message, press one.";
+    QTest::newRow("Japanese in a Japanese locale") << Language::Japanese << QLocale("ja_JP") << voices << "1" << japanese;
+    QTest::newRow("English in a British locale: its region") << Language::English << QLocale("en_GB") << voices << "2" << english;
+    QTest::newRow("English chosen in a Japanese locale") << Language::English << QLocale("ja_JP") << voices << "0" << english;
+    QTest::newRow("Japanese chosen in a British locale: no region") << Language::Japanese << QLocale("en_GB") << voices << "1" << japanese;
+    QTest::newRow("English in a German locale: no region") << Language::English << QLocale("de_DE") << QStringList{"p en-gb", "p en-us"} << "0" << english;
+    QTest::newRow("no English voice: the Japanese one") << Language::English << QLocale("en_US") << QStringList{"- en-us", "p ja"} << "1" << english;
+}
+
+void TestCallEngine::firstRunSettingsInTheProgramsLanguage()
+{
+    QFETCH(Language, language);
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, voices);
+    QFETCH(QString, voice);
+    QFETCH(QString, ready);
+    FakeVoices engine(voices);
+
+    QVERIFY(Languages::use(language));
+    TJobProp config;
+    FirstRunSettings::apply(config, engine, locale);
+    const QString code = FirstRunSettings::messageLanguage();
+    QVERIFY(Languages::use(Language::Japanese));
+
+    QCOMPARE(code, Languages::code(language));
+    QCOMPARE(config.SpeechVoice, voice);
+    QVERIFY(config.UseSAPI);
+    QCOMPARE(config.WaveMessages.RegistedMessage.size(), 3);
+    QCOMPARE(config.WaveMessages.RegistedMessage.at(0), ready);
+    const QString stopKeys = language == Language::Japanese ? "９を押してから、シャープを押してください。" : "press nine, then the hash key.";
+    QVERIFY2(config.WaveMessages.RegistedMessage.at(1).endsWith(stopKeys), qPrintable(config.WaveMessages.RegistedMessage.at(1)));
 }
 
 QTEST_GUILESS_MAIN(TestCallEngine)

@@ -1,4 +1,5 @@
 #include "job.h"
+#include "language.h"
 #include "settings.h"
 #include "textcodec.h"
 
@@ -857,6 +858,25 @@ private slots:
         QVERIFY(problem.contains(iniPath()));
         QCOMPARE(log.messages.size(), 2); // one line for each failure
         QVERIFY(QFileInfo(iniPath()).isDir());
+    }
+
+    // The warnings are shown to the operator: in the run's language.
+    void warningsInTheRunsLanguage()
+    {
+        QVERIFY(QDir(m_data->path()).mkdir(Settings::FileName));
+        TJobProp config = TJobProp::ConfigDefaults();
+        Settings settings(config);
+        LogCapture log;
+        QVERIFY(Languages::use(Language::English));
+        QString readProblem, writeProblem;
+        const bool opened = settings.open(m_data->path(), &readProblem);
+        settings.saveMain();
+        const bool flushed = settings.flush(&writeProblem);
+        QVERIFY(Languages::use(Language::Japanese));
+        QVERIFY(!opened && !flushed);
+        QVERIFY2(readProblem.startsWith("Could not read the settings file \"" + iniPath() + "\" ("), qPrintable(readProblem));
+        QVERIFY2(readProblem.endsWith("). Continuing with the default settings."), qPrintable(readProblem));
+        QVERIFY2(writeProblem.startsWith("Could not write the settings file \"" + iniPath() + "\" ("), qPrintable(writeProblem));
     }
 
     void folderCreatedAtFlush()

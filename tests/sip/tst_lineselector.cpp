@@ -136,7 +136,7 @@ void TestLineSelector::unknownName()
         f.selector.SetSelectedDevice(QStringLiteral("COM3 modem"));
         QFAIL("no error raised");
     } catch (const ETapiError &e) {
-        QVERIFY2(e.message().contains(QStringLiteral("no line device named 'COM3 modem'")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("回線デバイス'COM3 modem'はありません")), qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("Simulated line")), qPrintable(e.message()));
     }
     QCOMPARE(f.selector.current(), nullptr);

@@ -106,14 +106,14 @@ void TestSipLine::unroutableNumbers_data()
     QTest::addColumn<bool>("withAccount");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("reason");
-    const QString noAccount = QStringLiteral("'%1' is no SIP address, and no SIP account is set up to dial it through");
-    const QString empty = QStringLiteral("an empty number cannot be dialled");
+    const QString noAccount = QStringLiteral("'%1'は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません");
+    const QString empty = QStringLiteral("空の番号にはダイヤルできません");
     QTest::newRow("plain number, no account") << false << QStringLiteral("0312345678") << noAccount.arg(QStringLiteral("0312345678"));
     QTest::newRow("blank line") << false << QString() << empty;
     QTest::newRow("blanks only") << false << QStringLiteral("  ") << empty;
     QTest::newRow("blank line, with an account") << true << QString() << empty;
     QTest::newRow("unreadable address") << false << QStringLiteral("sip:@@")
-                                        << QStringLiteral("'sip:@@' is not a valid SIP address");
+                                        << QStringLiteral("'sip:@@'は正しい SIP アドレスではありません");
 }
 
 void TestSipLine::unroutableNumbers()
@@ -370,7 +370,7 @@ void TestSipLine::playWaveAndSpeechHeard()
     line.DialNumber(callee.uri());
     QTRY_VERIFY_WITH_TIMEOUT(log.connected, 10000);
     QCOMPARE(errors.size(), 2);
-    QVERIFY2(errors.at(0).contains(QStringLiteral("does not exist")), qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(0).contains(QStringLiteral("ファイルがありません")), qPrintable(errors.at(0)));
     QVERIFY2(errors.at(1).contains(QStringLiteral("text.wav")), qPrintable(errors.at(1)));
     QTRY_COMPARE_WITH_TIMEOUT(states.size(), 1, 5000);
     QCOMPARE(states.first(), psPlaying);
@@ -479,7 +479,7 @@ void TestSipLine::noAudioIsToldAsSuch()
     QVERIFY(::kill(pid_t(callee.pid()), SIGSTOP) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(line.CallAborted(), 15000);
     ::kill(pid_t(callee.pid()), SIGCONT);
-    QCOMPARE(log.events.last(), QStringLiteral("Disconnected (no audio arrived from the callee for 2 s)"));
+    QCOMPARE(log.events.last(), QStringLiteral("Disconnected (連絡相手から 2 秒間音声が届きませんでした)"));
     QVERIFY2(!log.events.join(u'|').contains(QStringLiteral("503")), qPrintable(log.events.join(u'|')));
     QCOMPARE(log.fails, 0);
     callee.finish(5000);

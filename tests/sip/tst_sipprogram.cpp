@@ -146,7 +146,7 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     QStringList log;
     for (const QString &l : after.SentJobs.Items(0)->Log.toStringList())
         log << l.section(u' ', 2);
-    const qsizetype connected = log.indexOf(QStringLiteral("Last Status Message"));
+    const qsizetype connected = log.indexOf(QStringLiteral("最後の状態メッセージ"));
     const qsizetype timeout = log.indexOf(QStringLiteral("制限時間内に、受話が確認できませんでした。"));
     QVERIFY2(connected >= 0 && timeout > connected, qPrintable(log.join(u'\n')));
     const double heard = callee.finish()[QStringLiteral("connectedSeconds")].toDouble();
@@ -157,9 +157,13 @@ void TestSipProgram::freshDataFolderCallIsSpoken_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("ownMessage");
-    QTest::newRow("Japanese") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("サーバー室の温度が上がっています。");
-    // A server without a locale: English messages, read by the Japanese voice.
-    QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The server room is getting hot.");
+    QTest::addColumn<QString>("playing");  // the log line of a played text
+    QTest::newRow("Japanese") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("サーバー室の温度が上がっています。")
+                              << QStringLiteral("'%1'を再生しています");
+    // A server without a locale: an English run, its messages read by the
+    // Japanese voice where no English one is made for the telephone.
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The server room is getting hot.")
+                       << QStringLiteral("Playing '%1'");
 }
 
 void TestSipProgram::freshDataFolderCallIsSpoken()
@@ -170,6 +174,7 @@ void TestSipProgram::freshDataFolderCallIsSpoken()
     // the calls stop.
     QFETCH(QString, locale);
     QFETCH(QString, ownMessage);
+    QFETCH(QString, playing);
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("heard.wav"));
     CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--keys"),
@@ -190,7 +195,7 @@ void TestSipProgram::freshDataFolderCallIsSpoken()
     const TJobItem *job = after.SentJobs.Items(0);
     const QString log = job->Log.toStringList().join(u'\n');
     QVERIFY2(job->ExitCode == jeReceiver, qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("'%1'を再生しています").arg(ownMessage)), qPrintable(log));
+    QVERIFY2(log.contains(playing.arg(ownMessage)), qPrintable(log));
 
     // Not silent: speech in each part of the call (the recording starts at the answer).
     const QJsonObject summary = callee.finish();

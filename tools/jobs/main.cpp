@@ -6,6 +6,7 @@
 #include "error.h"
 #include "job.h"
 #include "jobfile.h"
+#include "language.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -103,6 +104,8 @@ int run(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The job file's errors in the user's language.
+    Languages::use(Languages::forLocale(QLocale::system()));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

@@ -5,6 +5,7 @@
 #include "linedevice.h"
 #include "speechlog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -19,8 +20,16 @@ Q_LOGGING_CATEGORY(lcSpeech, "quorlin.speech")
 
 namespace {
 
-const char NoEngineText[] = "No speech synthesis engines are installed";
-const char InvalidEngineText[] = "Invalid speech engine";
+// Errors of a call's speech, as the operator reads them in the job's log.
+const char *const NoEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "音声合成エンジンがインストールされていません");
+const char *const InvalidEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "不正な音声合成エンジンです");
+const char *const NoFolderText = QT_TRANSLATE_NOOP("EspeakSpeech", "音声のフォルダ %1 を作成できません");
+const char *const NoFileText = QT_TRANSLATE_NOOP("EspeakSpeech", "%1 に音声ファイルを作成できません: %2");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("EspeakSpeech", source);
+}
 constexpr int SpeechErrorCode = -1;
 
 const char TmpFolder[] = "tmp";
@@ -105,7 +114,7 @@ int EspeakSpeech::VoiceCount() const
 const EspeakVoice &EspeakSpeech::voice(int index) const
 {
     if (index < 0 || index >= VoiceCount())
-        throw ESapiError(QString::fromLatin1(InvalidEngineText), SpeechErrorCode);
+        throw ESapiError(translated(InvalidEngineText), SpeechErrorCode);
     return m_voices[size_t(index)];
 }
 
@@ -150,17 +159,17 @@ void EspeakSpeech::Speak(const QString &text)
     if (text.isEmpty())
         return;
     if (m_voices.empty())
-        throw ESapiError(QString::fromLatin1(NoEngineText), SpeechErrorCode);
+        throw ESapiError(translated(NoEngineText), SpeechErrorCode);
     StopSpeaking();
 
     // The file is created here so that a folder that cannot be written fails
     // this call instead of passing silently on the worker.
     if (!QDir().mkpath(m_tmpDir))
-        throw ESapiError(QStringLiteral("Cannot create the folder %1 for speech audio").arg(m_tmpDir), SpeechErrorCode);
+        throw ESapiError(translated(NoFolderText).arg(m_tmpDir), SpeechErrorCode);
     QTemporaryFile file(QDir(m_tmpDir).filePath(QLatin1String(WavTemplate)));
     file.setAutoRemove(false);
     if (!file.open())
-        throw ESapiError(QStringLiteral("Cannot create a speech audio file in %1: %2").arg(m_tmpDir, file.errorString()),
+        throw ESapiError(translated(NoFileText).arg(m_tmpDir, file.errorString()),
                          SpeechErrorCode);
     file.close();
 

@@ -4,6 +4,7 @@
 #include "job.h"
 #include "mailmessage.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSysInfo>
@@ -22,18 +23,23 @@ Q_LOGGING_CATEGORY(lcMail, "quorlin.mail")
 
 namespace {
 
-const QString NotSentFormat = QStringLiteral("通知メールを送信できませんでした: %1");
-const QString OneSender = QStringLiteral("差出人のメールアドレスは一つだけ設定してください");
-const QString NoRecipient = QStringLiteral("宛先のメールアドレスがありません");
-const QString NoUser = QStringLiteral("SMTP 認証のユーザー名が設定されていません");
-const QString BadHost = QStringLiteral("SMTP サーバー名「%1」が正しくありません");
-const QString BadPort = QStringLiteral("SMTP ポート番号 %1 が正しくありません");
-const QString NoTls = QStringLiteral(
-    "サーバーが暗号化 (STARTTLS) に対応していないため、認証のパスワードを送りませんでした");
-const QString ServerSaid = QStringLiteral("%1 (サーバーの応答: %2)");
-const QString SenderPrefix = QStringLiteral("差出人: ");
-const QString RecipientPrefix = QStringLiteral("宛先: ");
-const QString Interrupted = QStringLiteral("プログラムの終了により中断しました");
+const char *const NotSentFormat = QT_TRANSLATE_NOOP("NoticeMailer", "通知メールを送信できませんでした: %1");
+const char *const OneSender = QT_TRANSLATE_NOOP("NoticeMailer", "差出人のメールアドレスは一つだけ設定してください");
+const char *const NoRecipient = QT_TRANSLATE_NOOP("NoticeMailer", "宛先のメールアドレスがありません");
+const char *const NoUser = QT_TRANSLATE_NOOP("NoticeMailer", "SMTP 認証のユーザー名が設定されていません");
+const char *const BadHost = QT_TRANSLATE_NOOP("NoticeMailer", "SMTP サーバー名「%1」が正しくありません");
+const char *const BadPort = QT_TRANSLATE_NOOP("NoticeMailer", "SMTP ポート番号 %1 が正しくありません");
+const char *const NoTls = QT_TRANSLATE_NOOP("NoticeMailer", "サーバーが暗号化 (STARTTLS) に対応していないため、認証のパスワードを送りませんでした");
+const char *const ServerSaid = QT_TRANSLATE_NOOP("NoticeMailer", "%1 (サーバーの応答: %2)");
+const char *const SenderPrefix = QT_TRANSLATE_NOOP("NoticeMailer", "差出人: ");
+const char *const RecipientPrefix = QT_TRANSLATE_NOOP("NoticeMailer", "宛先: ");
+const char *const Interrupted = QT_TRANSLATE_NOOP("NoticeMailer", "プログラムの終了により中断しました");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("NoticeMailer", source);
+}
+
 
 constexpr int DefaultConnectTimeoutMs = 10000;
 constexpr int DefaultTotalTimeoutMs = 30000;
@@ -192,7 +198,7 @@ CurlNoticeMailer::~CurlNoticeMailer()
     if (m_worker.joinable())
         m_worker.join();
     for (const auto &task : m_queue)
-        qCWarning(lcMail).noquote() << NotSentFormat.arg(Interrupted) << task->description;
+        qCWarning(lcMail).noquote() << translated(NotSentFormat).arg(translated(Interrupted)) << task->description;
     m_queue.clear();
     m_pending.clear();
 }
@@ -242,35 +248,35 @@ void CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString &r
         return finish(std::move(done), QString());
 
     const auto fail = [&config, &done, this](const QString &reason) {
-        const QString message = masked(NotSentFormat.arg(reason), config.SMTPPassword);
+        const QString message = masked(translated(NotSentFormat).arg(reason), config.SMTPPassword);
         qCWarning(lcMail).noquote() << message;
         finish(std::move(done), message);
     };
 
     QByteArray host;
     if (!urlHost(config.SMTPHost, host))
-        return fail(BadHost.arg(config.SMTPHost.simplified()));
+        return fail(translated(BadHost).arg(config.SMTPHost.simplified()));
     const int port = config.SMTPPort == 0 ? DefaultPort : config.SMTPPort;
     if (port < 1 || port > 65535)
-        return fail(BadPort.arg(config.SMTPPort));
+        return fail(translated(BadPort).arg(config.SMTPPort));
 
     QString error;
     QList<MailAddress> senders;
     if (!parseAddressList(config.MailFrom, senders, error))
-        return fail(SenderPrefix + error);
+        return fail(translated(SenderPrefix) + error);
     if (senders.size() > 1)
-        return fail(OneSender);
+        return fail(translated(OneSender));
     // Without a sender the mail goes with the null sender "<>", as notices
     // from a program may; the message then has no From header.
     MailContent content;
     if (!senders.isEmpty())
         content.from = senders.first();
     if (!parseAddressList(recipients, content.to, error))
-        return fail(RecipientPrefix + error);
+        return fail(translated(RecipientPrefix) + error);
     if (content.to.isEmpty())
-        return fail(NoRecipient);
+        return fail(translated(NoRecipient));
     if (config.SMTPAuth && config.SMTPUser.isEmpty())
-        return fail(NoUser);
+        return fail(translated(NoUser));
 
     content.subject = config.MailSubject;
     content.body = text;
@@ -359,7 +365,7 @@ int abortWhenAsked(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 QString CurlNoticeMailer::transfer(Task &task)
 {
     const auto fail = [&task](const QString &reason) {
-        const QString message = masked(NotSentFormat.arg(reason), task.maskedPassword);
+        const QString message = masked(translated(NotSentFormat).arg(reason), task.maskedPassword);
         qCWarning(lcMail).noquote() << message << task.description;
         return message;
     };
@@ -424,11 +430,11 @@ QString CurlNoticeMailer::transfer(Task &task)
         return QString();
     }
     if (result == CURLE_ABORTED_BY_CALLBACK)
-        return fail(Interrupted);
+        return fail(translated(Interrupted));
     if (result == CURLE_USE_SSL_FAILED && task.auth)
-        return fail(NoTls);
+        return fail(translated(NoTls));
     QString reason = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromLatin1(curl_easy_strerror(result));
     if (!exchange.lastRefusal.isEmpty())
-        reason = ServerSaid.arg(reason, exchange.lastRefusal);
+        reason = translated(ServerSaid).arg(reason, exchange.lastRefusal);
     return fail(reason);
 }

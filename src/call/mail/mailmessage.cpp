@@ -1,5 +1,6 @@
 #include "mailmessage.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
 
@@ -7,19 +8,25 @@
 
 namespace {
 
-const QString AddressErrorFormat = QStringLiteral("メールアドレス「%1」を読み取れません: %2");
-const QString ReasonControl = QStringLiteral("改行または制御文字を含んでいます");
-const QString ReasonOpenQuote = QStringLiteral("引用符が閉じていません");
-const QString ReasonNoClose = QStringLiteral("「<」に対応する「>」がありません");
-const QString ReasonTrailing = QStringLiteral("「>」の後に余分な文字があります");
-const QString ReasonStray = QStringLiteral("表示名に「>」または「\"」が余分にあります");
-const QString ReasonEmpty = QStringLiteral("アドレスが空です");
-const QString ReasonAt = QStringLiteral("「@」がないか、複数あります");
-const QString ReasonLocal = QStringLiteral("「@」の前が空です");
-const QString ReasonDomain = QStringLiteral("「@」の後のドメインが正しくありません");
-const QString ReasonNonAscii = QStringLiteral("ASCII 以外の文字を含むアドレスには送信できません");
-const QString ReasonChar = QStringLiteral("アドレスに使えない文字「%1」があります");
-const QString ReasonLong = QStringLiteral("アドレスが長すぎます (%1 文字、最大 %2 文字)");
+const char *const AddressErrorFormat = QT_TRANSLATE_NOOP("MailMessage", "メールアドレス「%1」を読み取れません: %2");
+const char *const ReasonControl = QT_TRANSLATE_NOOP("MailMessage", "改行または制御文字を含んでいます");
+const char *const ReasonOpenQuote = QT_TRANSLATE_NOOP("MailMessage", "引用符が閉じていません");
+const char *const ReasonNoClose = QT_TRANSLATE_NOOP("MailMessage", "「<」に対応する「>」がありません");
+const char *const ReasonTrailing = QT_TRANSLATE_NOOP("MailMessage", "「>」の後に余分な文字があります");
+const char *const ReasonStray = QT_TRANSLATE_NOOP("MailMessage", "表示名に「>」または「\"」が余分にあります");
+const char *const ReasonEmpty = QT_TRANSLATE_NOOP("MailMessage", "アドレスが空です");
+const char *const ReasonAt = QT_TRANSLATE_NOOP("MailMessage", "「@」がないか、複数あります");
+const char *const ReasonLocal = QT_TRANSLATE_NOOP("MailMessage", "「@」の前が空です");
+const char *const ReasonDomain = QT_TRANSLATE_NOOP("MailMessage", "「@」の後のドメインが正しくありません");
+const char *const ReasonNonAscii = QT_TRANSLATE_NOOP("MailMessage", "ASCII 以外の文字を含むアドレスには送信できません");
+const char *const ReasonChar = QT_TRANSLATE_NOOP("MailMessage", "アドレスに使えない文字「%1」があります");
+const char *const ReasonLong = QT_TRANSLATE_NOOP("MailMessage", "アドレスが長すぎます (%1 文字、最大 %2 文字)");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("MailMessage", source);
+}
+
 
 // The longest address SMTP carries: a path of 256 characters with its angle brackets.
 constexpr qsizetype MaxAddressLength = 254;
@@ -86,37 +93,37 @@ bool isDomainValid(const QString &domain)
 bool checkAddress(const QString &address, QString &reason)
 {
     if (address.isEmpty()) {
-        reason = ReasonEmpty;
+        reason = translated(ReasonEmpty);
         return false;
     }
     if (address.size() > MaxAddressLength) {
-        reason = ReasonLong.arg(address.size()).arg(MaxAddressLength);
+        reason = translated(ReasonLong).arg(address.size()).arg(MaxAddressLength);
         return false;
     }
     for (QChar c : address) {
         if (c.unicode() > 0x7e) {
-            reason = ReasonNonAscii;
+            reason = translated(ReasonNonAscii);
             return false;
         }
     }
     const qsizetype at = address.indexOf(u'@');
     if (at < 0 || address.indexOf(u'@', at + 1) >= 0) {
-        reason = ReasonAt;
+        reason = translated(ReasonAt);
         return false;
     }
     const QString local = address.left(at);
     if (local.isEmpty()) {
-        reason = ReasonLocal;
+        reason = translated(ReasonLocal);
         return false;
     }
     for (QChar c : local) {
         if (!isLocalChar(c)) {
-            reason = ReasonChar.arg(visible(QString(c)));
+            reason = translated(ReasonChar).arg(visible(QString(c)));
             return false;
         }
     }
     if (!isDomainValid(address.mid(at + 1))) {
-        reason = ReasonDomain;
+        reason = translated(ReasonDomain);
         return false;
     }
     return true;
@@ -140,7 +147,7 @@ bool unquotePhrase(const QString &phrase, QString &name, QString &reason)
         } else if (c == u'"') {
             quoted = true;
         } else if (c == u'>') {
-            reason = ReasonStray;
+            reason = translated(ReasonStray);
             return false;
         } else {
             out += c;
@@ -170,7 +177,7 @@ bool parseMailbox(const QString &entry, MailAddress &out, QString &reason)
     }
     if (open < 0) {
         if (entry.contains(u'"') || entry.contains(u'>')) {
-            reason = ReasonStray;
+            reason = translated(ReasonStray);
             return false;
         }
         out = MailAddress{QString(), entry};
@@ -178,11 +185,11 @@ bool parseMailbox(const QString &entry, MailAddress &out, QString &reason)
     }
     const qsizetype close = entry.indexOf(u'>', open);
     if (close < 0) {
-        reason = ReasonNoClose;
+        reason = translated(ReasonNoClose);
         return false;
     }
     if (!entry.mid(close + 1).trimmed().isEmpty()) {
-        reason = ReasonTrailing;
+        reason = translated(ReasonTrailing);
         return false;
     }
     MailAddress result;
@@ -366,16 +373,16 @@ bool parseAddressList(const QString &text, QList<MailAddress> &out, QString &err
         MailAddress mailbox;
         bool ok;
         if (std::any_of(entry.cbegin(), entry.cend(), [](QChar c) { return isControl(c) && c != u'\t'; })) {
-            reason = ReasonControl;
+            reason = translated(ReasonControl);
             ok = false;
         } else if (quoted && i == entries.size() - 1) {
-            reason = ReasonOpenQuote;
+            reason = translated(ReasonOpenQuote);
             ok = false;
         } else {
             ok = parseMailbox(entry, mailbox, reason);
         }
         if (!ok) {
-            error = AddressErrorFormat.arg(visible(entry), reason);
+            error = translated(AddressErrorFormat).arg(visible(entry), reason);
             return false;
         }
         result << mailbox;

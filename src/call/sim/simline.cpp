@@ -1,5 +1,6 @@
 #include "simline.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -9,6 +10,24 @@
 Q_LOGGING_CATEGORY(lcSim, "quorlin.sim")
 
 namespace {
+// What the simulated line says in the job's log and in its errors.
+const char *const TextLineMessage = QT_TRANSLATE_NOOP("SimLine", "回線メッセージ %1 (%2, %3)");
+const char *const TextCallState = QT_TRANSLATE_NOOP("SimLine", "通話状態: %1");
+const char *const TextHungUp = QT_TRANSLATE_NOOP("SimLine", "通話状態: %1 (連絡相手が電話を切りました)");
+const char *const TextRefused = QT_TRANSLATE_NOOP("SimLine", "通話状態: %1 (拒否されました)");
+const char *const TextBusy = QT_TRANSLATE_NOOP("SimLine", "通話状態: %1 (話し中)");
+const char *const TextNoAnswer = QT_TRANSLATE_NOOP("SimLine", "通話状態: %1 (応答なし)");
+const char *const TextBadNumber = QT_TRANSLATE_NOOP("SimLine", "通話状態: %1 (番号が正しくありません: %2)");
+const char *const TextStillUp = QT_TRANSLATE_NOOP("SimLine", "模擬回線ではまだ通話中です");
+const char *const TextNoCall = QT_TRANSLATE_NOOP("SimLine", "'%1'を再生する通話がありません");
+const char *const TextCannotPlay = QT_TRANSLATE_NOOP("SimLine", "'%1'を再生できません: %2");
+const char *const TextNoRate = QT_TRANSLATE_NOOP("SimLine", "'%1'を再生できません: サンプリングレートがありません");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("SimLine", source);
+}
+
 // Simulated seconds from the dial to a busy or refused signal.
 constexpr double SignalDelay = 0.5;
 // Output ids handed out to connected calls; 0 is the local default output.
@@ -81,7 +100,7 @@ void SimLine::SetSelectedDevice(const QString &name)
 void SimLine::DialNumber(const QString &number)
 {
     if (m_active)
-        throw ETapiError(QStringLiteral("A call is still up on the simulated line"));
+        throw ETapiError(translated(TextStillUp));
     setCallAborted(false);
     ++m_generation;
     m_active = true;
@@ -273,15 +292,15 @@ void SimLine::dropCall()
 void SimLine::PlayWave(const QString &fileName)
 {
     if (m_progress != LINECALLSTATE_CONNECTED)
-        throw ETapiWaveFail(QStringLiteral("No call to play '%1' into").arg(fileName));
+        throw ETapiWaveFail(translated(TextNoCall).arg(fileName));
     SF_INFO info{};
     SNDFILE *file = sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &info);
     if (!file)
-        throw ETapiWaveFail(QStringLiteral("Cannot play '%1': %2")
+        throw ETapiWaveFail(translated(TextCannotPlay)
                                 .arg(fileName, QString::fromLocal8Bit(sf_strerror(nullptr))));
     sf_close(file);
     if (info.samplerate <= 0)
-        throw ETapiWaveFail(QStringLiteral("Cannot play '%1': no sample rate").arg(fileName));
+        throw ETapiWaveFail(translated(TextNoRate).arg(fileName));
     const double seconds = double(info.frames) / info.samplerate;
 
     if (m_playback != psIdle)
@@ -376,19 +395,18 @@ AudioSink *SimLine::audioSink(int waveOutId)
 QString SimLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) const
 {
     if (message != LINE_CALLSTATE)
-        return QStringLiteral("Line message %1 (%2, %3)").arg(message).arg(state).arg(reason);
-    QString text = QStringLiteral("Call state: %1").arg(QLatin1String(callStateName(state)));
+        return translated(TextLineMessage).arg(message).arg(state).arg(reason);
+    const QString name = QLatin1String(callStateName(state));
     if (state != LINECALLSTATE_DISCONNECTED)
-        return text;
+        return translated(TextCallState).arg(name);
     switch (reason) {
-    case DisconnectNormal: return text + QStringLiteral(" (the callee hung up)");
-    case DisconnectReject: return text + QStringLiteral(" (refused)");
-    case DisconnectBusy: return text + QStringLiteral(" (busy)");
-    case DisconnectNoAnswer: return text + QStringLiteral(" (no answer)");
+    case DisconnectNormal: return translated(TextHungUp).arg(name);
+    case DisconnectReject: return translated(TextRefused).arg(name);
+    case DisconnectBusy: return translated(TextBusy).arg(name);
+    case DisconnectNoAnswer: return translated(TextNoAnswer).arg(name);
     case DisconnectBadAddress:
-        return text + QStringLiteral(" (invalid number: %1)")
-                          .arg(m_calls.isEmpty() ? QString() : m_calls.last().scriptError);
-    default: return text;
+        return translated(TextBadNumber).arg(name, m_calls.isEmpty() ? QString() : m_calls.last().scriptError);
+    default: return translated(TextCallState).arg(name);
     }
 }
 

@@ -1,11 +1,18 @@
 #include "simspeech.h"
 #include "simline.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
-const QString TextNoEngine = QStringLiteral("No speech synthesis engines are installed");
-const QString TextInvalidVoice = QStringLiteral("Invalid speech engine");
+const char *const TextNoEngine = QT_TRANSLATE_NOOP("SimSpeech", "音声合成エンジンがインストールされていません");
+const char *const TextInvalidVoice = QT_TRANSLATE_NOOP("SimSpeech", "不正な音声合成エンジンです");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("SimSpeech", source);
+}
+
 constexpr int NoEngineCode = -1;
 } // namespace
 
@@ -33,7 +40,7 @@ int SimSpeech::VoiceCount() const
 QString SimSpeech::VoiceName(int index) const
 {
     if (index < 0 || index >= m_voices.size())
-        throw ESapiError(TextInvalidVoice, NoEngineCode);
+        throw ESapiError(translated(TextInvalidVoice), NoEngineCode);
     return m_voices.at(index);
 }
 
@@ -55,7 +62,7 @@ void SimSpeech::Speak(const QString &text)
     if (text.isEmpty())
         return;
     if (m_voices.isEmpty())
-        throw ESapiError(TextNoEngine, NoEngineCode);
+        throw ESapiError(translated(TextNoEngine), NoEngineCode);
     StopSpeaking();
     m_speaking = true;
     m_speakingOutput = m_output;

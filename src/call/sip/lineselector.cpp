@@ -4,9 +4,21 @@
 #include "simline.h"
 #include "sipline.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
+
+// Why no line can be used, as the operator reads it on the status line.
+const char *const TextCallUp = QT_TRANSLATE_NOOP("LineSelector", "通話中のため、回線デバイスを今は変更できません");
+const char *const TextNoneChosen = QT_TRANSLATE_NOOP("LineSelector", "回線デバイスが選ばれていません (使用可能: %1)");
+const char *const TextNoSuchDevice = QT_TRANSLATE_NOOP("LineSelector", "回線デバイス'%1'はありません (使用可能: %2)");
+const char *const TextNoneSelected = QT_TRANSLATE_NOOP("LineSelector", "回線デバイスが選択されていません");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("LineSelector", source);
+}
 
 // Thrown through a held device's own delivery so that it skips the rest of
 // the line message; the error itself has been reported already.
@@ -45,7 +57,7 @@ QString LineSelector::SelectedDevice() const
 void LineSelector::select(LineDevice *device, const QString &name)
 {
     if (m_current && m_current != device && m_current->CallProgress() != LINECALLSTATE_IDLE)
-        throw ETapiError(QStringLiteral("a call is up: the line device cannot be changed now"));
+        throw ETapiError(translated(TextCallUp));
     device->SetSelectedDevice(name);
     m_current = device;
 }
@@ -63,8 +75,8 @@ void LineSelector::SetSelectedDevice(const QString &name)
     }
     if (!ChooseDevice()) {
         if (name.isEmpty())
-            throw ETapiError(QStringLiteral("no line device is chosen (available: %1)").arg(names.join(QStringLiteral(", "))));
-        throw ETapiError(QStringLiteral("no line device named '%1' (available: %2)").arg(name, names.join(QStringLiteral(", "))));
+            throw ETapiError(translated(TextNoneChosen).arg(names.join(QStringLiteral(", "))));
+        throw ETapiError(translated(TextNoSuchDevice).arg(name, names.join(QStringLiteral(", "))));
     }
 }
 
@@ -115,7 +127,7 @@ LineDevice *LineSelector::deviceNamed(const QString &name) const
 LineDevice &LineSelector::selected() const
 {
     if (!m_current)
-        throw ETapiError(QStringLiteral("no line device is selected"));
+        throw ETapiError(translated(TextNoneSelected));
     return *m_current;
 }
 

@@ -4,6 +4,7 @@
 #include "sipcore.h"
 #include "wavconvert.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -13,12 +14,30 @@
 
 namespace {
 
+// What the SIP line says in the job's log and in its errors. Call state
+// names and SIP reason phrases stay as the protocol has them.
+const char *const TextBadAccount = QT_TRANSLATE_NOOP("SipLine", "SIP アカウント '%1@%2' は正しいアドレスではありません");
+const char *const TextCallUp = QT_TRANSLATE_NOOP("SipLine", "SIP 回線で通話中です");
+const char *const TextNoCall = QT_TRANSLATE_NOOP("SipLine", "'%1'を再生できません: 通話がつながっていません");
+const char *const TextNoPlayer = QT_TRANSLATE_NOOP("SipLine", "'%1'を再生できません: 通話に音声プレーヤーがありません");
+const char *const TextCannotOpen = QT_TRANSLATE_NOOP("SipLine", "'%1'を再生できません: プレーヤーがファイルを開けません");
+const char *const TextNoStart = QT_TRANSLATE_NOOP("SipLine", "'%1'を再生できません: プレーヤーが開始しません");
+const char *const TextLineMessage = QT_TRANSLATE_NOOP("SipLine", "回線メッセージ %1 (%2, %3)");
+const char *const TextNoAudioFor = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から %2 秒間音声が届きませんでした)");
+const char *const TextNoAudio = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から音声が届きませんでした)");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("SipLine", source);
+}
+
 constexpr int PcmRate = 8000;
 
 // Why the line refuses a number, for the job's log.
-constexpr const char *TextEmptyNumber = "an empty number cannot be dialled";
-constexpr const char *TextInvalidAddress = "'%1' is not a valid SIP address";
-constexpr const char *TextNoAccount = "'%1' is no SIP address, and no SIP account is set up to dial it through";
+const char *const TextEmptyNumber = QT_TRANSLATE_NOOP("SipLine", "空の番号にはダイヤルできません");
+const char *const TextInvalidAddress = QT_TRANSLATE_NOOP("SipLine", "'%1'は正しい SIP アドレスではありません");
+const char *const TextNoAccount =
+    QT_TRANSLATE_NOOP("SipLine", "'%1'は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません");
 // Extra time after a file's length before its end is taken as reached, in
 // case the player's end-of-file notice is lost: a wait must always end.
 constexpr int PlayEndSlackMs = 500;
@@ -215,7 +234,7 @@ void SipLine::ensureCore()
         const QByteArray host = server.split(':').first();
         LinphoneAddress *identity = linphone_core_create_address(lc, QByteArray("sip:" + user + "@" + server).constData());
         if (!identity)
-            throw ETapiError(QStringLiteral("the SIP account '%1@%2' is not a valid address").arg(m_account.user, m_account.server));
+            throw ETapiError(translated(TextBadAccount).arg(m_account.user, m_account.server));
         if (!m_account.displayName.isEmpty())
             linphone_address_set_display_name(identity, m_account.displayName.toUtf8().constData());
         LinphoneAccountParams *params = linphone_core_create_account_params(lc);
@@ -269,7 +288,7 @@ void SipLine::ensureCore()
 void SipLine::DialNumber(const QString &number)
 {
     if (m_call || m_retryTimer.isActive())
-        throw ETapiError(QStringLiteral("a call is up on the SIP line"));
+        throw ETapiError(translated(TextCallUp));
     // A number this line cannot route is refused by the line, as a callee's
     // refusal is: the dial request itself succeeds, so the call sequence logs
     // the reason and goes on with its next number. So is every number while
@@ -288,17 +307,17 @@ void SipLine::DialNumber(const QString &number)
     if (!lc) {
         // refused above
     } else if (dialled.isEmpty()) {
-        refusal = QString::fromLatin1(TextEmptyNumber);
+        refusal = translated(TextEmptyNumber);
     } else if (isSipAddress(dialled)) {
         target = linphone_core_create_address(lc, dialled.toUtf8().constData());
         if (!target)
-            refusal = QString::fromLatin1(TextInvalidAddress).arg(number);
+            refusal = translated(TextInvalidAddress).arg(number);
     } else if (!m_account.configured()) {
-        refusal = QString::fromLatin1(TextNoAccount).arg(number);
+        refusal = translated(TextNoAccount).arg(number);
     } else {
         target = linphone_core_interpret_url(lc, dialled.toUtf8().constData());
         if (!target)
-            refusal = QString::fromLatin1(TextInvalidAddress).arg(number);
+            refusal = translated(TextInvalidAddress).arg(number);
     }
 
     setCallAborted(false);
@@ -543,7 +562,7 @@ AudioSink *SipLine::audioSink(int waveOutId)
 void SipLine::startPlayer(const QString &fileName, Playing kind)
 {
     if (!m_call || !m_connected)
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: no call is up").arg(fileName));
+        throw ETapiWaveFail(translated(TextNoCall).arg(fileName));
     stopPlayer();
 
     const QString target = QDir(m_sip->audioDir()).filePath(QStringLiteral("play-%1.wav").arg(kind == Playing::Wave ? "wave" : "speech"));
@@ -551,7 +570,7 @@ void SipLine::startPlayer(const QString &fileName, Playing kind)
 
     LinphonePlayer *player = linphone_call_get_player(m_call);
     if (!player)
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: the call has no audio player").arg(fileName));
+        throw ETapiWaveFail(translated(TextNoPlayer).arg(fileName));
     if (m_playerCbsSerial != m_callSerial) {
         LinphonePlayerCbs *cbs = linphone_factory_create_player_cbs(linphone_factory_get());
         linphone_player_cbs_set_user_data(cbs, this);
@@ -561,10 +580,10 @@ void SipLine::startPlayer(const QString &fileName, Playing kind)
         m_playerCbsSerial = m_callSerial;
     }
     if (linphone_player_open(player, QFile::encodeName(target).constData()) != 0)
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: the player cannot open it").arg(fileName));
+        throw ETapiWaveFail(translated(TextCannotOpen).arg(fileName));
     if (linphone_player_start(player) != 0) {
         linphone_player_close(player);
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: the player does not start").arg(fileName));
+        throw ETapiWaveFail(translated(TextNoStart).arg(fileName));
     }
     ++m_playSerial;
     m_playing = kind;
@@ -605,7 +624,7 @@ void SipLine::playerFinished(quint64 serial)
 QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) const
 {
     if (message != LINE_CALLSTATE)
-        return QStringLiteral("Line message %1 (%2, %3)").arg(message).arg(state).arg(reason);
+        return translated(TextLineMessage).arg(message).arg(state).arg(reason);
     QString text;
     switch (state) {
     case LINECALLSTATE_IDLE: text = QStringLiteral("Idle"); break;
@@ -622,8 +641,7 @@ QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) c
         text += QStringLiteral(" (%1)").arg(m_refusal);
     } else if (reason == NoAudio) {
         const int seconds = m_sip ? linphone_core_get_nortp_timeout(m_sip->core()) : 0;
-        text += seconds > 0 ? QStringLiteral(" (no audio arrived from the callee for %1 s)").arg(seconds)
-                            : QStringLiteral(" (no audio arrived from the callee)");
+        text = seconds > 0 ? translated(TextNoAudioFor).arg(text).arg(seconds) : translated(TextNoAudio).arg(text);
     } else if (reason != 0) {
         const QString phrase = reasonPhrase(reason);
         text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)

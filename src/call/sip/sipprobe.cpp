@@ -4,18 +4,25 @@
 #include "sipcore.h"
 #include "sipline.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <linphone/factory.h>
 
 namespace {
 
-const QString TextRegistered = QStringLiteral("登録できました: サーバが %1 を登録しました");
-const QString TextUnauthorized = QStringLiteral("ユーザ名またはパスワードが違います (SIP %1 %2)");
-const QString TextNoAnswer = QStringLiteral("サーバから %1 秒以内に応答がありませんでした");
-const QString TextRefused = QStringLiteral("サーバが登録を拒否しました (SIP %1 %2)");
-const QString TextNoAccount = QStringLiteral("サーバとユーザ名を入力してください");
-const QString TextCannotStart = QStringLiteral("SIP の通信を開始できません: %1");
+const char *const TextRegistered = QT_TRANSLATE_NOOP("SipProbe", "登録できました: サーバが %1 を登録しました");
+const char *const TextUnauthorized = QT_TRANSLATE_NOOP("SipProbe", "ユーザ名またはパスワードが違います (SIP %1 %2)");
+const char *const TextNoAnswer = QT_TRANSLATE_NOOP("SipProbe", "サーバから %1 秒以内に応答がありませんでした");
+const char *const TextRefused = QT_TRANSLATE_NOOP("SipProbe", "サーバが登録を拒否しました (SIP %1 %2)");
+const char *const TextNoAccount = QT_TRANSLATE_NOOP("SipProbe", "サーバとユーザ名を入力してください");
+const char *const TextCannotStart = QT_TRANSLATE_NOOP("SipProbe", "SIP の通信を開始できません: %1");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("SipProbe", source);
+}
+
 
 } // namespace
 
@@ -58,7 +65,7 @@ SipRegistrationProbe::SipRegistrationProbe(const QString &dataDir, QObject *pare
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this,
-            [this] { finish(false, TextNoAnswer.arg((m_timeoutMs + 999) / 1000)); });
+            [this] { finish(false, translated(TextNoAnswer).arg((m_timeoutMs + 999) / 1000)); });
 }
 
 SipRegistrationProbe::~SipRegistrationProbe()
@@ -73,7 +80,7 @@ void SipRegistrationProbe::start(const SipAccount &account)
         return;
     m_running = true;
     if (!account.configured()) {
-        finish(false, TextNoAccount);
+        finish(false, translated(TextNoAccount));
         return;
     }
     // A port of its own: the account's port may be held by the program's line.
@@ -84,7 +91,7 @@ void SipRegistrationProbe::start(const SipAccount &account)
         // Selecting its own name starts the stack and sends the first REGISTER at its next iteration.
         m_line->SetSelectedDevice(m_line->deviceName());
     } catch (const std::exception &e) {
-        finish(false, TextCannotStart.arg(errorText(e)));
+        finish(false, translated(TextCannotStart).arg(errorText(e)));
         return;
     }
     // Ending the stack waits for the server to take back the registration (or
@@ -99,17 +106,17 @@ void SipRegistrationProbe::onRegistrationState(int state, int code, const QStrin
     if (!m_running || !m_line)
         return;
     if (state == LinphoneRegistrationOk) {
-        finish(true, TextRegistered.arg(m_line->deviceName().section(u' ', 1)));
+        finish(true, translated(TextRegistered).arg(m_line->deviceName().section(u' ', 1)));
         return;
     }
     if (state != LinphoneRegistrationFailed)
         return;
     if (code == 401 || code == 407)
-        finish(false, TextUnauthorized.arg(code).arg(reason));
+        finish(false, translated(TextUnauthorized).arg(code).arg(reason));
     else if (code == 0 || code == 408)
-        finish(false, TextNoAnswer.arg((m_timeoutMs + 999) / 1000)); // nothing came back from the server
+        finish(false, translated(TextNoAnswer).arg((m_timeoutMs + 999) / 1000)); // nothing came back from the server
     else
-        finish(false, TextRefused.arg(code).arg(reason));
+        finish(false, translated(TextRefused).arg(code).arg(reason));
 }
 
 void SipRegistrationProbe::finish(bool registered, const QString &text)

@@ -2,6 +2,7 @@
 
 #include "linedevice.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <sndfile.h>
@@ -22,9 +23,23 @@ struct SndCloser
 };
 using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
 
+// Why a file cannot be played, as the operator reads it in the job's log.
+const char *const TextCannotPlay = QT_TRANSLATE_NOOP("WaveConversion", "'%1'を再生できません: %2");
+const char *const TextCannotWrite = QT_TRANSLATE_NOOP("WaveConversion", "'%1'を書き込めません: %2");
+const char *const TextNoFile = QT_TRANSLATE_NOOP("WaveConversion", "ファイルがありません");
+const char *const TextNotWave = QT_TRANSLATE_NOOP("WaveConversion", "WAV ファイルではありません");
+const char *const TextChannels = QT_TRANSLATE_NOOP("WaveConversion", "%1 チャンネルです (モノラルかステレオのみ)");
+const char *const TextRate = QT_TRANSLATE_NOOP("WaveConversion", "サンプリングレートが %1 Hz です (8000～48000 Hz のみ)");
+const char *const TextResampling = QT_TRANSLATE_NOOP("WaveConversion", "サンプリングレートを変換できませんでした (%1)");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("WaveConversion", source);
+}
+
 [[noreturn]] void fail(const QString &file, const QString &why)
 {
-    throw ETapiWaveFail(QStringLiteral("'%1' cannot be played: %2").arg(file, why));
+    throw ETapiWaveFail(translated(TextCannotPlay).arg(file, why));
 }
 
 } // namespace
@@ -33,7 +48,7 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
 {
     const QFileInfo info(source);
     if (!info.exists() || !info.isFile())
-        fail(source, QStringLiteral("the file does not exist"));
+        fail(source, translated(TextNoFile));
 
     SF_INFO in{};
     SndFile file(sf_open(QFile::encodeName(source).constData(), SFM_READ, &in));
@@ -41,11 +56,11 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
         fail(source, QString::fromUtf8(sf_strerror(nullptr)));
     const int major = in.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX)
-        fail(source, QStringLiteral("not a WAV file"));
+        fail(source, translated(TextNotWave));
     if (in.channels < 1 || in.channels > 2)
-        fail(source, QStringLiteral("%1 channels (mono or stereo expected)").arg(in.channels));
+        fail(source, translated(TextChannels).arg(in.channels));
     if (in.samplerate < MinRate || in.samplerate > MaxRate)
-        fail(source, QStringLiteral("sample rate %1 Hz (8000 to 48000 expected)").arg(in.samplerate));
+        fail(source, translated(TextRate).arg(in.samplerate));
 
     SF_INFO outInfo{};
     outInfo.samplerate = targetRate;
@@ -54,11 +69,11 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
     const auto openTarget = [&] {
         SndFile written(sf_open(QFile::encodeName(target).constData(), SFM_WRITE, &outInfo));
         if (!written)
-            throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(nullptr))));
+            throw ETapiWaveFail(translated(TextCannotWrite).arg(target, QString::fromUtf8(sf_strerror(nullptr))));
         return written;
     };
     const auto writeFailed = [&](SNDFILE *written) {
-        throw ETapiWaveFail(QStringLiteral("'%1' cannot be written: %2").arg(target, QString::fromUtf8(sf_strerror(written))));
+        throw ETapiWaveFail(translated(TextCannotWrite).arg(target, QString::fromUtf8(sf_strerror(written))));
     };
 
     // Already the call's form (16-bit mono at its rate): the samples pass
@@ -98,7 +113,7 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
         soxr_error_t error = soxr_oneshot(in.samplerate, targetRate, 1, mono.data(), mono.size(), nullptr,
                                           out.data(), out.size(), &produced, &io, &quality, nullptr);
         if (error)
-            fail(source, QStringLiteral("resampling failed (%1)").arg(QString::fromUtf8(error)));
+            fail(source, translated(TextResampling).arg(QString::fromUtf8(error)));
         out.resize(produced);
     }
 
