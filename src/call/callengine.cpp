@@ -25,13 +25,15 @@ const char *const TextUnexpectedState = QT_TRANSLATE_NOOP("CallEngine", "想定�
 const char *const TextKeyStar = QT_TRANSLATE_NOOP("CallEngine", "Press '*'が押されました");
 const char *const TextKeyHash = QT_TRANSLATE_NOOP("CallEngine", "'#'が押されました");
 const char *const TextKeyOther = QT_TRANSLATE_NOOP("CallEngine", "'%1'が押されました");
-const char *const TextFirstStatus = QT_TRANSLATE_NOOP("CallEngine", "最初の状態メッセージ");
-const char *const TextLastStatus = QT_TRANSLATE_NOOP("CallEngine", "最後の状態メッセージ");
-const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI エンジンは電話向けに最適化されていません");
+// The line's own status lines read the same in every language: the English
+// is their text in a Japanese run too.
+const char *const TextFirstStatus = QT_TRANSLATE_NOOP("CallEngine", "First Status Message");
+const char *const TextLastStatus = QT_TRANSLATE_NOOP("CallEngine", "Last Status Message");
+const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI Engine is not phone optimized");
 const char *const TextAnswerTimeout = QT_TRANSLATE_NOOP("CallEngine", "制限時間内に、受話が確認できませんでした。");
-const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI が失敗しました");
-const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI ポートを開きました");
-const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI ポートを閉じました");
+const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI failed");
+const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI port open");
+const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI port close");
 // Result lines of the ending notice.
 const char *const NoticeStoppedByCallee = QT_TRANSLATE_NOOP("CallEngine", "%1 連絡相手'%2'が繰り返しを停止しました");
 const char *const NoticeCanceledByCaller = QT_TRANSLATE_NOOP("CallEngine", "連絡者ユーザがキャンセルしました");

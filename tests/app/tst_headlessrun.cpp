@@ -257,8 +257,8 @@ private slots:
         const TJobItem *job = after.SentJobs.Items(0);
         // What the callee heard, in order, with the keys it pressed between (the
         // time stamps before the texts follow the locale).
-        static const QRegularExpression playing(QStringLiteral("'(.*)'を再生しています$"));
-        static const QRegularExpression key(QStringLiteral("'(.)'が押されました$"));
+        static const QRegularExpression playing(QStringLiteral("(?|'(.*)'を再生しています|Playing '(.*)')$"));
+        static const QRegularExpression key(QStringLiteral("(?|'(.)'が押されました|'(.)' was pressed)$"));
         QStringList heard;
         for (const QString &line : job->Log.toStringList()) {
             if (const QRegularExpressionMatch m = playing.match(line); m.hasMatch())

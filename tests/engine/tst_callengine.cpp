@@ -10,14 +10,14 @@
 #include <sys/resource.h>
 
 namespace {
-const QString Last = QStringLiteral("最後の状態メッセージ");
+const QString Last = QStringLiteral("Last Status Message");
 const QString TimedOut = QStringLiteral("制限時間内に、受話が確認できませんでした。");
 const QString CanceledLine = QStringLiteral("連絡者がキャンセルしました");
 const QString MainSpeech = QStringLiteral("本日の点検は午後三時からです");
 
 QStringList dialed(const QString &number)
 {
-    return {"==== " + number + " ====", "[" + number + "]にダイヤルしています。", "最初の状態メッセージ",
+    return {"==== " + number + " ====", "[" + number + "]にダイヤルしています。", "First Status Message",
             "通話状態: dialing", "通話状態: ringing"};
 }
 QString play(const QString &what) { return "'" + what + "'を再生しています"; }
@@ -346,7 +346,7 @@ void TestCallEngine::scenario_data()
         const QString n = "sim:busy=1;answer=0.2;keys=1@0.5";
         QTest::newRow("busy once, answered on the retry")
             << QStringList{n} << 5 << M << none << QString()
-            << dialed(n) + QStringList{"通話状態: busy", "通話状態: disconnected (話し中)", "最初の状態メッセージ",
+            << dialed(n) + QStringList{"通話状態: busy", "通話状態: disconnected (話し中)", "First Status Message",
                                        "通話状態: dialing", "通話状態: ringing", Last, play(R)}
                    + key('1') + QStringList{play(M), play(M), play(ON), notContacted(n)}
             << int(jeNone);
@@ -354,27 +354,27 @@ void TestCallEngine::scenario_data()
     {
         const QString n = "sim:busy";
         const QStringList busyAttempt = {"通話状態: busy", "通話状態: disconnected (話し中)"};
-        const QStringList again = {"最初の状態メッセージ", "通話状態: dialing", "通話状態: ringing"};
+        const QStringList again = {"First Status Message", "通話状態: dialing", "通話状態: ringing"};
         QTest::newRow("always busy: three attempts, then the fail event")
             << QStringList{n} << 4 << M << none << QString()
             << dialed(n) + busyAttempt + again + busyAttempt + again + busyAttempt
-                   + QStringList{"TAPI が失敗しました", TimedOut, notContacted(n)}
+                   + QStringList{"TAPI failed", TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:refuse";
         QTest::newRow("refused: no retry")
             << QStringList{n} << 2 << M << none << QString()
-            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI が失敗しました", TimedOut, notContacted(n)}
+            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI failed", TimedOut, notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:answer=1;frobnicate";
         QTest::newRow("malformed script: the dial fails readably")
             << QStringList{n} << 1 << M << none << QString()
-            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "最初の状態メッセージ",
+            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "通話状態: dialing",
-                           "通話状態: disconnected (番号が正しくありません: unknown item 'frobnicate')", "TAPI が失敗しました",
+                           "通話状態: disconnected (番号が正しくありません: unknown item 'frobnicate')", "TAPI failed",
                            TimedOut, notContacted(n)}
             << int(jeNone);
     }
@@ -383,9 +383,9 @@ void TestCallEngine::scenario_data()
         const QString n = "sim:answer=1;\afrob";
         QTest::newRow("malformed script with a control character")
             << QStringList{n} << 1 << M << none << QString()
-            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "最初の状態メッセージ",
+            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "通話状態: dialing",
-                           "通話状態: disconnected (番号が正しくありません: unknown item '\\x07frob')", "TAPI が失敗しました",
+                           "通話状態: disconnected (番号が正しくありません: unknown item '\\x07frob')", "TAPI failed",
                            TimedOut, notContacted(n)}
             << int(jeNone);
     }
@@ -534,7 +534,7 @@ void TestCallEngine::voiceMustBePhoneOptimized()
 
     // The connected status fails, so the connect event never comes and the
     // key 1 finds no ready state: the call times out.
-    QCOMPARE(reported, QStringList{"SAPI エンジンは電話向けに最適化されていません"});
+    QCOMPARE(reported, QStringList{"SAPI Engine is not phone optimized"});
     QCOMPARE(logMessages(item->Log, m_now),
              (dialed(n) + QStringList{Last, key('1').first(), TimedOut, play(subst("<TO>")), notContacted(n)}));
 }
@@ -953,7 +953,7 @@ void TestCallEngine::logLinesInTheRunsLanguage()
     QCOMPARE(both.mid(0, written.size()), written);
     const QStringList japanese = logMessages(again->Log, m_now).mid(written.size());
     QCOMPARE(japanese.mid(0, 3),
-             (QStringList{"==== " + stop + " ====", "[" + stop + "]にダイヤルしています。", "最初の状態メッセージ"}));
+             (QStringList{"==== " + stop + " ====", "[" + stop + "]にダイヤルしています。", "First Status Message"}));
     QCOMPARE(japanese.last(), stoppedLine(stop));
 }
 

@@ -216,7 +216,7 @@ void TestEspeakSpeech::invalidIndex()
         }
         QFAIL("no error raised");
     } catch (const ESapiError &e) {
-        QCOMPARE(e.message(), QStringLiteral("不正な音声合成エンジンです"));
+        QCOMPARE(e.message(), QStringLiteral("Invalid speech engine"));
     }
     QCOMPARE(engine.CurrentVoice(), before);
 }

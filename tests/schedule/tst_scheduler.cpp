@@ -302,8 +302,8 @@ void TestScheduler::callsQueueInOrderAndCopiesLogs()
     QCOMPARE(rig.line.calls().at(0).number, a);
     QCOMPARE(rig.line.calls().at(1).number, b);
     const auto callLines = [](const QString &n) {
-        return QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "最初の状態メッセージ",
-                           "通話状態: dialing", "通話状態: ringing", "最後の状態メッセージ",
+        return QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
+                           "通話状態: dialing", "通話状態: ringing", "Last Status Message",
                            "通話状態: disconnected (連絡相手が電話を切りました)", "'" + n + "'と連絡がとれませんでした"};
     };
     QCOMPARE(logMessages(first->Log, m_now), (QStringList{Queued, CallStarted} + callLines(a) + QStringList{CallEnded}));

@@ -145,8 +145,8 @@ void TestSipAccount::wrongPassword()
     for (const QString &l : item->Log.toStringList())
         log << l.section(u' ', 2);
     QVERIFY2(log.contains(QStringLiteral("Disconnected (SIP 407 Proxy Authentication Required)")), qPrintable(log.join(u'\n')));
-    QCOMPARE(log.count(QStringLiteral("最初の状態メッセージ")), 1);
-    QCOMPARE(log.count(QStringLiteral("TAPI が失敗しました")), 1);
+    QCOMPARE(log.count(QStringLiteral("First Status Message")), 1);
+    QCOMPARE(log.count(QStringLiteral("TAPI failed")), 1);
     QVERIFY(log.contains(QStringLiteral("'%1'と連絡がとれませんでした").arg(Number)));
     QCOMPARE(item->ExitCode, jeNone);
 

@@ -164,7 +164,7 @@ void TestSipCall::stopByCallee()
     const QStringList log = messages(item, m_now);
     const QString missing = missingInOrder(log, {
         QStringLiteral("==== %1 ====").arg(number), QStringLiteral("[%1]にダイヤルしています。").arg(number),
-        QStringLiteral("最初の状態メッセージ"), QStringLiteral("最後の状態メッセージ"),
+        QStringLiteral("First Status Message"), QStringLiteral("Last Status Message"),
         playing(rig.file(Ready)), playing(rig.file(Ready)), keyLine(u'1'), playing(rig.file(Main)),
         keyLine(u'9'), keyLine(u'#'), playing(rig.file(Stopped)),
         QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number)});
@@ -195,7 +195,7 @@ void TestSipCall::answerTimeout()
     rig.engine->CallQueueItem(item);
 
     const QString missing = missingInOrder(messages(item, m_now), {
-        QStringLiteral("最後の状態メッセージ"), playing(rig.file(Ready)),
+        QStringLiteral("Last Status Message"), playing(rig.file(Ready)),
         QStringLiteral("制限時間内に、受話が確認できませんでした。"), playing(rig.file(Timeover)),
         QStringLiteral("'%1'と連絡がとれませんでした").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
@@ -229,10 +229,10 @@ void TestSipCall::refused()
     rig.engine->CallQueueItem(item);
 
     const QStringList log = messages(item, m_now);
-    QCOMPARE(log.count(QStringLiteral("最初の状態メッセージ")), attempts);
-    QCOMPARE(log.count(QStringLiteral("TAPI が失敗しました")), 1);
+    QCOMPARE(log.count(QStringLiteral("First Status Message")), attempts);
+    QCOMPARE(log.count(QStringLiteral("TAPI failed")), 1);
     const QString missing = missingInOrder(log, {
-        QStringLiteral("TAPI が失敗しました"), QStringLiteral("制限時間内に、受話が確認できませんでした。"),
+        QStringLiteral("TAPI failed"), QStringLiteral("制限時間内に、受話が確認できませんでした。"),
         QStringLiteral("'%1'と連絡がとれませんでした").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY2(std::any_of(log.cbegin(), log.cend(), [code](const QString &l) { return l.contains(QStringLiteral("SIP %1").arg(code)); }),
@@ -261,13 +261,13 @@ void TestSipCall::unroutableNumbersAreRefused()
     const QString missing = missingInOrder(log, {
         QStringLiteral("[%1]にダイヤルしています。").arg(plain),
         QStringLiteral("Disconnected ('%1'は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません)").arg(plain),
-        QStringLiteral("TAPI が失敗しました"), QStringLiteral("'%1'と連絡がとれませんでした").arg(plain),
+        QStringLiteral("TAPI failed"), QStringLiteral("'%1'と連絡がとれませんでした").arg(plain),
         QStringLiteral("[]にダイヤルしています。"), QStringLiteral("Disconnected (空の番号にはダイヤルできません)"),
-        QStringLiteral("TAPI が失敗しました"), QStringLiteral("''と連絡がとれませんでした"),
+        QStringLiteral("TAPI failed"), QStringLiteral("''と連絡がとれませんでした"),
         QStringLiteral("[%1]にダイヤルしています。").arg(callee.uri()), keyLine(u'#'),
         QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-    QCOMPARE(log.count(QStringLiteral("最初の状態メッセージ")), 3);
+    QCOMPARE(log.count(QStringLiteral("First Status Message")), 3);
     QCOMPARE(item->ExitCode, jeReceiver);
     callee.finish();
 }

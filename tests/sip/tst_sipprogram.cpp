@@ -146,7 +146,7 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     QStringList log;
     for (const QString &l : after.SentJobs.Items(0)->Log.toStringList())
         log << l.section(u' ', 2);
-    const qsizetype connected = log.indexOf(QStringLiteral("最後の状態メッセージ"));
+    const qsizetype connected = log.indexOf(QStringLiteral("Last Status Message"));
     const qsizetype timeout = log.indexOf(QStringLiteral("制限時間内に、受話が確認できませんでした。"));
     QVERIFY2(connected >= 0 && timeout > connected, qPrintable(log.join(u'\n')));
     const double heard = callee.finish()[QStringLiteral("connectedSeconds")].toDouble();

@@ -21,8 +21,8 @@ Q_LOGGING_CATEGORY(lcSpeech, "quorlin.speech")
 namespace {
 
 // Errors of a call's speech, as the operator reads them in the job's log.
-const char *const NoEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "音声合成エンジンがインストールされていません");
-const char *const InvalidEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "不正な音声合成エンジンです");
+const char *const NoEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "No speech synthesis engines are installed");
+const char *const InvalidEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "Invalid speech engine");
 const char *const NoFolderText = QT_TRANSLATE_NOOP("EspeakSpeech", "音声のフォルダ %1 を作成できません");
 const char *const NoFileText = QT_TRANSLATE_NOOP("EspeakSpeech", "%1 に音声ファイルを作成できません: %2");
 

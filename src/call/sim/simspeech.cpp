@@ -5,8 +5,8 @@
 #include <QTimer>
 
 namespace {
-const char *const TextNoEngine = QT_TRANSLATE_NOOP("SimSpeech", "音声合成エンジンがインストールされていません");
-const char *const TextInvalidVoice = QT_TRANSLATE_NOOP("SimSpeech", "不正な音声合成エンジンです");
+const char *const TextNoEngine = QT_TRANSLATE_NOOP("SimSpeech", "No speech synthesis engines are installed");
+const char *const TextInvalidVoice = QT_TRANSLATE_NOOP("SimSpeech", "Invalid speech engine");
 
 QString translated(const char *source)
 {
