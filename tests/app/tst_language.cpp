@@ -25,7 +25,7 @@ const QByteArray Settings = "[Main]\r\nConfig_UseSAPI=1\r\n"
                             "Config.WaveMessages.StoppedMessage.Text=Stopped.#13#10\r\n";
 
 // The date and time that begin a log line in each language.
-const QRegularExpression JapaneseStamp(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2} "));
+const QRegularExpression JapaneseStamp(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}時\\d{2}分\\d{2}秒 "));
 const QRegularExpression EnglishStamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} "));
 
 bool isEnglish(const QString &code)
@@ -90,11 +90,10 @@ void writeJobs(const QString &fileName)
     ja->CallCount = 3;
     ja->CurrentNumberIndex = 1;
     ja->SpeechMessage = QStringLiteral("本日十時から点検です。\r\n");
-    ja->Log = QStringList{QStringLiteral("2026/12/14 9:00:00 送信キューに追加しました"),
-                          QStringLiteral("2026/12/14 9:00:01 コールを開始します"),
-                          QStringLiteral("2026/12/14 9:05:00 '03-1234-5678'と連絡がとれませんでした")};
+    ja->Log = QStringList{QStringLiteral("2026/12/14 9時00分00秒 送信キューに追加しました"),
+                          QStringLiteral("2026/12/14 9時00分01秒 コールを開始します"),
+                          QStringLiteral("2026/12/14 9時05分00秒 '03-1234-5678'と連絡がとれませんでした")};
     TJobItem *en = add(ctx.OutboxJobs, QStringLiteral("Night duty: server room"), {QStringLiteral("sip:duty@pbx.example.org")}, jsStop);
-    en->ExitCode = jeCaller;
     en->EnableEndingNotice = true;
     en->EndingMailAddress = QStringLiteral("duty@example.org");
     en->Log = QStringList{QStringLiteral("2026-12-14 21:00:00 Added to the send queue"),
@@ -102,11 +101,11 @@ void writeJobs(const QString &fileName)
                           QStringLiteral("2026-12-14 21:00:02 Removed from the queue by the caller")};
     TJobItem *call = add(ctx.OutboxJobs, QStringLiteral("呼び出し / call-out"), {StopNumber}, jsStart);
     call->NextTime = now - 60 / SecondsPerDay;
-    call->Log = QStringList{QStringLiteral("2026/12/14 8:00:00 コールが終了しました"), QStringLiteral("2026-12-14 20:00:00 The call has ended")};
+    call->Log = QStringList{QStringLiteral("2026/12/14 8時00分00秒 コールが終了しました"), QStringLiteral("2026-12-14 20:00:00 The call has ended")};
     TJobItem *sent = add(ctx.SentJobs, QStringLiteral("訓練 drill"), {QStringLiteral("0312345678")}, jsStart);
     sent->ExitCode = jeTimeout;
     sent->CallCount = 7;
-    sent->Log = QStringList{QStringLiteral("2026/12/13 18:00:00 終了時刻を超過した為、送信済みアイテムに移動しました"),
+    sent->Log = QStringList{QStringLiteral("2026/12/13 18時00分00秒 終了時刻を超過した為、送信済みアイテムに移動しました"),
                             QStringLiteral("2026-12-13 18:00:00 Moved to Sent: its end time has passed")};
     JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, fileName);
 }
@@ -217,7 +216,7 @@ private slots:
             QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
             texts << line.mid(stamp.match(line).capturedLength());
         }
-        QVERIFY(texts.contains(logText(first, QStringLiteral("コールを開始します"))));
+        QVERIFY2(texts.contains(logText(first, QStringLiteral("コールを開始します"))), qPrintable(texts.join(u'\n')));
         QCOMPARE(texts.last(), logText(first, QStringLiteral("コールが終了しました")));
         QVERIFY2(hasJapanese(texts.join(u'\n')) == !isEnglish(first), qPrintable(texts.join(u'\n')));
 

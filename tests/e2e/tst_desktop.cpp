@@ -43,7 +43,7 @@ const Words &words()
                                 {QStringLiteral("電話"), QStringLiteral("送信トレイ"), QStringLiteral("送信済み"), QStringLiteral("送信キュー")},
                                 QStringLiteral("開始"),
                                 {QStringLiteral("１を押してください。"), QStringLiteral("止めるには９と＃です。"), QStringLiteral("停止しました。")},
-                                QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2} "))};
+                                QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}時\\d{2}分\\d{2}秒 "))};
     static const Words english{false,
                                {QStringLiteral("Show..."), QStringLiteral("About Quorlin..."), QStringLiteral("Quit")},
                                {QStringLiteral("Telephone"), QStringLiteral("Outbox"), QStringLiteral("Sent"), QStringLiteral("Send Queue")},
@@ -55,14 +55,14 @@ const Words &words()
 }
 
 // One of the program's texts as the run shows it: the Japanese itself, or its English.
-QString text(const QString &japanese)
+QString runText(const QString &japanese)
 {
     return words().japanese ? japanese : englishOf(japanese);
 }
 
 QString stoppedByCallee(const QString &number)
 {
-    return text(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(number);
+    return runText(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(number);
 }
 
 // The desktop and the program on it: an X server, a session bus with a tray
@@ -145,9 +145,9 @@ struct Desktop
     bool sentJobLogShows(const AtSpiNode &window, const QString &text)
     {
         if (folders.isNull())
-            folders = a11y.findByName(window, text(QStringLiteral("フォルダ")));
+            folders = a11y.findByName(window, runText(QStringLiteral("フォルダ")));
         if (console.isNull())
-            console = a11y.findByName(window, text(QStringLiteral("ログ")));
+            console = a11y.findByName(window, runText(QStringLiteral("ログ")));
         a11y.selectRow(folders, 2);
         return a11y.text(console).contains(text);
     }
@@ -237,7 +237,7 @@ private slots:
         // reads is in the run's language.
         const Words &w = words();
         for (const char *japanese : {"フォルダ", "ログ", "連絡相手'%1'が繰り返しを停止しました"})
-            QVERIFY2(!text(QString::fromUtf8(japanese)).isEmpty(), qPrintable(QStringLiteral("no English for %1").arg(QString::fromUtf8(japanese))));
+            QVERIFY2(!runText(QString::fromUtf8(japanese)).isEmpty(), qPrintable(QStringLiteral("no English for %1").arg(QString::fromUtf8(japanese))));
         const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.5,#@1.8");
         Desktop d;
         writeDueJobs(d, {{QStringLiteral("e2e"), number}});
@@ -260,7 +260,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
 
         // The folders by their names (those with jobs followed by their count).
-        const QStringList folderNames = d.namesUnder(d.a11y.findByName(window, text(QStringLiteral("フォルダ"))));
+        const QStringList folderNames = d.namesUnder(d.a11y.findByName(window, runText(QStringLiteral("フォルダ"))));
         for (const QString &folder : w.folders)
             QVERIFY2(folderNames.contains(folder)
                          || !folderNames.filter(QRegularExpression(QStringLiteral("^%1 \\(\\d+\\)$").arg(QRegularExpression::escape(folder)))).isEmpty(),
