@@ -21,7 +21,8 @@ while [[ $# -gt 0 ]]; do
 done
 case $lang in
   ja) locale=ja_JP.UTF-8 ;;
-  en) locale=en_US.UTF-8 ;;
+  # Without an English locale on the system, the C one (English too).
+  en) locale=en_US.UTF-8; locale -a 2>/dev/null | grep -qix 'en_US.utf-\{0,1\}8' || locale=C.UTF-8 ;;
   *) echo "screenshots.sh: --lang takes ja or en, not '$lang'" >&2; exit 2 ;;
 esac
 out=${out:-docs/images/$lang}

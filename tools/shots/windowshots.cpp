@@ -129,7 +129,7 @@ void writeSampleData(const QString &dataDir)
     calling->NextTime = now - hour;
     add(ctx.SentJobs, sample("設備点検のお知らせ", "Maintenance notice"), {stop}, jsStart, jeReceiver, 1,
         {QStringLiteral("送信キューに追加しました"), QStringLiteral("コールを開始します"), QStringLiteral("==== %1 ====").arg(stop),
-         shown(QStringLiteral("'%1'が押されました")).arg(u'1'), shown(QStringLiteral("'%1'が押されました")).arg(u'9'),
+         shown(QStringLiteral("'%1'が押されました")).arg(QStringLiteral("1")), shown(QStringLiteral("'%1'が押されました")).arg(QStringLiteral("9")),
          shown(QStringLiteral("'#'が押されました")), shown(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(stop), QStringLiteral("コールが終了しました")});
     add(ctx.SentJobs, sample("訓練: 一斉連絡", "Drill: call-out"), {QStringLiteral("sim:noanswer")}, jsStart, jeTimeout, 3,
         {QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました")});
