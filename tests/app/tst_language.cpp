@@ -144,6 +144,8 @@ Run runUntilIdle(const QuorlinHome &home, const QStringList &options, const QStr
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("LANG"), locale);
     env.insert(QStringLiteral("LC_ALL"), locale);
+    // It comes before LC_ALL in the choice of the language.
+    env.insert(QStringLiteral("LANGUAGE"), locale.left(2));
     env.insert(QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.3"));
     QuorlinProcess p(env);
     p.run(options + QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
