@@ -7,18 +7,18 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 /**
- * The finished English of `japanese` in the program's translation, whatever
- * the context; empty when the file has none. For texts whose English differs
- * by context (a status name and the command of the same name) a test names
- * the English itself.
+ * The finished English of `japanese` in the program's translation, in every
+ * context that has it (a text may read differently in two places), each
+ * once; empty when the file has none.
  */
-inline QString englishOf(const QString &japanese)
+inline QStringList englishesOf(const QString &japanese)
 {
-    static const QHash<QString, QString> table = [] {
-        QHash<QString, QString> t;
+    static const QHash<QString, QStringList> table = [] {
+        QHash<QString, QStringList> t;
         QFile file(qEnvironmentVariable("QUORLIN_SOURCE_DIR") + QStringLiteral("/translations/quorlin_en.ts"));
         if (!file.open(QIODevice::ReadOnly))
             return t;
@@ -32,13 +32,25 @@ inline QString englishOf(const QString &japanese)
             } else if (xml.name() == u"translation") {
                 const bool finished = xml.attributes().value(QStringLiteral("type")).isEmpty();
                 const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                if (finished && !text.isEmpty() && !t.contains(source))
-                    t.insert(source, text);
+                if (finished && !text.isEmpty() && !t.value(source).contains(text))
+                    t[source] << text;
             }
         }
         return t;
     }();
     return table.value(japanese);
+}
+
+/**
+ * The English of `japanese` when the translation gives it one English
+ * wherever it appears; empty otherwise (for texts whose English differs by
+ * place, such as a status name and the command of the same name, a test
+ * names the English itself).
+ */
+inline QString englishOf(const QString &japanese)
+{
+    const QStringList all = englishesOf(japanese);
+    return all.size() == 1 ? all.first() : QString();
 }
 
 /** True when `text` has a character of Japanese script (kana or kanji, full-width forms included). */

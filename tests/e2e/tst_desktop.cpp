@@ -60,6 +60,13 @@ QString runText(const QString &japanese)
     return words().japanese ? japanese : englishOf(japanese);
 }
 
+// The names a part of the window may have in the run: a name that the
+// translation gives different English in other places may have any of them.
+QStringList runNames(const QString &japanese)
+{
+    return words().japanese ? QStringList{japanese} : englishesOf(japanese);
+}
+
 QString stoppedByCallee(const QString &number)
 {
     return runText(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(number);
@@ -145,9 +152,9 @@ struct Desktop
     bool sentJobLogShows(const AtSpiNode &window, const QString &text)
     {
         if (folders.isNull())
-            folders = a11y.findByName(window, runText(QStringLiteral("フォルダ")));
+            folders = named(window, QStringLiteral("フォルダ"));
         if (console.isNull())
-            console = a11y.findByName(window, runText(QStringLiteral("ログ")));
+            console = named(window, QStringLiteral("ログ"));
         a11y.selectRow(folders, 2);
         return a11y.text(console).contains(text);
     }
@@ -158,6 +165,13 @@ struct Desktop
     {
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    /** The first object under `from` named as the run names `japanese`. */
+    AtSpiNode named(const AtSpiNode &from, const QString &japanese)
+    {
+        const QStringList names = runNames(japanese);
+        return a11y.find(from, [&](const AtSpiNode &n) { return names.contains(a11y.name(n)); });
     }
 
     /** The names of the objects under `node` (its rows and cells, for a tree). */
@@ -236,8 +250,9 @@ private slots:
         // Also run in English (a CTest registration of its own): everything it
         // reads is in the run's language.
         const Words &w = words();
-        for (const char *japanese : {"フォルダ", "ログ", "連絡相手'%1'が繰り返しを停止しました"})
-            QVERIFY2(!runText(QString::fromUtf8(japanese)).isEmpty(), qPrintable(QStringLiteral("no English for %1").arg(QString::fromUtf8(japanese))));
+        for (const char *japanese : {"フォルダ", "ログ"})
+            QVERIFY2(!runNames(QString::fromUtf8(japanese)).isEmpty(), qPrintable(QStringLiteral("no English for %1").arg(QString::fromUtf8(japanese))));
+        QVERIFY2(!runText(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).isEmpty(), "no single English for the callee's stop");
         const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.5,#@1.8");
         Desktop d;
         writeDueJobs(d, {{QStringLiteral("e2e"), number}});
@@ -260,7 +275,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
 
         // The folders by their names (those with jobs followed by their count).
-        const QStringList folderNames = d.namesUnder(d.a11y.findByName(window, runText(QStringLiteral("フォルダ"))));
+        const QStringList folderNames = d.namesUnder(d.named(window, QStringLiteral("フォルダ")));
         for (const QString &folder : w.folders)
             QVERIFY2(folderNames.contains(folder)
                          || !folderNames.filter(QRegularExpression(QStringLiteral("^%1 \\(\\d+\\)$").arg(QRegularExpression::escape(folder)))).isEmpty(),

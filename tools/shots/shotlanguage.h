@@ -47,6 +47,6 @@ inline QString shown(const QString &japanese)
 {
     if (Languages::current() == Language::Japanese)
         return japanese;
-    const QString english = englishOf(japanese);
-    return english.isEmpty() ? japanese : english;
+    // Where the English differs by place, the first is as good a guess as any.
+    return englishesOf(japanese).value(0, japanese);
 }
