@@ -11,6 +11,45 @@
 #include <QXmlStreamReader>
 
 /**
+ * The text of the element the reader is at (a source or a translation), with
+ * the characters that the file keeps as <byte value="xd"/> (a carriage
+ * return, say) put back; of a translation with plural forms, the first form.
+ */
+inline QString tsText(QXmlStreamReader &xml)
+{
+    QString text;
+    int depth = 1;
+    bool form = false;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+            if (depth == 1 || form)
+                text += xml.text();
+            break;
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (xml.name() == u"byte") {
+                const QStringView value = xml.attributes().value(QStringLiteral("value"));
+                const uint code = value.startsWith(u'x') ? value.mid(1).toUInt(nullptr, 16) : value.toUInt();
+                if (depth == 2 || form)
+                    text += QChar(char16_t(code));
+            } else if (xml.name() == u"numerusform") {
+                form = text.isEmpty();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            if (xml.name() == u"numerusform")
+                form = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+/**
  * The finished English of `japanese` in the program's translation, in every
  * context that has it (a text may read differently in two places), each
  * once; empty when the file has none.
@@ -28,10 +67,10 @@ inline QStringList englishesOf(const QString &japanese)
             if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == u"source") {
-                source = xml.readElementText();
+                source = tsText(xml);
             } else if (xml.name() == u"translation") {
                 const bool finished = xml.attributes().value(QStringLiteral("type")).isEmpty();
-                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                const QString text = tsText(xml);
                 if (finished && !text.isEmpty() && !t.value(source).contains(text))
                     t[source] << text;
             }
