@@ -8,8 +8,10 @@
 #include "jobfile.h"
 #include "quorlinprocess.h"
 #include "textcodec.h"
+#include "translation.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -20,9 +22,54 @@
 #include <cmath>
 
 namespace {
+
+// What the operator reads, and hears from the settings, in the language of
+// the run. The run's locale (LC_ALL, which CTest sets) chooses it, as it does
+// for the program, which gets the test's environment.
+struct Words
+{
+    bool japanese;
+    QStringList trayMenu; ///< show, version, quit
+    QStringList folders; ///< the root, the outbox, the finished jobs, the send queue
+    QString start; ///< the command that starts a job
+    QStringList spoken; ///< the settings' ready, main and stopped messages
+    QRegularExpression stamp; ///< the date and time that begin a log line
+};
+
+const Words &words()
+{
+    static const Words japanese{true,
+                                {QStringLiteral("表示..."), QStringLiteral("バージョン情報..."), QStringLiteral("アプリケーションの終了")},
+                                {QStringLiteral("電話"), QStringLiteral("送信トレイ"), QStringLiteral("送信済み"), QStringLiteral("送信キュー")},
+                                QStringLiteral("開始"),
+                                {QStringLiteral("１を押してください。"), QStringLiteral("止めるには９と＃です。"), QStringLiteral("停止しました。")},
+                                QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}時\\d{2}分\\d{2}秒 "))};
+    static const Words english{false,
+                               {QStringLiteral("Show..."), QStringLiteral("About Quorlin..."), QStringLiteral("Quit")},
+                               {QStringLiteral("Telephone"), QStringLiteral("Outbox"), QStringLiteral("Sent"), QStringLiteral("Send Queue")},
+                               QStringLiteral("Start"),
+                               {QStringLiteral("Press 1."), QStringLiteral("To stop, press 9 and #."), QStringLiteral("Stopped.")},
+                               QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} "))};
+    static const bool ja = qEnvironmentVariable("LC_ALL", qEnvironmentVariable("LANG")).startsWith(u"ja");
+    return ja ? japanese : english;
+}
+
+// One of the program's texts as the run shows it: the Japanese itself, or its English.
+QString runText(const QString &japanese)
+{
+    return words().japanese ? japanese : englishOf(japanese);
+}
+
+// The names a part of the window may have in the run: a name that the
+// translation gives different English in other places may have any of them.
+QStringList runNames(const QString &japanese)
+{
+    return words().japanese ? QStringList{japanese} : englishesOf(japanese);
+}
+
 QString stoppedByCallee(const QString &number)
 {
-    return QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(number);
+    return runText(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(number);
 }
 
 // The desktop and the program on it: an X server, a session bus with a tray
@@ -42,11 +89,13 @@ struct Desktop
         QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
         if (!ini.open(QIODevice::WriteOnly))
             return false;
+        const QStringList &spoken = words().spoken;
         ini.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
-                                        "Config.WaveMessages.ReadyMessage.Text=１を押してください。#13#10\r\n"
-                                        "Config.WaveMessages.MainMessage.Text=止めるには９と＃です。#13#10\r\n"
-                                        "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n")
-                        + extraSettings));
+                                        "Config.WaveMessages.ReadyMessage.Text=%1#13#10\r\n"
+                                        "Config.WaveMessages.MainMessage.Text=%2#13#10\r\n"
+                                        "Config.WaveMessages.StoppedMessage.Text=%3#13#10\r\n")
+                             .arg(spoken.at(0), spoken.at(1), spoken.at(2))
+                         + extraSettings));
         ini.close();
         return x.start() && bus.start(home.dataHome()) && (!withTray || tray.start(bus.address))
             && a11y.start(bus.address, x.display);
@@ -103,9 +152,9 @@ struct Desktop
     bool sentJobLogShows(const AtSpiNode &window, const QString &text)
     {
         if (folders.isNull())
-            folders = a11y.findByName(window, QStringLiteral("フォルダ"));
+            folders = named(window, QStringLiteral("フォルダ"));
         if (console.isNull())
-            console = a11y.findByName(window, QStringLiteral("ログ"));
+            console = named(window, QStringLiteral("ログ"));
         a11y.selectRow(folders, 2);
         return a11y.text(console).contains(text);
     }
@@ -116,6 +165,24 @@ struct Desktop
     {
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    /** The first object under `from` named as the run names `japanese`. */
+    AtSpiNode named(const AtSpiNode &from, const QString &japanese)
+    {
+        const QStringList names = runNames(japanese);
+        return a11y.find(from, [&](const AtSpiNode &n) { return names.contains(a11y.name(n)); });
+    }
+
+    /** The names of the objects under `node` (its rows and cells, for a tree). */
+    QStringList namesUnder(const AtSpiNode &node)
+    {
+        QStringList names;
+        a11y.find(node, [&](const AtSpiNode &n) {
+            names << a11y.name(n);
+            return false;
+        }, 4);
+        return names;
     }
 
     int menuEntry(const QString &label)
@@ -180,6 +247,12 @@ class TestDesktop : public QObject
 private slots:
     void trayWindowCallAndQuit()
     {
+        // Also run in English (a CTest registration of its own): everything it
+        // reads is in the run's language.
+        const Words &w = words();
+        for (const char *japanese : {"フォルダ", "ログ"})
+            QVERIFY2(!runNames(QString::fromUtf8(japanese)).isEmpty(), qPrintable(QStringLiteral("no English for %1").arg(QString::fromUtf8(japanese))));
+        QVERIFY2(!runText(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).isEmpty(), "no single English for the callee's stop");
         const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.5,#@1.8");
         Desktop d;
         writeDueJobs(d, {{QStringLiteral("e2e"), number}});
@@ -192,7 +265,7 @@ private slots:
         QStringList labels;
         for (const TrayHost::MenuEntry &entry : menu)
             labels << entry.label;
-        QCOMPARE(labels, (QStringList{QStringLiteral("表示..."), QStringLiteral("バージョン情報..."), QuitLabel}));
+        QCOMPARE(labels, w.trayMenu);
         QCOMPARE(menu.last().shortcut.join(u'+').toLower(), QStringLiteral("alt+x"));
 
         // The window stays hidden until the tray shows it.
@@ -201,12 +274,27 @@ private slots:
         QVERIFY(d.tray.activate());
         QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
 
-        // The job read from the file is the selected row; "開始" starts it,
-        // the simulated callee stops it, and its log reaches the console.
-        const AtSpiNode start = d.a11y.findByName(window, QStringLiteral("開始"), QStringLiteral("push button"));
+        // The folders by their names (those with jobs followed by their count).
+        const QStringList folderNames = d.namesUnder(d.named(window, QStringLiteral("フォルダ")));
+        for (const QString &folder : w.folders)
+            QVERIFY2(folderNames.contains(folder)
+                         || !folderNames.filter(QRegularExpression(QStringLiteral("^%1 \\(\\d+\\)$").arg(QRegularExpression::escape(folder)))).isEmpty(),
+                     qPrintable(QStringLiteral("no folder %1 in: %2").arg(folder, folderNames.join(QStringLiteral(", ")))));
+
+        // The job read from the file is the selected row; the start command
+        // starts it, the simulated callee stops it, and its log reaches the console.
+        const AtSpiNode start = d.a11y.findByName(window, w.start, QStringLiteral("push button"));
         QVERIFY(!start.isNull());
         QVERIFY(d.a11y.doAction(start, QStringLiteral("press")));
         QTRY_VERIFY_WITH_TIMEOUT(d.sentJobLogShows(window, stoppedByCallee(number)), 60000);
+
+        // Every line of that log in the run's language, its time stamp too.
+        const QString log = d.a11y.text(d.console);
+        const QStringList lines = log.split(QRegularExpression(QStringLiteral("[\\n\\x{2029}]")), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 5);
+        for (const QString &line : lines)
+            QVERIFY2(w.stamp.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(hasJapanese(log) == w.japanese, qPrintable(log));
 
         // Quit from the tray writes the job file and ends the run.
         QVERIFY(d.tray.click(menu.last().id));

@@ -2,6 +2,7 @@
 #include "datetime.h"
 #include "job.h"
 #include "jobpropertydialog.h"
+#include "shotlanguage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +16,7 @@ TJobItem *sampleJob(TJob &list)
 {
     TJobItem *job = list.NewItem();
     const QDate today(2026, 4, 1);
-    job->Comment = QStringLiteral("設備点検の一斉連絡");
+    job->Comment = sample("設備点検の一斉連絡", "Maintenance call-out");
     job->StartTime = toTDateTime(QDateTime(today, QTime(9, 0)));
     job->EndTime = toTDateTime(QDateTime(today, QTime(18, 0)));
     job->NextTime = job->StartTime;
@@ -26,7 +27,8 @@ TJobItem *sampleJob(TJob &list)
                                   QStringLiteral("sip:duty@pbx.example.org")};
     job->WaveMessages.MainMessage = {QStringLiteral("/srv/quorlin/chime.wav"), QStringLiteral("$0"),
                                      QStringLiteral("$1")};
-    job->SpeechMessage = QStringLiteral("本日十時から設備点検を行います。\r\n終わりましたら 9 と # を押してください。\r\n");
+    job->SpeechMessage = sample("本日十時から設備点検を行います。\r\n終わりましたら 9 と # を押してください。\r\n",
+                                "The maintenance starts at ten today.\r\nWhen it is done, press 9 and #.\r\n");
     job->SpecializeOpenning = true;
     job->OpenningInterval = 600;
     job->OpenningCount = 2;
@@ -43,7 +45,7 @@ void shootJobProperty(const QString &outDir)
     QApplication::setCursorFlashTime(0);
     setClock([] { return toTDateTime(QDateTime(QDate(2026, 4, 1), QTime(8, 0))); });
     TJobProp config = TJobProp::ConfigDefaults();
-    config.WaveMessages.RegistedMessage = {QStringLiteral("1 を押してください"), QStringLiteral("停止しました")};
+    config.WaveMessages.RegistedMessage = {sample("1 を押してください", "Please press 1"), sample("停止しました", "Stopped")};
     TJob list(&config);
     TFormJobProperty *dialog = EditJobProperties(nullptr, sampleJob(list), false, {});
     auto *pages = dialog->findChild<QTabWidget *>(QStringLiteral("PageControl"));

@@ -1,5 +1,7 @@
-// quorlin-shots OUTDIR: saves pictures of the program's dialogs with sample
-// values, for the documentation (scripts/screenshots.sh runs it under Xvfb).
+// quorlin-shots [--lang ja|en] OUTDIR: saves pictures of the program's
+// dialogs with sample values, in that language, for the documentation
+// (scripts/screenshots.sh runs it under Xvfb).
+#include "shotlanguage.h"
 #include "shots.h"
 
 #include <QApplication>
@@ -10,11 +12,18 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quorlin-shots OUTDIR\n");
+    QStringList args = QCoreApplication::arguments();
+    const std::optional<Language> language = takeLanguage(args);
+    if (!language || args.size() != 2) {
+        std::fprintf(stderr, "usage: quorlin-shots [--lang ja|en] OUTDIR\n");
         return 2;
     }
-    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QString why;
+    if (!Languages::use(*language, &why)) {
+        std::fprintf(stderr, "quorlin-shots: %s\n", qPrintable(why));
+        return 1;
+    }
+    const QString outDir = args.at(1);
     QDir().mkpath(outDir);
     Shots shots(outDir);
     settingsDialogShots(shots);

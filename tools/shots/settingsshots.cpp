@@ -1,4 +1,5 @@
 #include "shots.h"
+#include "shotlanguage.h"
 
 #include "devicechooser.h"
 #include "job.h"
@@ -29,19 +30,19 @@ TJobProp sampleSettings()
     p.SMTPUser = QStringLiteral("notice");
     p.SMTPPassword = QStringLiteral("password");
     p.MailFrom = QStringLiteral("caller@example.org");
-    p.MailSubject = QStringLiteral("呼び出し結果のお知らせ");
+    p.MailSubject = sample("呼び出し結果のお知らせ", "Results of the call-out");
     p.WaveMessages.ReadyMessage = {QStringLiteral("/srv/quorlin/ready.wav"), QStringLiteral("$1")};
     p.WaveMessages.MainMessage = {QStringLiteral("$0"), QStringLiteral("/srv/quorlin/main.wav")};
     p.WaveMessages.StoppedMessage = {QStringLiteral("$2")};
-    p.WaveMessages.RegistedMessage = {QStringLiteral("1 を押してください"), QStringLiteral("停止しました"),
-                                      QStringLiteral("これは訓練です"), QString()};
+    p.WaveMessages.RegistedMessage = {sample("1 を押してください", "Please press 1"), sample("停止しました", "Stopped"),
+                                      sample("これは訓練です", "This is a drill"), QString()};
     p.CanceledMessage = QStringLiteral("$3");
     p.TimeoverMessage = QStringLiteral("/srv/quorlin/timeover.wav");
     p.OnHookMessage = QStringLiteral("$4");
     p.SIPServer = QStringLiteral("pbx.example.org");
     p.SIPUser = QStringLiteral("alice");
     p.SIPPassword = QStringLiteral("secret");
-    p.SIPDisplayName = QStringLiteral("一斉連絡");
+    p.SIPDisplayName = sample("一斉連絡", "Call-out");
     return p;
 }
 
@@ -56,7 +57,8 @@ void settingsDialogShots(Shots &shots)
     services.simulatedDeviceName = QString::fromLatin1(SimLine::DeviceName);
     // A sample outcome in place of a real registration.
     services.registrationTest = [](QObject *, const TJobProp &settings, auto done) {
-        done(true, QStringLiteral("登録できました: サーバが %1@%2 を登録しました").arg(settings.SIPUser, settings.SIPServer));
+        done(true, shown(QStringLiteral("登録できました: サーバが %1 を登録しました"))
+                       .arg(settings.SIPUser + u'@' + settings.SIPServer));
     };
     const TJobProp settings = sampleSettings();
 
@@ -81,7 +83,7 @@ void settingsDialogShots(Shots &shots)
 
     // "設定" on a text the settings file cannot hold: the warning names the field and the characters.
     TJobProp unkept = settings;
-    unkept.WaveMessages.RegistedMessage[1] = QStringLiteral("森鷗外🎵テスト");
+    unkept.WaveMessages.RegistedMessage[1] = sample("森鷗外🎵テスト", "Crème brûlée 🎵");
     TFormSetting refusing(unkept, services);
     refusing.show();
     refusing.accept();

@@ -1,5 +1,5 @@
-// quorlin-windowshots OUTDIR QUORLIN: pictures of the real program as an
-// operator sees it, for the documentation. Runs on the X server of $DISPLAY
+// quorlin-windowshots [--lang ja|en] OUTDIR QUORLIN: pictures of the real
+// program as an operator sees it, in that language, for the documentation. Runs on the X server of $DISPLAY
 // (scripts/screenshots.sh starts one): a private session bus with the
 // accessibility bus, an X11 tray (trayer), and the program with a few sample
 // jobs on the simulated line, one of them in a call. It shows the window from
@@ -10,12 +10,14 @@
 #include "context.h"
 #include "desktop.h"
 #include "jobfile.h"
+#include "shotlanguage.h"
 #include "textcodec.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,15 +83,24 @@ void click(const QPoint &at, int button)
                                     QStringLiteral("click"), QString::number(button)});
 }
 
+// A button's caption as its accessible name reads: without its "&" marker ("いいえ(&N)", "&No").
+QString withoutMnemonic(QString caption)
+{
+    caption.remove(QRegularExpression(QStringLiteral("\\(&\\w\\)$")));
+    return caption.remove(u'&');
+}
+
+// Sample jobs in the pictures' language; their log lines are the program's
+// own texts, as a run in that language writes them.
 void writeSampleData(const QString &dataDir)
 {
     Context ctx;
     const TDateTime now = Now();
     const double hour = 1.0 / 24;
-    auto add = [&](TJob &list, const char *comment, const QStringList &numbers, TJobStatus status, TJobExitCode code,
+    auto add = [&](TJob &list, const QString &comment, const QStringList &numbers, TJobStatus status, TJobExitCode code,
                    int calls, const QStringList &log) {
         TJobItem *job = list.NewItem();
-        job->Comment = QString::fromUtf8(comment);
+        job->Comment = comment;
         job->NumberList = numbers;
         job->StartTime = now - 2 * hour;
         job->NextTime = now + hour;
@@ -101,34 +112,37 @@ void writeSampleData(const QString &dataDir)
         job->CallCount = calls;
         QStringList lines;
         for (const QString &text : log)
-            lines << JobLogLine(now - hour, text);
+            lines << JobLogLine(now - hour, shown(text)); // those with arguments come translated
         job->Log = lines;
         return job;
     };
     const QString stop = QStringLiteral("sim:answer=2;keys=1@4,9@9,#@9.5");
-    add(ctx.OutboxJobs, "定期点検の連絡", {QStringLiteral("03-1234-5678"), QStringLiteral("090-1111-2222")}, jsStart, jeNone, 2,
+    add(ctx.OutboxJobs, sample("定期点検の連絡", "Scheduled inspection"), {QStringLiteral("03-1234-5678"), QStringLiteral("090-1111-2222")}, jsStart, jeNone, 2,
         {QStringLiteral("送信キューに追加しました"), QStringLiteral("コールを開始します"), QStringLiteral("==== 03-1234-5678 ===="),
-         QStringLiteral("[03-1234-5678]にダイヤルしています。"), QStringLiteral("'03-1234-5678'と連絡がとれませんでした"),
+         shown(QStringLiteral("[%1]にダイヤルしています。")).arg(QStringLiteral("03-1234-5678")),
+         shown(QStringLiteral("'%1'と連絡がとれませんでした")).arg(QStringLiteral("03-1234-5678")),
          QStringLiteral("コールが終了しました")});
-    add(ctx.OutboxJobs, "夜間当番の呼び出し", {QStringLiteral("sip:duty@pbx.example.org")}, jsPause, jeNone, 1, {});
-    add(ctx.OutboxJobs, "サーバ室温度警報", {QStringLiteral("0312345678")}, jsStop, jeNone, 0, {});
+    add(ctx.OutboxJobs, sample("夜間当番の呼び出し", "Night duty call"), {QStringLiteral("sip:duty@pbx.example.org")}, jsPause, jeNone, 1, {});
+    add(ctx.OutboxJobs, sample("サーバ室温度警報", "Server room temperature alarm"), {QStringLiteral("0312345678")}, jsStop, jeNone, 0, {});
     // Due now, answered, never acknowledged: it stays in its call while the pictures are taken.
-    TJobItem *calling = add(ctx.OutboxJobs, "深夜バッチ監視", {QStringLiteral("sim:answer=1")}, jsStart, jeNone, 0, {});
+    TJobItem *calling = add(ctx.OutboxJobs, sample("深夜バッチ監視", "Night batch watch"), {QStringLiteral("sim:answer=1")}, jsStart, jeNone, 0, {});
     calling->NextTime = now - hour;
-    add(ctx.SentJobs, "設備点検のお知らせ", {stop}, jsStart, jeReceiver, 1,
+    add(ctx.SentJobs, sample("設備点検のお知らせ", "Maintenance notice"), {stop}, jsStart, jeReceiver, 1,
         {QStringLiteral("送信キューに追加しました"), QStringLiteral("コールを開始します"), QStringLiteral("==== %1 ====").arg(stop),
-         QStringLiteral("'1'が押されました"), QStringLiteral("'9'が押されました"), QStringLiteral("'#'が押されました"),
-         QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(stop), QStringLiteral("コールが終了しました")});
-    add(ctx.SentJobs, "訓練: 一斉連絡", {QStringLiteral("sim:noanswer")}, jsStart, jeTimeout, 3,
+         shown(QStringLiteral("'%1'が押されました")).arg(QStringLiteral("1")), shown(QStringLiteral("'%1'が押されました")).arg(QStringLiteral("9")),
+         shown(QStringLiteral("'#'が押されました")), shown(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(stop), QStringLiteral("コールが終了しました")});
+    add(ctx.SentJobs, sample("訓練: 一斉連絡", "Drill: call-out"), {QStringLiteral("sim:noanswer")}, jsStart, jeTimeout, 3,
         {QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました")});
     JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, QDir(dataDir).filePath(QStringLiteral("Quorlin.job")));
 
     QFile ini(QDir(dataDir).filePath(QStringLiteral("Quorlin.ini")));
     if (ini.open(QIODevice::WriteOnly))
         ini.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\nConfig_Device=Simulated line\r\n"
-                                        "Config.WaveMessages.ReadyMessage.Text=緊急連絡です。確認したら１を押してください。#13#10\r\n"
+                                        "Config.WaveMessages.ReadyMessage.Text=%1#13#10\r\n"
                                         "Config.WaveMessages.MainMessage.Text=$0#13#10\r\n"
-                                        "Config.WaveMessages.StoppedMessage.Text=連絡を停止しました。#13#10\r\n")));
+                                        "Config.WaveMessages.StoppedMessage.Text=%2#13#10\r\n")
+                             .arg(sample("緊急連絡です。確認したら１を押してください。", "This is an urgent call. Press 1 once you have heard it."),
+                                  sample("連絡を停止しました。", "The call-out has stopped."))));
 }
 
 } // namespace
@@ -136,12 +150,16 @@ void writeSampleData(const QString &dataDir)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorlin-windowshots OUTDIR QUORLIN\n");
+    QStringList args = QCoreApplication::arguments();
+    const std::optional<Language> language = takeLanguage(args);
+    if (!language || args.size() != 3) {
+        std::fprintf(stderr, "usage: quorlin-windowshots [--lang ja|en] OUTDIR QUORLIN\n");
         return 2;
     }
-    g_outDir = QString::fromLocal8Bit(argv[1]);
-    const QString quorlinProgram = QString::fromLocal8Bit(argv[2]);
+    // The sample logs' time stamps in the language's form.
+    Languages::use(*language);
+    g_outDir = args.at(1);
+    const QString quorlinProgram = args.at(2);
     QDir().mkpath(g_outDir);
 
     QTemporaryDir home;
@@ -176,7 +194,7 @@ int main(int argc, char *argv[])
     QProcess quorlin;
     quorlin.setProcessEnvironment(env);
     quorlin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    quorlin.start(quorlinProgram, {QStringLiteral("--data-dir"), dataDir});
+    quorlin.start(quorlinProgram, {QStringLiteral("--lang"), Languages::code(*language), QStringLiteral("--data-dir"), dataDir});
     if (!quorlin.waitForStarted())
         return fail("the program does not start"), 1;
 
@@ -194,7 +212,7 @@ int main(int argc, char *argv[])
         QTest::qWait(200);
     if (window.isNull())
         return fail("the window does not show"), 1;
-    const AtSpiNode tree = a11y.findByName(window, QStringLiteral("フォルダ"));
+    const AtSpiNode tree = a11y.findByName(window, shown(QStringLiteral("フォルダ")));
     // Wait until the due job is in its call, so the queue folder has it.
     QTest::qWait(4000);
     const struct {
@@ -209,7 +227,7 @@ int main(int argc, char *argv[])
 
     // The save dialog, opened in the data folder, and its question before it
     // replaces a file there.
-    const AtSpiNode save = a11y.findByName(window, QStringLiteral("保存..."), QStringLiteral("push button"));
+    const AtSpiNode save = a11y.findByName(window, shown(QStringLiteral("保存...")), QStringLiteral("push button"));
     if (save.isNull() || !a11y.doAction(save, QStringLiteral("press")))
         fail("no save command");
     const auto topLevel = [&](const QString &name) {
@@ -221,17 +239,18 @@ int main(int argc, char *argv[])
         }
         return AtSpiNode();
     };
-    const AtSpiNode fileDialog = topLevel(QStringLiteral("ジョブの保存"));
+    const AtSpiNode fileDialog = topLevel(shown(QStringLiteral("ジョブの保存")));
     grab(a11y.extents(fileDialog), QStringLiteral("file-dialog"));
     if (!fileDialog.isNull()) {
         run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Quorlin.job")});
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-        const AtSpiNode question = topLevel(QStringLiteral("確認"));
+        const AtSpiNode question = topLevel(shown(QStringLiteral("確認")));
         grab(question.isNull() ? QRect() : a11y.extents(fileDialog).united(a11y.extents(question)),
              QStringLiteral("file-dialog-replace"));
         if (!question.isNull())
             a11y.doAction(a11y.find(question, [&](const AtSpiNode &n) {
-                return a11y.name(n).startsWith(QStringLiteral("いいえ")) && a11y.roleName(n) == QStringLiteral("push button");
+                return a11y.name(n).startsWith(withoutMnemonic(shown(QStringLiteral("いいえ(&N)"))))
+                    && a11y.roleName(n) == QStringLiteral("push button");
             }), QStringLiteral("press"));
         QTest::qWait(500);
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
@@ -240,12 +259,12 @@ int main(int argc, char *argv[])
 
     // The version dialog, from the help menu.
     const AtSpiNode version = a11y.find(window, [&](const AtSpiNode &n) {
-        return a11y.name(n) == QStringLiteral("バージョン情報...") && a11y.roleName(n) == QStringLiteral("menu item");
+        return a11y.name(n) == shown(QStringLiteral("バージョン情報...")) && a11y.roleName(n) == QStringLiteral("menu item");
     });
     if (version.isNull() || !a11y.doAction(version, QStringLiteral("press")))
         fail("no version command");
     AtSpiNode dialog;
-    for (int i = 0; i < 50 && (dialog = a11y.findByName(appNode, QStringLiteral("バージョン情報"), QStringLiteral("dialog"))).isNull(); ++i)
+    for (int i = 0; i < 50 && (dialog = a11y.findByName(appNode, shown(QStringLiteral("バージョン情報")), QStringLiteral("dialog"))).isNull(); ++i)
         QTest::qWait(200);
     grab(a11y.extents(dialog), QStringLiteral("version-dialog"));
     if (!dialog.isNull())
