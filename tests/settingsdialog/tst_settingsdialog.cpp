@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -218,6 +219,8 @@ private slots:
     void languageChooser_data();
     void languageChooser();
     void readsInEnglish();
+    void everyTabInSight_data();
+    void everyTabInSight();
 };
 
 void TestSettingsDialog::init()
@@ -1007,6 +1010,37 @@ void TestSettingsDialog::languageChooser()
     }
     QVERIFY(rig.close(button));
     QTEST(rig.config.Language, "kept");
+}
+
+void TestSettingsDialog::everyTabInSight_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::newRow("Japanese") << Language::Japanese;
+    QTest::newRow("English") << Language::English;
+}
+
+// On a desktop with a larger font (or in English, whose page names are
+// longer) the dialog grows to show every page's tab; none hides behind a
+// scroll button.
+void TestSettingsDialog::everyTabInSight()
+{
+    QFETCH(Language, language);
+    QVERIFY(Languages::use(language));
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([before] {
+        QApplication::setFont(before);
+        Languages::use(Language::Japanese);
+    });
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    Rig rig;
+    rig.open();
+    auto *pages = rig.child<QTabWidget>(QStringLiteral("PageControl"));
+    const QTabBar *bar = pages->tabBar();
+    for (int i = 0; i < pages->count(); ++i)
+        QVERIFY2(bar->rect().contains(bar->tabRect(i)),
+                 qPrintable(QStringLiteral("%1 at %2 of %3").arg(pages->tabText(i)).arg(bar->tabRect(i).right()).arg(bar->width())));
 }
 
 void TestSettingsDialog::readsInEnglish()

@@ -184,6 +184,9 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
 
     buildMessageMenu();
     m_pages = named(new QTabWidget(this), "PageControl", tx(Caption));
+    // Every page's tab in sight: the dialog is as wide as the tabs' names need
+    // (the English ones are longer), not a tab bar to scroll.
+    m_pages->setUsesScrollButtons(false);
     m_pages->addTab(buildCommonPage(), tx(PageCommon));
     m_pages->addTab(buildDevicePage(), tx(PageDevice));
     m_pages->addTab(buildMessagePage(), tx(PageMessage));
