@@ -301,7 +301,7 @@ void QuorlinMain::applyFirstRunSettings()
     FirstRunSettings::apply(m_ctx.Config, *m_speech);
     qCInfo(lcMain).noquote() << "no settings file yet: speech on with the voice"
                              << (m_ctx.Config.SpeechVoice.isEmpty() ? QStringLiteral("(none made for the telephone)") : m_ctx.Config.SpeechVoice)
-                             << "and the first messages in" << FirstRunSettings::messageLanguage(QLocale::system());
+                             << "and the first messages in" << FirstRunSettings::messageLanguage();
     // Written at once: a run that is killed must not leave a file without them,
     // which the next start would take as the user's own choice.
     saveSettings();

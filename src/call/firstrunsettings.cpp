@@ -37,11 +37,6 @@ QString messageLanguage()
     return Languages::code(Languages::current());
 }
 
-QString messageLanguage(const QLocale &)
-{
-    return messageLanguage();
-}
-
 void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
 {
     const Language program = Languages::current();

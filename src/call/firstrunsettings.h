@@ -21,8 +21,6 @@ namespace FirstRunSettings {
 
 /** The language of the messages, the program's: "ja" or "en". */
 QString messageLanguage();
-/** The same; the locale no longer decides it. Kept for callers that pass one. */
-QString messageLanguage(const QLocale &locale);
 
 /**
  * Puts these settings into `config`; its other settings stay as they are.
