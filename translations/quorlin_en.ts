@@ -1685,6 +1685,21 @@ A number that does not start with sim: is a callee who answers after 1 second an
     </message>
 </context>
 <context>
+    <name>SipCore</name>
+    <message>
+        <source>SIP の通信をポート %1/%2 で開始できませんでした</source>
+        <translation>the SIP stack could not open port %1/%2</translation>
+    </message>
+    <message>
+        <source>SIP 回線がポート %1/%2 で待ち受けできません: %3</source>
+        <translation>the SIP line cannot listen on port %1/%2: %3</translation>
+    </message>
+    <message>
+        <source>ソケットが開かれませんでした</source>
+        <translation>no socket was opened</translation>
+    </message>
+</context>
+<context>
     <name>SipLine</name>
     <message>
         <source>SIP アカウント &apos;%1@%2&apos; は正しいアドレスではありません</source>

@@ -479,7 +479,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = d.window()).isNull() && d.a11y.showing(window), 10000);
         const AtSpiNode statusLine = d.a11y.findByName(window, QStringLiteral("ステータスバー"), QStringLiteral("label"));
         QVERIFY(!statusLine.isNull());
-        const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(port);
+        const QString reason = QStringLiteral("SIP 回線がポート %1/UDP で待ち受けできません").arg(port);
         QTRY_VERIFY2_WITH_TIMEOUT(d.a11y.description(statusLine).contains(reason),
                                   qPrintable(d.a11y.description(statusLine)), 10000);
     }

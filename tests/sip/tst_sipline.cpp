@@ -438,7 +438,7 @@ void TestSipLine::portTakenRefusesEveryNumber()
     SipAccount account;
     account.localPort = held.port();
     SipLine line(account, dir.path());
-    const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP: %2")
+    const QString reason = QStringLiteral("SIP 回線がポート %1/UDP で待ち受けできません: %2")
                                .arg(held.port())
                                .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("the SIP line cannot start: ") + reason));

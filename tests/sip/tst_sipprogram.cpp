@@ -239,7 +239,7 @@ void TestSipProgram::portTakenEndsAHeadlessRun()
     int exitCode = 0;
     const QString errors = runProgram(dir.path(), {}, {}, &exitCode);
     QCOMPARE(exitCode, 2);
-    QVERIFY2(errors.contains(QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(held.port())), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("SIP 回線がポート %1/UDP で待ち受けできません").arg(held.port())), qPrintable(errors));
 }
 
 void TestSipProgram::portTakenIsToldInEachCall()
@@ -255,7 +255,7 @@ void TestSipProgram::portTakenIsToldInEachCall()
     int exitCode = 0;
     const QString errors = runProgram(dir.path(), {}, {}, &exitCode, false);
     QCOMPARE(exitCode, 0);
-    const QString reason = QStringLiteral("the SIP line cannot listen on port %1/UDP").arg(held.port());
+    const QString reason = QStringLiteral("SIP 回線がポート %1/UDP で待ち受けできません").arg(held.port());
     QVERIFY2(errors.contains(reason), qPrintable(errors));
 
     Context after;

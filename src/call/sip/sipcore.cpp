@@ -2,6 +2,7 @@
 
 #include "linedevice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -48,6 +49,11 @@ namespace {
 constexpr int MediaTickMs = 20;
 constexpr const char *SystemRootCa = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char *NoMediaPlugins = "/nonexistent/quorlin/no-media-plugins";
+
+// Why the line cannot work: shown on the status line and in each number's log.
+const char *const StackPortText = QT_TRANSLATE_NOOP("SipCore", "SIP の通信をポート %1/%2 で開始できませんでした");
+const char *const ListenText = QT_TRANSLATE_NOOP("SipCore", "SIP 回線がポート %1/%2 で待ち受けできません: %3");
+const char *const NoSocketText = QT_TRANSLATE_NOOP("SipCore", "ソケットが開かれませんでした");
 
 // Errors the stack reports in every run of a headless line, by design: it has
 // no sound card, and the default contact it first tries has no host. Nothing
@@ -519,7 +525,7 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     };
     if (transportStatus != 0 || linphone_core_start(m_core) != 0) {
         release(false);
-        throw ETapiError(QStringLiteral("the SIP stack could not open port %1/%2").arg(options.port).arg(transport));
+        throw ETapiError(QCoreApplication::translate("SipCore", StackPortText).arg(options.port).arg(transport));
     }
     // The stack starts even when its SIP socket cannot be bound (a port that
     // another program holds): it would then run, and every call would fail
@@ -529,9 +535,9 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
         const QString portText = options.port > 0 ? QString::number(options.port) : QStringLiteral("any");
         QString reason = options.port > 0 ? bindFailure(options.port, type, options.bindAddress) : QString();
         if (reason.isEmpty())
-            reason = QStringLiteral("no socket was opened");
+            reason = QCoreApplication::translate("SipCore", NoSocketText);
         release(true);
-        throw SipPortError(QStringLiteral("the SIP line cannot listen on port %1/%2: %3").arg(portText, transport, reason));
+        throw SipPortError(QCoreApplication::translate("SipCore", ListenText).arg(portText, transport, reason));
     }
 
     connect(&m_iterate, &QTimer::timeout, this, &SipCore::iterate);
