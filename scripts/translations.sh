@@ -41,9 +41,15 @@ for context in ET.parse(sys.argv[1]).getroot().iter('context'):
     name = context.findtext('name')
     for message in context.iter('message'):
         t = message.find('translation')
-        kind = t.get('type') if t is not None else 'missing'
-        if kind in ('unfinished', 'vanished', 'obsolete', 'missing') or not (t.text or '').strip() and not list(t):
-            bad.append(f"{kind or 'empty'}: [{name}] {message.findtext('source')!r}")
+        if t is None:
+            kind = 'missing'
+        elif t.get('type') in ('unfinished', 'vanished', 'obsolete'):
+            kind = t.get('type')
+        elif not (t.text or '').strip() and not list(t):
+            kind = 'empty'
+        else:
+            continue
+        bad.append(f"{kind}: [{name}] {message.findtext('source')!r}")
 if bad:
     print("translations/quorlin_en.ts is not complete:", *bad, sep="\n  ")
     print("run scripts/translations.sh update, then translate every entry marked unfinished")
