@@ -403,9 +403,14 @@ bool QuorlinMain::startAutomation(int &exitCode)
     return true;
 }
 
+QString QuorlinMain::httpListen() const
+{
+    return m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http;
+}
+
 bool QuorlinMain::startHttp(int &exitCode)
 {
-    const QString listen = m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http;
+    const QString listen = httpListen();
     if (listen.trimmed().isEmpty())
         return true;
     if (m_ctx.Config.HttpToken.isEmpty()) {
@@ -561,7 +566,7 @@ bool QuorlinMain::endRun(JobSaver::Report report)
         }
         if (listening) {
             QString error;
-            if (!m_http->start(m_options.http.isEmpty() ? m_ctx.Config.HttpListen : m_options.http, &error))
+            if (!m_http->start(httpListen(), &error))
                 qCWarning(lcMain).noquote() << error;
         }
         return false;

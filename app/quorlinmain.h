@@ -81,6 +81,8 @@ private:
     void registerActivation();
     bool startAutomation(int &exitCode);
     bool startHttp(int &exitCode);
+    // The HTTP receiver's address: --http's, else the settings'.
+    QString httpListen() const;
     void startRunning();
     void createDialogs();
     void createWindow();
