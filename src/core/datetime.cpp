@@ -126,6 +126,14 @@ QString DateTimeText(TDateTime t)
     return text;
 }
 
+QString IsoDateTimeText(TDateTime t)
+{
+    const QDateTime local = fromTDateTime(t);
+    if (!local.isValid())
+        return {};
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
 QString ShortTimeStamp(TDateTime t)
 {
     const QDateTime dt = fromTDateTime(t);
