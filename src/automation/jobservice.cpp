@@ -4,7 +4,6 @@
 #include "textcodec.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QLoggingCategory>
 #include <cmath>
 #include <limits>
@@ -55,11 +54,6 @@ TDateTime checkedDate(TDateTime value, const char *name)
     if (!std::isfinite(value))
         throw QuorlinError(QStringLiteral("%1 is not a date-time").arg(QLatin1String(name)));
     return value;
-}
-
-QString isoTime(TDateTime t)
-{
-    return fromTDateTime(t).toOffsetFromUtc(fromTDateTime(t).offsetFromUtc()).toString(Qt::ISODate);
 }
 
 } // namespace
@@ -253,9 +247,9 @@ QVariantMap JobService::describe(TJobItem &job, bool withLog)
     m.insert(QStringLiteral("ended"), job.ExitCode != jeNone || job.Status == jsStop);
     m.insert(QStringLiteral("callCount"), job.CallCount);
     m.insert(QStringLiteral("numbers"), job.NumberList.toStringList());
-    m.insert(QStringLiteral("startTime"), isoTime(job.StartTime));
-    m.insert(QStringLiteral("endTime"), isoTime(job.EndTime));
-    m.insert(QStringLiteral("nextTime"), isoTime(job.NextTime));
+    m.insert(QStringLiteral("startTime"), IsoDateTimeText(job.StartTime));
+    m.insert(QStringLiteral("endTime"), IsoDateTimeText(job.EndTime));
+    m.insert(QStringLiteral("nextTime"), IsoDateTimeText(job.NextTime));
     m.insert(QStringLiteral("extra"), source.Extra);
     if (withLog)
         m.insert(QStringLiteral("log"), job.Log.toStringList());

@@ -23,10 +23,8 @@ QString oneLine(QString text)
 // ISO 8601 with the offset from UTC, whatever the locale: scripts read this file.
 QString isoDateTime(TDateTime t)
 {
-    const QDateTime local = fromTDateTime(t);
-    if (!local.isValid())
-        return QStringLiteral("-");
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    const QString text = IsoDateTimeText(t);
+    return text.isEmpty() ? QStringLiteral("-") : text;
 }
 } // namespace
 

@@ -18,21 +18,25 @@ std::function<TDateTime()> &clockFunction()
 
 const QLocale JapaneseLocale(QLocale::Japanese, QLocale::Japan);
 
-// The long time format of a locale without its time-zone field ("t", "tt", ...).
-QString longTimeFormatWithoutZone(const QLocale &locale)
+// The Japanese long time format without its time-zone field ("t", "tt", ...),
+// worked out once: it never changes during a run.
+const QString &japaneseTimeFormat()
 {
-    QString fmt = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < fmt.size(); ++i) {
-        const QChar c = fmt.at(i);
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
-            continue;
-        out += c;
-    }
-    return out.trimmed();
+    static const QString format = [] {
+        const QString fmt = JapaneseLocale.timeFormat(QLocale::LongFormat);
+        QString out;
+        bool quoted = false;
+        for (qsizetype i = 0; i < fmt.size(); ++i) {
+            const QChar c = fmt.at(i);
+            if (c == u'\'')
+                quoted = !quoted;
+            if (!quoted && c == u't')
+                continue;
+            out += c;
+        }
+        return out.trimmed();
+    }();
+    return format;
 }
 
 struct TextCache
@@ -111,7 +115,7 @@ QString DateTimeText(TDateTime t)
     if (language == Language::Japanese) {
         text = JapaneseLocale.toString(dt.date(), QLocale::ShortFormat);
         if (dt.time() != QTime(0, 0))
-            text += u' ' + JapaneseLocale.toString(dt.time(), longTimeFormatWithoutZone(JapaneseLocale));
+            text += u' ' + JapaneseLocale.toString(dt.time(), japaneseTimeFormat());
     } else {
         // ISO 8601 order, which reads the same to every English reader.
         text = dt.date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -120,6 +124,14 @@ QString DateTimeText(TDateTime t)
     }
     cache = {true, t, text, language};
     return text;
+}
+
+QString IsoDateTimeText(TDateTime t)
+{
+    const QDateTime local = fromTDateTime(t);
+    if (!local.isValid())
+        return {};
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 QString ShortTimeStamp(TDateTime t)

@@ -44,5 +44,12 @@ private:
  */
 QString DateTimeText(TDateTime t);
 
+/**
+ * ISO 8601 local time with its offset from UTC ("2026-12-15T13:45:44+09:00"),
+ * whatever the language or locale: for files and replies that programs read.
+ * Empty for a moment that is no date-time.
+ */
+QString IsoDateTimeText(TDateTime t);
+
 /** Short time stamp of the summary text, e.g. "5月1日 09:30" (English "05-01 09:30"). */
 QString ShortTimeStamp(TDateTime t);

@@ -214,8 +214,9 @@ void Scheduler::logEndOfRun()
 
 void Scheduler::withdrawEndOfRunLog()
 {
+    const QString line = translated(TextNotCalledAtEnd);
     for (const TJobItemRef &job : m_notCalled)
-        if (job && !job->Log.isEmpty() && job->Log.last().toString().endsWith(translated(TextNotCalledAtEnd)))
+        if (job && !job->Log.isEmpty() && job->Log.last().toString().endsWith(line))
             job->Log.removeLast();
     m_notCalled.clear();
 }
