@@ -49,8 +49,11 @@ Language forLocale(const QLocale &locale)
 
 std::optional<Language> parse(QStringView code)
 {
-    const QStringView primary = code.left(qMin(code.indexOf(u'_') < 0 ? code.size() : code.indexOf(u'_'),
-                                                code.indexOf(u'-') < 0 ? code.size() : code.indexOf(u'-')));
+    // The language part of "ja", "ja_JP" or "en-US".
+    qsizetype end = 0;
+    while (end < code.size() && code.at(end) != u'_' && code.at(end) != u'-')
+        ++end;
+    const QStringView primary = code.left(end);
     if (primary.compare(u"ja", Qt::CaseInsensitive) == 0)
         return Language::Japanese;
     if (primary.compare(u"en", Qt::CaseInsensitive) == 0)
