@@ -85,14 +85,46 @@ QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
     return layout;
 }
 
+bool isWildcard(const QHostAddress &address)
+{
+    return address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any;
+}
+
 // The address the program itself is reached at: a wildcard address is reached on loopback.
 QString reachableHost(const QHostAddress &address)
 {
     if (address == QHostAddress::AnyIPv4)
         return QStringLiteral("127.0.0.1");
-    if (address == QHostAddress::AnyIPv6 || address == QHostAddress::Any)
+    if (isWildcard(address))
         return QStringLiteral("[::1]");
     return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']' : address.toString();
+}
+
+// Alertmanager's `receivers:` entry for the receiver's settings `c`.
+QString receiverSnippetFor(const TJobProp &c)
+{
+    const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 8642;
+    if (const auto where = ListenAddress::parse(c.HttpListen)) {
+        // Alertmanager on another machine reaches a wildcard address by this machine's name.
+        host = isWildcard(where->address) ? QSysInfo::machineHostName() : reachableHost(where->address);
+        port = where->port;
+    }
+    QString path = QStringLiteral("/api/v1/alerts/prometheus?numbers=NUMBER");
+    if (!c.HttpNumberLists.isEmpty())
+        path = QStringLiteral("/api/v1/alerts/prometheus/") + c.HttpNumberLists.constFirst().section(u'=', 0, 0).trimmed();
+    return QStringLiteral("receivers:\n"
+                          "- name: quorlin\n"
+                          "  webhook_configs:\n"
+                          "  - url: %1://%2:%3%4\n"
+                          "    send_resolved: true\n"
+                          "    http_config:\n"
+                          "      authorization:\n"
+                          "        credentials: %5\n")
+        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(port)
+        .arg(path, c.HttpToken);
 }
 
 } // namespace
@@ -214,30 +246,7 @@ QString HttpReceiverPage::receiverSnippet() const
 {
     TJobProp c;
     writeBack(c);
-    const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
-    QString host = QStringLiteral("127.0.0.1");
-    quint16 port = 8642;
-    if (const auto where = ListenAddress::parse(c.HttpListen)) {
-        // Alertmanager on another machine reaches a wildcard address by this machine's name.
-        const QHostAddress &a = where->address;
-        const bool wildcard = a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6 || a == QHostAddress::Any;
-        host = wildcard ? QSysInfo::machineHostName() : reachableHost(a);
-        port = where->port;
-    }
-    QString path = QStringLiteral("/api/v1/alerts/prometheus?numbers=NUMBER");
-    if (!c.HttpNumberLists.isEmpty())
-        path = QStringLiteral("/api/v1/alerts/prometheus/") + c.HttpNumberLists.constFirst().section(u'=', 0, 0).trimmed();
-    return QStringLiteral("receivers:\n"
-                          "- name: quorlin\n"
-                          "  webhook_configs:\n"
-                          "  - url: %1://%2:%3%4\n"
-                          "    send_resolved: true\n"
-                          "    http_config:\n"
-                          "      authorization:\n"
-                          "        credentials: %5\n")
-        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host)
-        .arg(port)
-        .arg(path, c.HttpToken);
+    return receiverSnippetFor(c);
 }
 
 void HttpReceiverPage::updateDerived()
@@ -246,7 +255,7 @@ void HttpReceiverPage::updateDerived()
     writeBack(c);
     const auto where = ListenAddress::parse(c.HttpListen);
     m_exposure->setVisible(where && !HttpReceiver::exposureProblem(where->address, c).isEmpty());
-    m_snippet->setPlainText(receiverSnippet());
+    m_snippet->setPlainText(receiverSnippetFor(c));
 }
 
 void HttpReceiverPage::chooseFile(QLineEdit *field, const QString &title)

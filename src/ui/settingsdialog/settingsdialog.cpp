@@ -225,17 +225,13 @@ QWidget *TFormSetting::buildCommonPage()
     m_offHookTimeOut = spinBox(group, "JvSpinEditOffHookTimeOut", tx(LabelOffHookTimeOut), tx(UnitSeconds), INT_MAX);
     m_elapsedLimit = spinBox(group, "JvSpinEditElapsedLimit", tx(LabelElapsedLimit), tx(UnitHours), INT_MAX);
     auto *grid = new QGridLayout(group);
-    const struct { QSpinBox *spin; QString label; QString unit; } rows[] = {
-        {m_callInterval, tx(LabelCallInterval), tx(UnitMinutes)},
-        {m_offHookTimeOut, tx(LabelOffHookTimeOut), tx(UnitSeconds)},
-        {m_elapsedLimit, tx(LabelElapsedLimit), tx(UnitHours)},
-    };
     int row = 0;
-    for (const auto &r : rows) {
-        grid->addWidget(buddyLabel(r.label, r.spin, group), row, 0);
-        grid->addWidget(r.spin, row, 1);
-        auto *unit = new QLabel(r.unit, group);
-        unit->setObjectName(r.spin->objectName() + QStringLiteral("Unit"));
+    // Each row: the field's name as its label, the field, its unit (the field's description).
+    for (QSpinBox *spin : {m_callInterval, m_offHookTimeOut, m_elapsedLimit}) {
+        grid->addWidget(buddyLabel(spin->accessibleName(), spin, group), row, 0);
+        grid->addWidget(spin, row, 1);
+        auto *unit = new QLabel(spin->accessibleDescription(), group);
+        unit->setObjectName(spin->objectName() + QStringLiteral("Unit"));
         grid->addWidget(unit, row, 2);
         ++row;
     }

@@ -1,6 +1,7 @@
 #include "sipaccountdialog.h"
 
 #include "fieldcheck.h"
+#include "formwidgets.h"
 #include "job.h"
 #include "okcancel.h"
 
@@ -65,12 +66,7 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
 
     auto *form = new QFormLayout;
     auto addRow = [this, form](const QString &label, QWidget *field, const char *name) {
-        field->setObjectName(QLatin1String(name));
-        field->setAccessibleName(label);
-        auto *caption = new QLabel(label, this);
-        caption->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
-        caption->setBuddy(field);
-        form->addRow(caption, field);
+        form->addRow(buddyLabel(label, named(field, name, label), this), field);
     };
     m_server = new QLineEdit(settings.SIPServer, this);
     m_server->setPlaceholderText(tx(ServerHint));
