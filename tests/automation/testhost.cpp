@@ -2,12 +2,12 @@
 // on the session bus and, in a start by activation, ends when the last client
 // has left, writing what its outbox holds to the file given by --marker.
 
+#include "atomicfile.h"
 #include "automationserver.h"
 #include "jobreader.h"
 #include "registration.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -29,11 +29,11 @@ int main(int argc, char *argv[])
     QObject::connect(&server, &AutomationServer::lastClientGone, &app, [&] {
         if (!byActivation)
             return;
-        QFile file(marker);
-        if (file.open(QIODevice::WriteOnly)) {
-            for (const TJobItem *job : ctx.OutboxJobs)
-                file.write(job->Comment.toString().toUtf8() + '\n');
-        }
+        // Whole or not at all: the test reads it as soon as it appears.
+        QByteArray outbox;
+        for (const TJobItem *job : ctx.OutboxJobs)
+            outbox += job->Comment.toString().toUtf8() + '\n';
+        writeFileAtomically(marker, outbox);
         app.quit();
     });
     // Never outlive a test that failed before its clients left.
