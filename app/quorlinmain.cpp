@@ -2,6 +2,7 @@
 
 #include "automationserver.h"
 #include "jobreader.h"
+#include "jobservice.h"
 #include "callengine.h"
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
@@ -386,7 +387,12 @@ void QuorlinMain::registerActivation()
 
 bool QuorlinMain::startAutomation(int &exitCode)
 {
-    m_automation = std::make_unique<AutomationServer>(m_ctx);
+    // The one job service of the run, which every door works through.
+    m_jobs = std::make_unique<JobService>(m_ctx);
+    m_jobs->setRequestCancel([this] { m_engine->RequestCancel(); });
+    // A job that arrives due, over the bus or HTTP, is dialled now rather than at the next tick.
+    m_jobs->setJobStarted([this](TJobItem *) { m_scheduler->dueNow(); });
+    m_automation = std::make_unique<AutomationServer>(m_ctx, *m_jobs);
     installJobReader(*m_automation);
     QString busError;
     if (!m_automation->start(&busError)) {
@@ -396,9 +402,6 @@ bool QuorlinMain::startAutomation(int &exitCode)
             return false;
         }
     }
-    m_automation->reflector().setRequestCancel([this] { m_engine->RequestCancel(); });
-    // A job that arrives due, over the bus or HTTP, is dialled now rather than at the next tick.
-    m_automation->reflector().service().setJobStarted([this](TJobItem *) { m_scheduler->dueNow(); });
     connect(m_automation.get(), &AutomationServer::lastClientGone, this, &QuorlinMain::onLastClientGone);
     return true;
 }
@@ -424,7 +427,7 @@ bool QuorlinMain::startHttp(int &exitCode)
         }
         qCInfo(lcMain) << "a new HTTP token was created; the settings dialog shows it";
     }
-    m_http = std::make_unique<HttpReceiver>(m_ctx, m_automation->reflector().service());
+    m_http = std::make_unique<HttpReceiver>(m_ctx, *m_jobs);
     connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
     QString error;
     if (m_http->start(listen, &error))

@@ -11,6 +11,7 @@
 class AutomationServer;
 class DialogEditors;
 class HttpReceiver;
+class JobService;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
@@ -100,6 +101,7 @@ private:
     Options m_options;
     Context m_ctx;
     std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<JobService> m_jobs; ///< before the doors that use it, so that it outlives them
     std::unique_ptr<AutomationServer> m_automation;
     std::unique_ptr<HttpReceiver> m_http;
     std::unique_ptr<LineSelector> m_line;

@@ -4,6 +4,7 @@
 
 #include "context.h"
 #include "jobfile.h"
+#include "jobservice.h"
 #include "reflector.h"
 
 #include <cmath>
@@ -68,9 +69,10 @@ QString reflector(QByteArrayView data)
 {
     const ClockFreeze freeze;
     Context ctx;
-    QuorlinReflector r(ctx);
+    JobService service(ctx);
+    QuorlinReflector r(service);
     bool cancelled = false;
-    r.setRequestCancel([&cancelled] { cancelled = true; });
+    service.setRequestCancel([&cancelled] { cancelled = true; });
     FuzzInput in(data);
     for (int step = 0; !in.empty() && step < 64; ++step) {
         const QByteArray before = JobFile::Serialize(ctx.OutboxJobs, ctx.SentJobs);

@@ -11,7 +11,7 @@
 
 #include <dbus/dbus.h>
 
-Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
+Q_LOGGING_CATEGORY(lcAutomation, "quorlin.automation")
 
 // The eleven job parameters, shared by AddJobItem and EditJobItem.
 #define QUORLIN_JOB_ARGS \
@@ -127,16 +127,16 @@ QString newConnectionName()
 }
 } // namespace
 
-AutomationServer::AutomationServer(Context &ctx, QObject *parent)
-    : AutomationServer(ctx, QDBusConnection(QString()), parent)
+AutomationServer::AutomationServer(Context &ctx, JobService &jobs, QObject *parent)
+    : AutomationServer(ctx, jobs, QDBusConnection(QString()), parent)
 {
 }
 
-AutomationServer::AutomationServer(Context &ctx, const QDBusConnection &connection, QObject *parent)
+AutomationServer::AutomationServer(Context &ctx, JobService &jobs, const QDBusConnection &connection, QObject *parent)
     : QObject(parent)
     , m_ctx(ctx)
     , m_connection(connection)
-    , m_reflector(ctx)
+    , m_reflector(jobs)
 {
     if (connection.name().isEmpty()) {
         m_ownConnection = newConnectionName();

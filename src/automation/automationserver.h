@@ -41,13 +41,13 @@ public:
      */
     static constexpr long MaxUnhandledBytes = 1024L * 1024 * 1024;
 
-    /** On a connection of its own to the session bus. */
-    explicit AutomationServer(Context &ctx, QObject *parent = nullptr);
+    /** On a connection of its own to the session bus; the methods work through `jobs`, which must outlive the server. */
+    AutomationServer(Context &ctx, JobService &jobs, QObject *parent = nullptr);
     /** On `connection`; should the bus close it, the server goes on with a connection of its own to the session bus. */
-    AutomationServer(Context &ctx, const QDBusConnection &connection, QObject *parent = nullptr);
+    AutomationServer(Context &ctx, JobService &jobs, const QDBusConnection &connection, QObject *parent = nullptr);
     ~AutomationServer() override;
 
-    /** The methods' logic; set its cancel hook to the call engine's RequestCancel. */
+    /** The methods' logic. */
     QuorlinReflector &reflector() { return m_reflector; }
 
     /**

@@ -1,7 +1,7 @@
 #include "reflector.h"
 
-QuorlinReflector::QuorlinReflector(Context &ctx)
-    : m_service(ctx)
+QuorlinReflector::QuorlinReflector(JobService &service)
+    : m_service(service)
 {
 }
 

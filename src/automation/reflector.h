@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 /**
  * The six methods of the automation object, as they have always answered: add,
@@ -21,16 +20,11 @@
 class QuorlinReflector
 {
 public:
-    explicit QuorlinReflector(Context &ctx);
+    /** Works through `service`, the run's one job service, which must outlive the reflector. */
+    explicit QuorlinReflector(JobService &service);
 
     /** The job service the methods work through (shared with the other doors). */
     JobService &service() { return m_service; }
-
-    /**
-     * How to cancel the call in progress (the call engine's RequestCancel).
-     * Called only while ctx.CurrentItem is set and belongs to the job being stopped.
-     */
-    void setRequestCancel(std::function<void()> requestCancel) { m_service.setRequestCancel(std::move(requestCancel)); }
 
     /** Creates a job in OutboxJobs with the creation defaults, then the parameters; returns its ID. */
     int32_t AddJobItem(const JobItemParams &params);
@@ -56,5 +50,5 @@ public:
     int32_t AddSpeechMessage(int32_t ID, const QString &SpeechMessage);
 
 private:
-    JobService m_service;
+    JobService &m_service;
 };

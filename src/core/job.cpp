@@ -383,6 +383,16 @@ void ApplyScheduleEdit(TJobItem &item, const TJobSchedule &before, TDateTime now
         item.NextTime = item.FirstSlot(item.StartTime, now);
 }
 
+TJobDefaults TJobDefaults::Of(const TJobProp &prop, TDateTime start)
+{
+    TJobDefaults d;
+    d.StartTime = start;
+    d.EndTime = start + prop.ElapsedLimit / 24.0;
+    d.CallInterval = prop.CallInterval;
+    d.OffHookTimeOut = prop.OffHookTimeOut;
+    return d;
+}
+
 // ---- TJob ----------------------------------------------------------------
 
 TJob::~TJob()
@@ -396,11 +406,12 @@ TJobItem *TJob::NewItem()
     item->SetJob(this);
     static const TJobProp defaults;
     const TJobProp &p = Prop ? *Prop : defaults;
-    item->StartTime = Now();
-    item->EndTime = item->StartTime + p.ElapsedLimit / 24.0;
+    const TJobDefaults d = TJobDefaults::Of(p, Now());
+    item->StartTime = d.StartTime;
+    item->EndTime = d.EndTime;
     item->NextTime = item->StartTime;
-    item->CallInterval = p.CallInterval;
-    item->OffHookTimeOut = p.OffHookTimeOut;
+    item->CallInterval = d.CallInterval;
+    item->OffHookTimeOut = d.OffHookTimeOut;
     item->Comment = dateTimeComment(item->StartTime);
     item->Status = jsStop;
     item->WaveMessages.CopyFrom(p.WaveMessages);

@@ -95,6 +95,21 @@ public:
     bool operator==(const TJobProp &) const = default;
 };
 
+/**
+ * What a job created at `start` gets from the settings, whichever way it is
+ * created (the window, the bus, HTTP): it ends ElapsedLimit hours after its
+ * start and calls with the settings' interval and answer time-out.
+ */
+struct TJobDefaults
+{
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+    int32_t CallInterval = 0;   ///< seconds
+    int32_t OffHookTimeOut = 0; ///< seconds
+
+    static TJobDefaults Of(const TJobProp &prop, TDateTime start);
+};
+
 class TJob;
 class TJobItem;
 

@@ -5,6 +5,7 @@
 #include "atomicfile.h"
 #include "automationserver.h"
 #include "jobreader.h"
+#include "jobservice.h"
 #include "registration.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,8 @@ int main(int argc, char *argv[])
     const bool byActivation = parseServerSwitch(args) == ServerSwitch::Automation;
 
     Context ctx;
-    AutomationServer server(ctx);
+    JobService jobs(ctx);
+    AutomationServer server(ctx, jobs);
     installJobReader(server);
     QString error;
     if (!server.start(&error)) {

@@ -2,6 +2,7 @@
 #include "automationserver.h"
 #include "busfixture.h"
 #include "jobreader.h"
+#include "jobservice.h"
 #include "registration.h"
 
 #include <QDBusConnection>
@@ -106,6 +107,7 @@ private:
     QString m_runtimeDir;
     PrivateBus m_bus;
     std::unique_ptr<Context> m_ctx;
+    std::unique_ptr<JobService> m_jobs;
     std::unique_ptr<AutomationServer> m_server;
     QStringList m_connections;
     int m_connectionSerial = 0;
@@ -146,7 +148,8 @@ void TestAutomation::initTestCase()
 void TestAutomation::init()
 {
     m_ctx = std::make_unique<Context>();
-    m_server = std::make_unique<AutomationServer>(*m_ctx, connect(QStringLiteral("server")));
+    m_jobs = std::make_unique<JobService>(*m_ctx);
+    m_server = std::make_unique<AutomationServer>(*m_ctx, *m_jobs, connect(QStringLiteral("server")));
     installJobReader(*m_server);
     QString error;
     QVERIFY2(m_server->start(&error), qPrintable(error));
@@ -156,6 +159,7 @@ void TestAutomation::init()
 void TestAutomation::cleanup()
 {
     m_server.reset();
+    m_jobs.reset();
     m_ctx.reset();
     for (const QString &name : std::as_const(m_connections))
         QDBusConnection::disconnectFromBus(name);
@@ -371,7 +375,7 @@ void TestAutomation::stopJobItem()
     QVERIFY(m_ctx->SendQueue.Enqueue(job));
     TJobItem *copy = m_ctx->SendQueue.Items(0);
     int cancels = 0;
-    m_server->reflector().setRequestCancel([&] { ++cancels; });
+    m_jobs->setRequestCancel([&] { ++cancels; });
 
     const QDBusMessage reply = call(QStringLiteral("StopJobItem"), {0});
     QCOMPARE(reply.signature(), QStringLiteral("b"));
@@ -398,7 +402,7 @@ void TestAutomation::stopJobItemCancelsTheCallOfItsJob()
     QVERIFY(m_ctx->SendQueue.Enqueue(called));
     m_ctx->CurrentItem = m_ctx->SendQueue.Items(0);
     int cancels = 0;
-    m_server->reflector().setRequestCancel([&] { ++cancels; });
+    m_jobs->setRequestCancel([&] { ++cancels; });
 
     // Stopping another job leaves the call alone.
     QCOMPARE(call(QStringLiteral("StopJobItem"), {other->ID()}).arguments().at(0).toBool(), true);
@@ -628,7 +632,8 @@ void TestAutomation::lastClientGone()
 void TestAutomation::busNameTaken()
 {
     Context otherCtx;
-    AutomationServer second(otherCtx, connect(QStringLiteral("second")));
+    JobService otherJobs(otherCtx);
+    AutomationServer second(otherCtx, otherJobs, connect(QStringLiteral("second")));
     QString error;
     QVERIFY(!second.start(&error));
     QVERIFY2(error.contains(AutomationNames::Service), qPrintable(error));
@@ -827,7 +832,8 @@ void TestAutomation::ctlStatusOfAFinishedJob()
     // A program without the read-only interface answers as it always did.
     m_server.reset();
     Context older;
-    AutomationServer plain(older, connect(QStringLiteral("older")));
+    JobService olderJobs(older);
+    AutomationServer plain(older, olderJobs, connect(QStringLiteral("older")));
     QVERIFY(plain.start());
     r = runCtl({"status", "0"});
     QCOMPARE(r.exitCode, 1);

@@ -2,6 +2,7 @@
 
 #include "automationserver.h"
 #include "jobreader.h"
+#include "jobservice.h"
 #include "busfixture.h"
 #include "scheduler.h"
 #include "simfixture.h"
@@ -47,9 +48,10 @@ void TestAutomationCall::stopWhileCalled()
     rig.ctx.Config.CanceledMessage = cancel;
 
     const QString serverName = QStringLiteral("server");
-    AutomationServer server(rig.ctx, QDBusConnection::connectToBus(m_bus.address, serverName));
+    JobService jobs(rig.ctx);
+    AutomationServer server(rig.ctx, jobs, QDBusConnection::connectToBus(m_bus.address, serverName));
     installJobReader(server);
-    server.reflector().setRequestCancel([&rig] { rig.engine.RequestCancel(); });
+    jobs.setRequestCancel([&rig] { rig.engine.RequestCancel(); });
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     Scheduler scheduler(rig.ctx, rig.engine);

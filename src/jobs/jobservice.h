@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alertlink.h"
 #include "context.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 /**
  * The eleven job parameters that adding and editing a job take, as a client
@@ -30,9 +32,10 @@ struct JobItemParams
 
 /**
  * The jobs of a run as other programs see them, whatever door they come
- * through (the bus, HTTP): adding, editing and stopping jobs of `OutboxJobs`,
- * and reading the jobs of every folder. The checks, limits and error texts are
- * written here once.
+ * through (the bus, HTTP): adding, editing, stopping and finishing jobs of
+ * `OutboxJobs`, and reading the jobs of every folder. The checks, limits,
+ * creation defaults and error texts are written here once. The program owns
+ * the one service of a run and hands it to each door.
  *
  * Changing: only `OutboxJobs` is searched. Texts are reduced to what the job
  * file's code page can hold (a character without an equivalent becomes "?"),
@@ -60,15 +63,38 @@ public:
      */
     void setJobStarted(std::function<void(TJobItem *)> jobStarted) { m_jobStarted = std::move(jobStarted); }
 
-    /** Creates a job in OutboxJobs with the creation defaults, then the parameters and a reference; returns it. */
-    TJobItem *addJob(const JobItemParams &params);
+    /**
+     * The parameters of a job created at `start` that a client has said
+     * nothing more of: the settings' end, interval and answer time-out
+     * (TJobDefaults), stopped, with no comment, numbers or message.
+     */
+    JobItemParams creationDefaults(TDateTime start) const;
+
+    /**
+     * Creates a job in OutboxJobs with the creation defaults, then the
+     * parameters and a reference; returns it. A non-empty `origin` names the
+     * door it came through (see origin()), and `alert` the alert it was created
+     * for: both are kept with the job before anyone is told of it.
+     */
+    TJobItem *addJob(const JobItemParams &params, const QString &origin = {},
+                     const std::optional<AlertLink> &alert = std::nullopt);
     /** Sets the parameters on the outbox job `id`; false (nothing changed) when there is none. */
     bool editJob(int32_t id, const JobItemParams &params);
     /**
-     * Stops the outbox job `id`, cancels its call in progress and stops its queued
-     * copy. False, with nothing changed, when there is no such job or it is stopped already.
+     * Stops the outbox job `id`: its status becomes jsStop (with a line in its
+     * log), a call in progress for it is cut through the request-cancel hook
+     * (with a second line), and its copy waiting in SendQueue is stopped too, so
+     * that the dispatcher leaves it uncalled. Its exit code stays as it is: the
+     * job may still be started again. False, with nothing changed, when there
+     * is no such job or it is stopped already.
      */
     bool stopJob(int32_t id);
+    /**
+     * Ends the outbox job `id` for good: stops it as stopJob does (when it is
+     * not stopped already), writes `logLine` in its log and sets its exit code
+     * to `code`. False, with nothing changed, when there is no such job.
+     */
+    bool finishJob(int32_t id, TJobExitCode code, const QString &logLine);
     /**
      * Stops the first outbox job whose comment is `comment`. A comment that the
      * job file's code page cannot hold exactly matches no job (false).
@@ -83,6 +109,13 @@ public:
     void appendMessage(int32_t id, const QString &message);
 
     // ---- reading
+
+    /** The door that created `job` (as given to addJob), or empty. */
+    static QString origin(const TJobItem &job);
+    /** True while `job` may still call: it has no result and is not stopped. */
+    static bool isOpen(const TJobItem &job);
+    /** The open outbox jobs that came through the door `origin`. */
+    int openJobs(const QString &origin) const;
 
     /** Folder names as clients give and get them. */
     static QString folderName(const TJob &list, const Context &ctx);

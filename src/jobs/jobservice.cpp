@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcAutomation, "quorlin.automation")
+Q_LOGGING_CATEGORY(lcJobs, "quorlin.jobs")
 
 namespace {
 
@@ -55,6 +55,8 @@ TDateTime checkedDate(TDateTime value, const char *name)
         throw QuorlinError(QStringLiteral("%1 is not a date-time").arg(QLatin1String(name)));
     return value;
 }
+
+const QString OriginKey = QStringLiteral("origin");
 
 } // namespace
 
@@ -117,12 +119,29 @@ void JobService::setFields(TJobItem &job, const Fields &f)
     job.EndingMailAddress = f.EndingMailAddress;
 }
 
-TJobItem *JobService::addJob(const JobItemParams &params)
+JobItemParams JobService::creationDefaults(TDateTime start) const
+{
+    const TJobDefaults d = TJobDefaults::Of(m_ctx.Config, start);
+    JobItemParams p;
+    p.StartTime = d.StartTime;
+    p.EndTime = d.EndTime;
+    // A client gives the interval in minutes: the settings' seconds, in whole minutes.
+    p.CallInterval = uint32_t(qMax(d.CallInterval, 0) / 60);
+    p.OffHookTimeout = uint32_t(qMax(d.OffHookTimeOut, 0));
+    p.Status = jsStop;
+    return p;
+}
+
+TJobItem *JobService::addJob(const JobItemParams &params, const QString &origin, const std::optional<AlertLink> &alert)
 {
     // Checked before the job exists, so a refused call neither adds a job nor uses up an ID.
     const Fields fields = convert(params);
     TJobItem *job = m_ctx.OutboxJobs.NewItem();
     setFields(*job, fields);
+    if (!origin.isEmpty())
+        job->Extra.insert(OriginKey, origin);
+    if (alert)
+        alert->writeTo(*job);
     JobSidecar::ensureReference(*job);
     if (m_jobStarted && job->Status == jsStart)
         m_jobStarted(job);
@@ -152,13 +171,24 @@ bool JobService::stopJob(int32_t id)
         if (m_requestCancel)
             m_requestCancel();
         else
-            qCWarning(lcAutomation) << "no call engine to cancel the call of job" << id;
+            qCWarning(lcJobs) << "no call engine to cancel the call of job" << id;
         m_ctx.WriteLog(job, translated(LogCallCut));
     }
     // A queued copy carries the stop so that the dispatcher leaves it uncalled.
     for (TJobItem *item : m_ctx.SendQueue)
         if (item->Parent() == job)
             item->Status = jsStop;
+    return true;
+}
+
+bool JobService::finishJob(int32_t id, TJobExitCode code, const QString &logLine)
+{
+    TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
+    if (!job)
+        return false;
+    stopJob(id);
+    m_ctx.WriteLog(job, logLine);
+    job->ExitCode = code;
     return true;
 }
 
@@ -209,6 +239,25 @@ QString JobService::folderName(const TJob &list, const Context &ctx)
     if (&list == &ctx.SendQueue)
         return QStringLiteral("queue");
     return QString();
+}
+
+QString JobService::origin(const TJobItem &job)
+{
+    return job.Extra.value(OriginKey).toString();
+}
+
+bool JobService::isOpen(const TJobItem &job)
+{
+    return job.ExitCode == jeNone && job.Status != jsStop;
+}
+
+int JobService::openJobs(const QString &origin) const
+{
+    int n = 0;
+    for (const TJobItem *job : m_ctx.OutboxJobs)
+        if (JobService::origin(*job) == origin && isOpen(*job))
+            ++n;
+    return n;
 }
 
 QVariantList JobService::list(const QString &folder)
