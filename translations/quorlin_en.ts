@@ -32,6 +32,13 @@
     </message>
 </context>
 <context>
+    <name>AlertsController</name>
+    <message>
+        <source>アラートが解決されました</source>
+        <translation>The alert was resolved</translation>
+    </message>
+</context>
+<context>
     <name>CallEngine</name>
     <message>
         <source>連絡相手&apos;%1&apos;が繰り返しを停止しました</source>
@@ -233,13 +240,6 @@ Check the file name.</translation>
     <message>
         <source>呼び出しを停止しました。ありがとうございました。</source>
         <translation>The calls have been stopped. Thank you.</translation>
-    </message>
-</context>
-<context>
-    <name>HttpApi</name>
-    <message>
-        <source>アラートが解決されました</source>
-        <translation>The alert was resolved</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "alertsilencer.h"
 
+#include "alertlink.h"
 #include "context.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ AlertSilencer::AlertSilencer(Context &ctx, QObject *parent)
 
 void AlertSilencer::jobFinished(TJobItem *job, TJobExitCode code, const QString &number)
 {
-    if (job && code == jeReceiver && m_ctx.Config.HttpSilence && job->Extra.contains(QStringLiteral("alertGroupKey")))
+    if (job && code == jeReceiver && m_ctx.Config.HttpSilence && AlertLink::of(*job))
         silence(job, number);
 }
 
@@ -61,12 +62,13 @@ void AlertSilencer::report(const TJobItemRef &job, const QString &text, bool cre
 void AlertSilencer::silence(TJobItem *job, const QString &number)
 {
     const TJobItemRef ref(job);
-    const QUrl source(job->Extra.value(QStringLiteral("alertSource")).toString());
+    const AlertLink link = AlertLink::of(*job).value_or(AlertLink());
+    const QUrl source(link.source);
     if (!source.isValid() || (source.scheme() != u"http" && source.scheme() != u"https") || source.host().isEmpty()) {
         report(ref, translated(TextSilenceFailed).arg(translated(NoSourceAddress).arg(source.toString())), false);
         return;
     }
-    const QVariantMap labels = job->Extra.value(QStringLiteral("alertLabels")).toMap();
+    const QVariantMap &labels = link.labels;
     if (labels.isEmpty()) {
         report(ref, translated(TextSilenceFailed).arg(translated(NoLabels)), false);
         return;

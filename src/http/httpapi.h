@@ -1,18 +1,23 @@
 #pragma once
 
+#include "alertscontroller.h"
+#include "apierror.h"
 #include "httpserver.h"
+#include "jobscontroller.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class Context;
 class JobService;
-class TJobItem;
-struct AlertNotification;
 
 /**
  * The HTTP API on the jobs of a run: requests in, JSON out. Every request
- * needs `Authorization: Bearer <Config.HttpToken>`; the work is the job
+ * needs `Authorization: Bearer <Config.HttpToken>`. The route table below
+ * sends each request to its controller's action; the work is the job
  * service's, the same as the D-Bus methods', so a refusal there is a 400 here
  * with the same reason.
  *
@@ -23,8 +28,9 @@ struct AlertNotification;
  *   POST /api/v1/alerts/prometheus?numbers=... an Alertmanager notification
  *   POST /api/v1/alerts/prometheus/{list}      ... for a number list of the settings
  *
- * Jobs created here are marked as such (Extra "origin" "http"); at most
- * Config.HttpMaxJobs of them may be open at once, beyond that 429.
+ * Jobs created here are marked as such (JobService::origin "http"); at most
+ * Config.HttpMaxJobs of them may be open at once, beyond that 429. This class
+ * alone turns an action's result or refusal (ApiError) into a status code.
  */
 class HttpApi
 {
@@ -39,17 +45,22 @@ public:
     /** The jobs created over HTTP that are not finished and not stopped. */
     int openJobs() const;
 
+    /** The status code that answers a refusal of `kind`. */
+    static int statusCode(ApiErrorKind kind);
+
 private:
-    HttpReply listJobs(const HttpRequest &request);
-    HttpReply addJob(const HttpRequest &request);
-    HttpReply showJob(const QString &id);
-    HttpReply stopJob(const QString &id);
-    HttpReply alert(const HttpRequest &request, const QString &listName);
-    HttpReply alertFiring(const AlertNotification &n, const QString &numbers);
-    HttpReply alertResolved(const AlertNotification &n);
-    HttpReply tooManyJobs() const;
-    void markAsOurs(TJobItem *job);
+    /** An action: the request and the path's parts that the route left open ("{}"). */
+    using Action = std::function<ApiResult(const HttpRequest &, const QStringList &)>;
+    struct Route
+    {
+        QByteArray method;
+        QStringList pattern; ///< the path's parts after /api/v1; "{}" takes any one part
+        Action action;
+    };
 
     Context &m_ctx;
-    JobService &m_jobs;
+    JobService &m_service;
+    JobsController m_jobs;
+    AlertsController m_alerts;
+    QList<Route> m_routes;
 };

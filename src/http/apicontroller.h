@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+class Context;
+class JobService;
+
+/** What an action of a controller answers: its JSON result, and whether it created what it names. */
+struct ApiResult
+{
+    QJsonObject body;
+    bool created = false; ///< a new job: 201 rather than 200
+};
+
+/** The door name that the jobs created over HTTP keep (JobService::origin). */
+QString httpOrigin();
+
+/**
+ * Raises ApiError TooMany when as many jobs that came over HTTP are open as
+ * the receiver takes (Config.HttpMaxJobs): no client can fill the outbox.
+ */
+void requireRoomForJob(const Context &ctx, const JobService &jobs);
