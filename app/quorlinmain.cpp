@@ -14,7 +14,7 @@
 #include "trayicon.h"
 #include "espeakspeech.h"
 #include "firstrunsettings.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "scheduler.h"
 #include "simline.h"
 #include "simspeech.h"
