@@ -6,6 +6,7 @@
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
 #include "dialogeditors.h"
+#include "httpconnectiontest.h"
 #include "httpreceiver.h"
 #include "images.h"
 #include "journallog.h"
@@ -148,6 +149,7 @@ void QuorlinMain::createDialogs()
     services.registrationTest = [dataDir = m_ctx.DataDir](QObject *owner, const TJobProp &settings, auto done) {
         testSipRegistration(owner, settings, dataDir, SipRegistrationProbe::DefaultTimeoutMs, std::move(done));
     };
+    services.httpConnectionTest = testHttpConnection;
     m_settingsEditor = std::make_unique<SettingsEditor>(std::move(services));
     createWindow();
 }
