@@ -16,11 +16,11 @@ class QSpinBox;
  * The settings dialog's page of the HTTP receiver: the address, the token
  * (with a copy button), the TLS files, the number lists by name, the open-job
  * limit and the silence of acknowledged alerts, a ready receiver entry for
- * Alertmanager's configuration, and "接続テスト", which runs the given
- * connection test with the page's values (the program's own API at the
- * address and with the token of the page). Nothing on it
- * opens a nested event loop: file choosers open modal with a continuation and
- * the test runs in the background.
+ * Alertmanager's configuration, and "接続テスト", which runs the connection
+ * test it is given (SettingsServices) with the page's values: the running
+ * program's own API at the address and with the token of the page. Nothing on
+ * it opens a nested event loop: file choosers open modal with a continuation
+ * and the test runs in the background.
  */
 class HttpReceiverPage : public QWidget
 {
