@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "httpreceiver.h"
+#include "httpsettings.h"
 #include "registration.h"
 
 namespace {

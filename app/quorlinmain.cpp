@@ -7,6 +7,7 @@
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
 #include "dialogeditors.h"
+#include "httpconnectiontest.h"
 #include "httpreceiver.h"
 #include "images.h"
 #include "journallog.h"
@@ -15,7 +16,7 @@
 #include "trayicon.h"
 #include "espeakspeech.h"
 #include "firstrunsettings.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "scheduler.h"
 #include "simline.h"
 #include "simspeech.h"
@@ -149,6 +150,7 @@ void QuorlinMain::createDialogs()
     services.registrationTest = [dataDir = m_ctx.DataDir](QObject *owner, const TJobProp &settings, auto done) {
         testSipRegistration(owner, settings, dataDir, SipRegistrationProbe::DefaultTimeoutMs, std::move(done));
     };
+    services.httpConnectionTest = testHttpConnection;
     m_settingsEditor = std::make_unique<SettingsEditor>(std::move(services));
     createWindow();
 }

@@ -13,7 +13,7 @@
 #include "callengine.h"
 #include "context.h"
 #include "espeakspeech.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "simspeech.h"
 #include "sipcore.h"
 #include "sipline.h"

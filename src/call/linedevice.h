@@ -164,6 +164,15 @@ public:
     /** Readable text for a line status message. */
     virtual QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const = 0;
 
+    /**
+     * Starts what the device needs before its first call (the SIP line's
+     * stack takes most of a second), so that a first dial is not delayed;
+     * never raises, a failure shows at the dial. Nothing for most devices.
+     */
+    virtual void startAhead() {}
+    /** Why the device could not start at its last try; empty when it runs, needs no start, or was not tried. */
+    virtual QString lastStartError() const { return {}; }
+
     /** Asks the operator to choose a device; true when one was chosen. */
     virtual bool ChooseDevice() { return false; }
     /** The device's configuration dialog; false when it has none. */

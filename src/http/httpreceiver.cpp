@@ -4,10 +4,8 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QUrl>
 
 Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 
@@ -45,50 +43,12 @@ std::optional<QSslConfiguration> tlsConfiguration(const TJobProp &config, QStrin
 
 } // namespace
 
-std::optional<ListenAddress> ListenAddress::parse(const QString &text, QString *why)
-{
-    auto fail = [&](const QString &reason) -> std::optional<ListenAddress> {
-        if (why)
-            *why = QStringLiteral("'%1' is not an address to listen on (ADDR:PORT, such as 127.0.0.1:8642): %2").arg(text, reason);
-        return std::nullopt;
-    };
-    const QUrl url(QStringLiteral("http://") + text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || !url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
-        return fail(QStringLiteral("malformed"));
-    if (url.port() <= 0)
-        return fail(QStringLiteral("no port"));
-    ListenAddress a;
-    a.port = quint16(url.port());
-    if (url.host() == u"localhost")
-        a.address = QHostAddress(QHostAddress::LocalHost);
-    else if (!a.address.setAddress(url.host()))
-        return fail(QStringLiteral("the host must be an IP address or localhost"));
-    return a;
-}
-
 HttpReceiver::HttpReceiver(Context &ctx, JobService &jobs, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_api(ctx, jobs), m_server([this](const HttpRequest &r) { return m_api.handle(r); }), m_silencer(ctx)
 {
 }
 
 HttpReceiver::~HttpReceiver() = default;
-
-QString HttpReceiver::newToken()
-{
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QString HttpReceiver::exposureProblem(const QHostAddress &address, const TJobProp &config)
-{
-    const bool tls = !config.HttpCertificate.isEmpty() && !config.HttpKey.isEmpty();
-    if (address.isLoopback() || tls || config.HttpAllowPlain)
-        return {};
-    return QStringLiteral("listening on %1 needs TLS (Config_HttpCertificate and Config_HttpKey): the token would cross the network "
-                          "in the clear (Config_HttpAllowPlain=1 allows it)")
-        .arg(address.toString());
-}
 
 bool HttpReceiver::start(const QString &listen, QString *error)
 {
@@ -101,7 +61,7 @@ bool HttpReceiver::start(const QString &listen, QString *error)
     const std::optional<ListenAddress> where = ListenAddress::parse(listen, &why);
     if (!where)
         return fail(why);
-    if (const QString problem = exposureProblem(where->address, m_ctx.Config); !problem.isEmpty())
+    if (const QString problem = HttpSettings::exposureProblem(where->address, m_ctx.Config); !problem.isEmpty())
         return fail(problem);
     if (m_ctx.Config.HttpToken.isEmpty())
         return fail(QStringLiteral("no token is set (Config_HttpToken)"));

@@ -3,23 +3,11 @@
 #include "alertsilencer.h"
 #include "httpapi.h"
 #include "httpserver.h"
+#include "httpsettings.h"
 
-#include <QHostAddress>
 #include <QObject>
-#include <optional>
 
 class Context;
-class TJobProp;
-
-/** An address and port to listen on, from "ADDR:PORT" ("127.0.0.1:8642", "[::1]:8642", "localhost:8642"). */
-struct ListenAddress
-{
-    QHostAddress address;
-    quint16 port = 0;
-
-    /** None, with the reason in `why`, when `text` is not such an address. */
-    static std::optional<ListenAddress> parse(const QString &text, QString *why = nullptr);
-};
 
 /**
  * The program's HTTP receiver: the API on its jobs behind the HTTP server,
@@ -33,18 +21,12 @@ public:
     HttpReceiver(Context &ctx, JobService &jobs, QObject *parent = nullptr);
     ~HttpReceiver() override;
 
-    /** A new random token: 32 bytes in base64url, 43 characters. */
-    static QString newToken();
-
-    /**
-     * Why the receiver may not listen on `address` with these settings: an
-     * address other than loopback needs TLS or Config.HttpAllowPlain. Empty when it may.
-     */
-    static QString exposureProblem(const QHostAddress &address, const TJobProp &config);
+    /** A new random token (HttpSettings::newToken), for the program's start-up that creates a missing one. */
+    static QString newToken() { return HttpSettings::newToken(); }
 
     /**
      * Starts listening on `listen` ("ADDR:PORT"). False, with the reason in
-     * `error`, when the address is wrong, needs TLS, the TLS files cannot be
+     * `error`, when the address is wrong, needs TLS (HttpSettings::exposureProblem), the TLS files cannot be
      * read, there is no token, or the port cannot be bound.
      */
     bool start(const QString &listen, QString *error = nullptr);

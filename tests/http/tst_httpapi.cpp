@@ -463,7 +463,7 @@ void TestHttpApi::httpsWithCertificate()
     r.ctx.Config.HttpCertificate = dir.filePath("cert.pem");
     r.ctx.Config.HttpKey = dir.filePath("key.pem");
     // With TLS, every address may be used; loopback is enough for the test.
-    QVERIFY(HttpReceiver::exposureProblem(QHostAddress(QStringLiteral("192.0.2.1")), r.ctx.Config).isEmpty());
+    QVERIFY(HttpSettings::exposureProblem(QHostAddress(QStringLiteral("192.0.2.1")), r.ctx.Config).isEmpty());
     r.listen();
     QVERIFY(r.http.isListening());
     const HttpAnswer a = exchange(r.port, request("POST", "/api/v1/jobs", Token, R"({"numbers":"0311112222"})"), true);

@@ -1,8 +1,9 @@
 // The settings dialog's page of the HTTP receiver: what it stores, the
 // Alertmanager entry it offers, its warning, and its connection test against
 // a receiver of this process on loopback.
+#include "httpconnectiontest.h"
 #include "httpreceiver.h"
-#include "httpreceiverpage.h"
+#include "httpsettingspage.h"
 #include "jobservice.h"
 #include "language.h"
 
@@ -155,7 +156,7 @@ void TestHttpReceiverPage::connectionTest()
     TJobProp c;
     c.HttpListen = QStringLiteral("127.0.0.1:%1").arg(port);
     c.HttpToken = QStringLiteral("right");
-    HttpReceiverPage page(c);
+    HttpReceiverPage page(c, testHttpConnection);
     QSignalSpy done(&page, &HttpReceiverPage::testFinished);
     QTest::mouseClick(child<QAbstractButton>(page, "ButtonHttpTest"), Qt::LeftButton);
     QVERIFY(done.wait(10000));
@@ -183,7 +184,7 @@ void TestHttpReceiverPage::readsInEnglish()
     const auto japaneseAgain = qScopeGuard([] { Languages::use(Language::Japanese); });
     TJobProp c = configured();
     c.HttpListen = QStringLiteral("0.0.0.0:9000");
-    HttpReceiverPage page(c);
+    HttpReceiverPage page(c, testHttpConnection);
     QCOMPARE(HttpReceiverPage::caption(), QStringLiteral("HTTP Receiver"));
     QCOMPARE(child<QLabel>(page, "EditHttpListenLabel")->text(), QStringLiteral("Listen address"));
     QCOMPARE(child<QAbstractButton>(page, "ButtonHttpTest")->text(), QStringLiteral("Test Connection"));

@@ -4,7 +4,7 @@
 #include "devicechooser.h"
 #include "filedialog.h"
 #include "language.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "messagebox.h"
 #include "settingsdialog.h"
 #include "settingseditor.h"

@@ -2,7 +2,7 @@
 // simulated line that runs faster.
 #include "callengine.h"
 #include "context.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "simline.h"
 #include "simspeech.h"
 

@@ -1,5 +1,5 @@
 #include "job.h"
-#include "lineselector.h"
+#include "linebackends.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

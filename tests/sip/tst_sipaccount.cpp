@@ -3,7 +3,7 @@
 // INVITE (407), and lets only the right credentials through.
 #include "callengine.h"
 #include "context.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "simspeech.h"
 #include "sipcore.h"
 #include "sipline.h"

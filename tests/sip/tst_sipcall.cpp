@@ -4,7 +4,7 @@
 #include "callengine.h"
 #include "context.h"
 #include "espeakspeech.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "simspeech.h"
 #include "sipline.h"
 #include "siptestkit.h"

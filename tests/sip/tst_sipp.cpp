@@ -2,7 +2,7 @@
 // the keys 1, 9 and # as RFC 4733 events from its own captures.
 #include "callengine.h"
 #include "context.h"
-#include "lineselector.h"
+#include "linebackends.h"
 #include "simspeech.h"
 #include "siptestkit.h"
 

@@ -72,6 +72,8 @@ public:
      * reason, and the stack is tried again at a dial after StartRetryMs.
      */
     QString startError() const { return m_startError; }
+    void startAhead() override { start(); }
+    QString lastStartError() const override { return startError(); }
     static constexpr int StartRetryMs = 10000;
 
     /** "SIP: user@server", or "SIP" without an account. */

@@ -4,7 +4,7 @@
 #include "fieldcheck.h"
 #include "filedialog.h"
 #include "formwidgets.h"
-#include "httpreceiverpage.h"
+#include "httpsettingspage.h"
 #include "language.h"
 #include "linedevice.h"
 #include "messagebox.h"
@@ -192,7 +192,7 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
     m_pages->addTab(buildMessagePage(), tx(PageMessage));
     m_pages->addTab(buildSystemMessagePage(), tx(PageSystemMessage));
     m_pages->addTab(buildMailPage(), tx(PageMail));
-    m_httpPage = new HttpReceiverPage(m_prop, this);
+    m_httpPage = new HttpReceiverPage(m_prop, m_services.httpConnectionTest, this);
     m_pages->addTab(m_httpPage, HttpReceiverPage::caption());
 
     m_ok = named(new QPushButton(tx(OkCaption), this), "ButtonOK", tx(OkCaption));

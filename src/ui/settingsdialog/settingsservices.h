@@ -15,6 +15,15 @@ class TJobProp;
 using RegistrationTest = std::function<void(QObject *owner, const TJobProp &settings,
                                             std::function<void(bool registered, const QString &text)> done)>;
 
+/**
+ * A connection test of the HTTP receiver with the address, token and TLS
+ * files in `settings` against the running program: runs without blocking, as
+ * a child of `owner` (so it ends when `owner` goes and `done` never runs after
+ * that), and hands the outcome in words to `done`.
+ */
+using HttpConnectionTest = std::function<void(QObject *owner, const TJobProp &settings,
+                                              std::function<void(bool ok, const QString &text)> done)>;
+
 /** What the settings dialog needs of the rest of the program; each part may be missing. */
 struct SettingsServices
 {
@@ -26,4 +35,6 @@ struct SettingsServices
     QString simulatedDeviceName;
     /** The SIP account's connection test; unset: the test cannot be run. */
     RegistrationTest registrationTest;
+    /** The HTTP receiver's connection test; unset: the test cannot be run. */
+    HttpConnectionTest httpConnectionTest;
 };

@@ -1,11 +1,6 @@
 #include "lineselector.h"
 
-#include "job.h"
-#include "simline.h"
-#include "sipline.h"
-
 #include <QCoreApplication>
-#include <QDir>
 
 namespace {
 
@@ -98,15 +93,14 @@ bool LineSelector::ConfigureDevice()
 
 void LineSelector::warmUp(const QString &name)
 {
-    if (auto *sip = qobject_cast<SipLine *>(deviceNamed(name)))
-        sip->start();
+    if (LineDevice *device = deviceNamed(name))
+        device->startAhead();
 }
 
 QString LineSelector::startError(const QString &name) const
 {
-    if (auto *sip = qobject_cast<SipLine *>(deviceNamed(name)))
-        return sip->startError();
-    return {};
+    const LineDevice *device = deviceNamed(name);
+    return device ? device->lastStartError() : QString();
 }
 
 LineDevice *LineSelector::deviceNamed(const QString &name) const
@@ -227,21 +221,4 @@ void LineSelector::ApdTapiDeviceTapiPortOpen()
 void LineSelector::ApdTapiDeviceTapiPortClose()
 {
     relay([](LineEvents &e) { e.ApdTapiDeviceTapiPortClose(); });
-}
-
-std::unique_ptr<LineSelector> createLineSelector(const TJobProp &config, const QString &dataDir, QObject *parent)
-{
-    auto selector = std::make_unique<LineSelector>(parent);
-    selector->addDevice(std::make_unique<SipLine>(SipAccount::fromConfig(config), dataDir));
-    const QString history = dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QString::fromLatin1(CallHistory::FileName));
-    selector->addDevice(std::make_unique<SimLine>(history));
-    // The SIP stack takes most of a second to start: start it now when it is the
-    // configured device, so that the first call's INVITE leaves at once.
-    selector->warmUp(config.Device);
-    return selector;
-}
-
-QString sipDeviceName(const LineSelector &selector)
-{
-    return selector.DeviceNames().value(0);
 }

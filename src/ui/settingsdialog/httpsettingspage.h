@@ -1,13 +1,13 @@
 #pragma once
 
 #include "job.h"
+#include "settingsservices.h"
 
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -16,10 +16,11 @@ class QSpinBox;
  * The settings dialog's page of the HTTP receiver: the address, the token
  * (with a copy button), the TLS files, the number lists by name, the open-job
  * limit and the silence of acknowledged alerts, a ready receiver entry for
- * Alertmanager's configuration, and "接続テスト", which calls the running
- * program's own API with the address and token of the page. Nothing on it
- * opens a nested event loop: file choosers open modal with a continuation and
- * the test runs in the background.
+ * Alertmanager's configuration, and "接続テスト", which runs the connection
+ * test it is given (SettingsServices) with the page's values: the running
+ * program's own API at the address and with the token of the page. Nothing on
+ * it opens a nested event loop: file choosers open modal with a continuation
+ * and the test runs in the background.
  */
 class HttpReceiverPage : public QWidget
 {
@@ -28,7 +29,8 @@ public:
     /** The page's name on its tab, in the program's language. */
     static QString caption();
 
-    explicit HttpReceiverPage(const TJobProp &config, QWidget *parent = nullptr);
+    /** Without `connectionTest` the test button is disabled. */
+    explicit HttpReceiverPage(const TJobProp &config, HttpConnectionTest connectionTest = {}, QWidget *parent = nullptr);
 
     /** Writes the page's values into `config`. */
     void writeBack(TJobProp &config) const;
@@ -36,7 +38,7 @@ public:
     /** Alertmanager's `receivers:` entry for the page's values. */
     QString receiverSnippet() const;
 
-    /** Starts the connection test; its outcome shows on the page and comes with testFinished. */
+    /** Starts the connection test (none while one runs); its outcome shows on the page and comes with testFinished. */
     void runConnectionTest();
 
 signals:
@@ -62,5 +64,7 @@ private:
     QPushButton *m_copySnippet = nullptr;
     QPushButton *m_test = nullptr;
     QLabel *m_testResult = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
+    HttpConnectionTest m_connectionTest;
+    /** Parent of the running connection test; none between tests. */
+    QObject *m_testOwner = nullptr;
 };

@@ -1,8 +1,8 @@
-#include "httpreceiverpage.h"
+#include "httpsettingspage.h"
 
 #include "filedialog.h"
 #include "formwidgets.h"
-#include "httpreceiver.h"
+#include "httpsettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,15 +13,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslError>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -58,10 +53,6 @@ const char *const TestCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テ
 const char *const TestResultName = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テストの結果");
 const char *const RestartNote = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスとTLSの変更は次回の起動から有効になります。");
 const char *const TestRunning = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続しています...");
-const char *const TestOk = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できました (HTTP %1)。");
-const char *const TestUnauthorized = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できましたが、トークンが受け付けられませんでした。");
-const char *const TestFailed = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できませんでした: %1");
-const char *const TestNoAddress = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスが正しくありません: %1");
 const char *const CertificateTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイルの選択");
 const char *const KeyTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイルの選択");
 
@@ -70,8 +61,6 @@ QString tx(const char *text)
 {
     return QCoreApplication::translate("HttpReceiverPage", text);
 }
-
-constexpr int TestTimeoutMs = 5000;
 
 QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
 {
@@ -85,21 +74,6 @@ QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
     return layout;
 }
 
-bool isWildcard(const QHostAddress &address)
-{
-    return address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any;
-}
-
-// The address the program itself is reached at: a wildcard address is reached on loopback.
-QString reachableHost(const QHostAddress &address)
-{
-    if (address == QHostAddress::AnyIPv4)
-        return QStringLiteral("127.0.0.1");
-    if (isWildcard(address))
-        return QStringLiteral("[::1]");
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']' : address.toString();
-}
-
 // Alertmanager's `receivers:` entry for the receiver's settings `c`.
 QString receiverSnippetFor(const TJobProp &c)
 {
@@ -108,7 +82,7 @@ QString receiverSnippetFor(const TJobProp &c)
     quint16 port = 8642;
     if (const auto where = ListenAddress::parse(c.HttpListen)) {
         // Alertmanager on another machine reaches a wildcard address by this machine's name.
-        host = isWildcard(where->address) ? QSysInfo::machineHostName() : reachableHost(where->address);
+        host = HttpSettings::isWildcard(where->address) ? QSysInfo::machineHostName() : HttpSettings::reachableHost(where->address);
         port = where->port;
     }
     QString path = QStringLiteral("/api/v1/alerts/prometheus?numbers=NUMBER");
@@ -134,8 +108,8 @@ QString HttpReceiverPage::caption()
     return tx(Caption);
 }
 
-HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
-    : QWidget(parent), m_network(new QNetworkAccessManager(this))
+HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest connectionTest, QWidget *parent)
+    : QWidget(parent), m_connectionTest(std::move(connectionTest))
 {
     setObjectName(QStringLiteral("TabSheetHttp"));
     setAccessibleName(caption());
@@ -157,6 +131,7 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     m_exposure->setWordWrap(true);
     m_exposure->setStyleSheet(QStringLiteral("color: #b00020;"));
     m_test = named(new QPushButton(tx(TestCaption), server), "ButtonHttpTest", tx(TestCaption));
+    m_test->setEnabled(bool(m_connectionTest));
     m_testResult = named(new QLabel(server), "LabelHttpTestResult", tx(TestResultName));
     m_testResult->setWordWrap(true);
     auto *note = named(new QLabel(tx(RestartNote), server), "LabelHttpRestartNote", tx(RestartNote));
@@ -209,7 +184,7 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
 
     connect(m_copyToken, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_token->text()); });
     connect(m_copySnippet, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_snippet->toPlainText()); });
-    connect(m_newToken, &QPushButton::clicked, this, [this] { m_token->setText(HttpReceiver::newToken()); });
+    connect(m_newToken, &QPushButton::clicked, this, [this] { m_token->setText(HttpSettings::newToken()); });
     connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, tx(CertificateTitle)); });
     connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, tx(KeyTitle)); });
     connect(m_test, &QPushButton::clicked, this, &HttpReceiverPage::runConnectionTest);
@@ -220,7 +195,7 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     // The receiver is switched on by giving it an address: it needs a token from then on.
     connect(m_listen, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (!text.trimmed().isEmpty() && m_token->text().isEmpty())
-            m_token->setText(HttpReceiver::newToken());
+            m_token->setText(HttpSettings::newToken());
     });
     updateDerived();
 }
@@ -254,7 +229,7 @@ void HttpReceiverPage::updateDerived()
     TJobProp c;
     writeBack(c);
     const auto where = ListenAddress::parse(c.HttpListen);
-    m_exposure->setVisible(where && !HttpReceiver::exposureProblem(where->address, c).isEmpty());
+    m_exposure->setVisible(where && !HttpSettings::exposureProblem(where->address, c).isEmpty());
     m_snippet->setPlainText(receiverSnippetFor(c));
 }
 
@@ -269,42 +244,19 @@ void HttpReceiverPage::chooseFile(QLineEdit *field, const QString &title)
 
 void HttpReceiverPage::runConnectionTest()
 {
+    if (!m_connectionTest || m_testOwner)
+        return;
     TJobProp c;
     writeBack(c);
-    QString why;
-    const auto where = ListenAddress::parse(c.HttpListen, &why);
-    auto finish = [this](bool ok, const QString &text) {
+    m_test->setEnabled(false);
+    m_testResult->setText(tx(TestRunning));
+    // The test lives in this owner: closing the page ends it.
+    m_testOwner = new QObject(this);
+    m_connectionTest(m_testOwner, c, [this](bool ok, const QString &text) {
+        m_testOwner->deleteLater();
+        m_testOwner = nullptr;
         m_testResult->setText(text);
         m_test->setEnabled(true);
         emit testFinished(ok, text);
-    };
-    if (!where) {
-        finish(false, tx(TestNoAddress).arg(c.HttpListen));
-        return;
-    }
-    const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
-    QNetworkRequest request(QUrl(QStringLiteral("%1://%2:%3/api/v1/jobs?folder=queue")
-                                     .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), reachableHost(where->address))
-                                     .arg(where->port)));
-    request.setRawHeader("Authorization", "Bearer " + c.HttpToken.toUtf8());
-    request.setTransferTimeout(TestTimeoutMs);
-    m_test->setEnabled(false);
-    m_testResult->setText(tx(TestRunning));
-    QNetworkReply *reply = m_network->get(request);
-    // The program's own certificate is trusted for this test, whoever signed it; no other is.
-    const QList<QSslCertificate> own = tls ? QSslCertificate::fromPath(c.HttpCertificate) : QList<QSslCertificate>();
-    connect(reply, &QNetworkReply::sslErrors, this, [reply, own](const QList<QSslError> &) {
-        if (!own.isEmpty() && own.contains(reply->sslConfiguration().peerCertificate()))
-            reply->ignoreSslErrors();
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, finish] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 401)
-            finish(false, tx(TestUnauthorized));
-        else if (status >= 200 && status < 300)
-            finish(true, tx(TestOk).arg(status));
-        else
-            finish(false, tx(TestFailed).arg(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
     });
 }
