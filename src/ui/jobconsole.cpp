@@ -1,14 +1,9 @@
 #include "jobconsole.h"
 
 #include <QFontDatabase>
-#include <QPainter>
 #include <QScrollBar>
 
 namespace {
-
-// The console's right margin line, in characters.
-constexpr int ConsoleRightMargin = 80;
-const QColor ConsoleMarginColor(0xC0, 0xC0, 0xC0);
 
 // The console shows a log one entry a line; an entry that ends in a line
 // break (a key line) leaves an empty line after it.
@@ -49,12 +44,3 @@ void JobConsole::showLog(const QStringList &lines, bool sameLog)
     bar->setValue(!sameLog || atEnd ? bar->maximum() : position);
 }
 
-void JobConsole::paintEvent(QPaintEvent *event)
-{
-    QPlainTextEdit::paintEvent(event);
-    QPainter painter(viewport());
-    painter.setPen(ConsoleMarginColor);
-    const int x = int(contentOffset().x() + document()->documentMargin())
-                  + ConsoleRightMargin * fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    painter.drawLine(x, 0, x, viewport()->height());
-}

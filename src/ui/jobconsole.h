@@ -5,7 +5,7 @@
 
 /**
  * The console: the log of the selected job, one entry a line, in a fixed
- * font without wrapping, with a silver right-margin line.
+ * font without wrapping. Nothing is drawn over the text.
  */
 class JobConsole : public QPlainTextEdit
 {
@@ -20,7 +20,4 @@ public:
      * jumps. Another log shows from its newest lines.
      */
     void showLog(const QStringList &lines, bool sameLog);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };

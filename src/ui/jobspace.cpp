@@ -699,7 +699,7 @@ void TFormJobSpace::TreeViewChange()
 void TFormJobSpace::ListViewChange()
 {
     if (TJobItem *item = SelectedItem())
-        ShowConsole(item->Log.toStringList());
+        ShowConsole(m_ctx.LiveLog(*item));
     else
         clearConsole();
     scheduleActionUpdate();
