@@ -709,6 +709,13 @@ Save it?</translation>
     </message>
 </context>
 <context>
+    <name>JobRules</name>
+    <message>
+        <source>連絡者の操作により、キューから削除しました</source>
+        <translation>Removed from the queue by the caller.</translation>
+    </message>
+</context>
+<context>
     <name>JobService</name>
     <message>
         <source>状態を「停止」に変更しました</source>
@@ -752,10 +759,6 @@ Save it?</translation>
     <message>
         <source>キューの中に関連するジョブアイテムが存在するため削除できません。</source>
         <translation>The job cannot be deleted because one of its job items is in the queue.</translation>
-    </message>
-    <message>
-        <source>連絡者の操作により、キューから削除しました</source>
-        <translation>Removed from the queue by the caller.</translation>
     </message>
     <message>
         <source>送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。<byte value="xd"/>

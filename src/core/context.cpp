@@ -78,8 +78,17 @@ void Context::WriteLog(TJobItem *item, const QString &text)
     // A queue copy's lines reach its job when its call ends.
     if (item->Job() != &SendQueue)
         JobsChanged();
-    if (m_view->SelectedItem() == item)
-        m_view->ShowConsole(item->Log.toStringList());
+    TJobItem *selected = m_view->SelectedItem();
+    if (selected && (selected == item || (item == CurrentItem && item->Parent() == selected)))
+        m_view->ShowConsole(LiveLog(*selected));
+}
+
+QStringList Context::LiveLog(const TJobItem &item) const
+{
+    QStringList lines = item.Log.toStringList();
+    if (CurrentItem && CurrentItem != &item && CurrentItem->Parent() == &item)
+        lines += CurrentItem->Log.toStringList();
+    return lines;
 }
 
 void Context::ShowStatus(const QString &text)

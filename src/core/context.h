@@ -58,8 +58,17 @@ public:
      */
     void JobsChanged();
 
-    /** Writes `text` to the status line and, with an item, as a log line on the item. */
+    /**
+     * Writes `text` to the status line and, with an item, as a log line on the
+     * item. The view's console follows the selected item's log as LiveLog reads it.
+     */
     void WriteLog(TJobItem *item, const QString &text);
+    /**
+     * The log of `item` as it reads now: for a job whose copy is being called,
+     * its own lines and then the call's so far, which reach the job's own log
+     * only when the call ends.
+     */
+    QStringList LiveLog(const TJobItem &item) const;
     void ShowStatus(const QString &text);
     void RefreshView();
     /** Queues a refresh that runs once the current handler has returned to the event loop. */

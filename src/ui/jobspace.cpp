@@ -1,35 +1,26 @@
 #include "jobspace.h"
 
 #include "callengine.h"
-#include "filedialog.h"
 #include "foldertree.h"
 #include "formstorage.h"
 #include "images.h"
-#include "jobeditors.h"
-#include "jobfile.h"
+#include "jobconsole.h"
 #include "joblistmodel.h"
+#include "jobspaceaccessible.h"
+#include "jobspacesettings.h"
+#include "jobspacetext.h"
 #include "messagebox.h"
 #include "scheduler.h"
 #include "settings.h"
-#include "textcodec.h"
 #include "versiondialog.h"
 
-#include <QAccessibleWidget>
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPlainTextEdit>
-#include <QSaveFile>
-#include <QScrollBar>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -37,7 +28,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 #include <climits>
 
@@ -59,15 +49,10 @@ const QDateTime WidestDateTime(QDate(2000, 12, 28), QTime(23, 58, 58));
 constexpr int WidestFolderCount = 9999;
 constexpr int TreeIndent = 19;
 constexpr int SplitterWidth = 3;
-// The console's right margin line, in characters.
-constexpr int ConsoleRightMargin = 80;
-const QColor ConsoleMarginColor(0xC0, 0xC0, 0xC0);
 // A job hint stays while the pointer keeps within this distance of where it showed.
 constexpr int HintReach = 10;
 
-// The window's texts are translated where they are used (see translated()),
-// in the language of the run. Nothing is known by its text: a folder is
-// known by its node, a column by its place, an action by its object name.
+// The folders' captions (see translated()).
 const char *const RootCaption = QT_TRANSLATE_NOOP("JobSpace", "電話");
 const char *const OutboxCaption = QT_TRANSLATE_NOOP("JobSpace", "送信トレイ");
 const char *const SentCaption = QT_TRANSLATE_NOOP("JobSpace", "送信済み");
@@ -77,24 +62,6 @@ const char *const OutboxDescription =
     QT_TRANSLATE_NOOP("JobSpace", "これから送信されるジョブです。次回電話時刻を過ぎると送信キューに、ジョブアイテムを追加します");
 const char *const SentDescription = QT_TRANSLATE_NOOP("JobSpace", "送信済みのジョブアイテムです");
 const char *const QueueDescription = QT_TRANSLATE_NOOP("JobSpace", "指定時刻になったため実際にコールをしているジョブアイテムです");
-
-const char *const DeleteRefusedText = QT_TRANSLATE_NOOP("JobSpace", "キューの中に関連するジョブアイテムが存在するため削除できません。");
-const char *const QueueDeletedText = QT_TRANSLATE_NOOP("JobSpace", "連絡者の操作により、キューから削除しました");
-// Reading a job file replaces the jobs whose copies are queued: the call in
-// progress would lose its job, and the same job would be queued again at once.
-const char *const OpenRefusedText = QT_TRANSLATE_NOOP("JobSpace",
-                                                      "送信キューにジョブアイテムが残っているため、ジョブファイルを開けません。\r\n"
-                                                      "送信キューが空になってから開いてください。");
-
-const char *const OpenTitle = QT_TRANSLATE_NOOP("JobSpace", "ジョブファイルを開く");
-const char *const SaveTitle = QT_TRANSLATE_NOOP("JobSpace", "ジョブの保存");
-const char *const JobFilter = QT_TRANSLATE_NOOP("JobSpace", "ジョブファイル(*.job);;すべてのファイル(*.*)");
-const QString JobSuffix = QStringLiteral("job");
-const char *const LogSaveTitle = QT_TRANSLATE_NOOP("JobSpace", "ログの保存");
-const char *const LogFilter = QT_TRANSLATE_NOOP("JobSpace", "ログ(*.log);;すべてのファイル(*.*)");
-const QString LogSuffix = QStringLiteral("log");
-const char *const CannotCreateText = QT_TRANSLATE_NOOP("JobSpace", "ファイル %1 を作成できません");
-const char *const WriteErrorText = QT_TRANSLATE_NOOP("JobSpace", "ストリームへの書き込みエラー");
 
 // Names for screen readers of the parts that have no caption of their own.
 const char *const TreeName = QT_TRANSLATE_NOOP("JobSpace", "フォルダ");
@@ -107,10 +74,6 @@ const char *const MoreMenusName = QT_TRANSLATE_NOOP("JobSpace", "その他のメ
 const char *const VerticalSplitterName = QT_TRANSLATE_NOOP("JobSpace", "フォルダとジョブ一覧の境界");
 const char *const HorizontalSplitterName = QT_TRANSLATE_NOOP("JobSpace", "ジョブ一覧とログの境界");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("JobSpace", source);
-}
 
 struct ActionSpec
 {
@@ -175,36 +138,6 @@ const std::vector<MenuSpec> &menuSpecs()
     return menus;
 }
 
-const QString Separator = QStringLiteral("-");
-
-// The console: a plain text pane with a silver right-margin line.
-class ConsoleEdit : public QPlainTextEdit
-{
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPlainTextEdit::paintEvent(event);
-        QPainter painter(viewport());
-        painter.setPen(ConsoleMarginColor);
-        const int x = int(contentOffset().x() + document()->documentMargin())
-                      + ConsoleRightMargin * fontMetrics().horizontalAdvance(QLatin1Char('0'));
-        painter.drawLine(x, 0, x, viewport()->height());
-    }
-};
-
-// The console shows a log one entry a line; an entry that ends in a line
-// break (a key line) leaves an empty line after it.
-QString consoleText(const QStringList &lines)
-{
-    QString text = lines.join(u'\n');
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 // A status line holds one line.
 QString statusLine(QString text)
 {
@@ -216,175 +149,7 @@ QString statusLine(QString text)
     return text;
 }
 
-// Marks the list's pop-up menus.
-const char *const ListPopupProperty = "quorlinListPopup";
-
-// The window as a screen reader sees it: its parts, and the list's pop-up
-// menu while it is open. The toolkit leaves pop-up windows out of the
-// accessibility tree; this one is reached from the window it belongs to.
-class JobSpaceAccessible : public QAccessibleWidget
-{
-public:
-    explicit JobSpaceAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
-
-    int childCount() const override { return QAccessibleWidget::childCount() + (openPopup() ? 1 : 0); }
-
-    QAccessibleInterface *child(int index) const override
-    {
-        QMenu *popup = openPopup();
-        if (popup && index == QAccessibleWidget::childCount())
-            return QAccessible::queryAccessibleInterface(popup);
-        return QAccessibleWidget::child(index);
-    }
-
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        QMenu *popup = openPopup();
-        if (popup && child && child->object() == popup)
-            return QAccessibleWidget::childCount();
-        return QAccessibleWidget::indexOfChild(child);
-    }
-
-private:
-    QMenu *openPopup() const
-    {
-        for (QMenu *menu : widget()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
-            if (menu->isVisible() && menu->property(ListPopupProperty).toBool())
-                return menu;
-        return nullptr;
-    }
-};
-
-QAccessibleInterface *jobSpaceAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TFormJobSpace") && object && object->isWidgetType())
-        return new JobSpaceAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
 } // namespace
-
-// ---- Layout: the window as the settings store sees it ---------------------
-
-class TFormJobSpace::Layout : public JobSpaceBinding
-{
-public:
-    explicit Layout(TFormJobSpace &window) : w(window) {}
-
-    WindowPlacement placement() const override
-    {
-        WindowPlacement p;
-        p.showCmd = w.isMinimized() ? 2 : w.isMaximized() ? 3 : 1;
-        const QRect client = (w.isMinimized() || w.isMaximized()) ? w.normalGeometry() : w.geometry();
-        const QMargins frame = frameMargins();
-        const QRect outer = client.marginsAdded(frame);
-        p.normal = {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
-        return p;
-    }
-
-    ScreenMetrics screen() const override
-    {
-        const QScreen *s = w.screen();
-        if (!s)
-            return {};
-        const QSize size = s->size() * s->devicePixelRatio();
-        return {size.width(), size.height(), qRound(s->logicalDotsPerInch())};
-    }
-
-    void applyPlacement(const WindowPlacement &p) override
-    {
-        const QMargins frame = frameMargins();
-        w.move(p.normal.left, p.normal.top);
-        w.resize(qMax(1, p.normal.right - p.normal.left - frame.left() - frame.right()),
-                 qMax(1, p.normal.bottom - p.normal.top - frame.top() - frame.bottom()));
-    }
-
-    void applyShowState(WindowShowState state) override
-    {
-        Qt::WindowStates s = w.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-        if (state == WindowShowState::Minimized)
-            s |= Qt::WindowMinimized;
-        else if (state == WindowShowState::Maximized)
-            s |= Qt::WindowMaximized;
-        w.setWindowState(s);
-    }
-
-    bool actionShowStatusBarChecked() const override { return w.action(QStringLiteral("ActionShowStatusBar"))->isChecked(); }
-    void setActionShowStatusBarChecked(bool checked) override
-    {
-        w.action(QStringLiteral("ActionShowStatusBar"))->setChecked(checked);
-    }
-    bool actionShowToolBarChecked() const override { return w.action(QStringLiteral("ActionShowToolBar"))->isChecked(); }
-    void setActionShowToolBarChecked(bool checked) override
-    {
-        w.action(QStringLiteral("ActionShowToolBar"))->setChecked(checked);
-    }
-    int panelLeftWidth() const override { return paneSize(w.m_mainSplitter, leftWidth); }
-    void setPanelLeftWidth(int width) override
-    {
-        leftWidth = qMax(0, width);
-        setPaneSize(w.m_mainSplitter, leftWidth);
-    }
-    int panelHeaderHeight() const override { return paneSize(w.m_rightSplitter, headerHeight); }
-    void setPanelHeaderHeight(int height) override
-    {
-        headerHeight = qMax(0, height);
-        setPaneSize(w.m_rightSplitter, headerHeight);
-    }
-    bool statusBarVisible() const override { return !w.statusBar()->isHidden(); }
-    void setStatusBarVisible(bool visible) override { w.statusBar()->setVisible(visible); }
-    bool toolBarAreaVisible() const override { return !w.m_toolBar->isHidden(); }
-    void setToolBarAreaVisible(bool visible) override { w.m_toolBar->setVisible(visible); }
-
-    QList<ListColumn> listViewColumns() const override
-    {
-        QList<ListColumn> columns = w.m_model->columns();
-        for (int i = 0; i < columns.size(); ++i)
-            columns[i].width = w.m_columnWidths.value(i);
-        return columns;
-    }
-
-    void setListViewColumns(const QList<ListColumn> &columns) override
-    {
-        // The list keeps its eight columns: each takes what the store has for it.
-        w.m_model->setColumns(columns);
-        for (int i = 0; i < JobListModel::ColumnCount && i < columns.size(); ++i)
-            w.m_columnWidths[i] = qMax(0, columns[i].width);
-        w.applyColumnWidths();
-    }
-
-    // Until the window has been laid out, a pane has the size it was given.
-    static int paneSize(const QSplitter *splitter, int given)
-    {
-        const QList<int> sizes = splitter->sizes();
-        return splitter->isVisible() && !sizes.isEmpty() ? sizes.first() : given;
-    }
-
-    void setPaneSize(QSplitter *splitter, int size)
-    {
-        const int total = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
-        splitter->setSizes({size, qMax(total - size - splitter->handleWidth(), 1)});
-    }
-
-    // The splitters take their stored sizes once they have their own size.
-    void applyPaneSizes()
-    {
-        setPaneSize(w.m_mainSplitter, leftWidth);
-        setPaneSize(w.m_rightSplitter, headerHeight);
-    }
-
-    QMargins frameMargins() const
-    {
-        const QRect frame = w.frameGeometry();
-        const QRect client = w.geometry();
-        return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                frame.bottom() - client.bottom()};
-    }
-
-    TFormJobSpace &w;
-    int leftWidth = DesignedLeftWidth;
-    int headerHeight = DesignedHeaderHeight;
-};
 
 // ---- TFormJobSpace ----------------------------------------------------------
 
@@ -395,12 +160,12 @@ TFormJobSpace::TFormJobSpace(Context &ctx, CallEngine &engine, Scheduler &schedu
     , m_engine(engine)
     , m_scheduler(scheduler)
     , m_editors(editors)
+    , m_rules(ctx, [&engine] { engine.RequestCancel(); }, [&scheduler](TJobItem *job) { scheduler.AddToQueue(job); })
     , m_clipboardJobs(&ctx.Config)
     , m_newJobs(&ctx.Config)
-    , m_layout(std::make_unique<Layout>(*this))
+    , m_settingsBinding(std::make_unique<SettingsBinding>(*this, DesignedLeftWidth, DesignedHeaderHeight))
 {
-    static const bool accessibleFactory = (QAccessible::installFactory(jobSpaceAccessible), true);
-    Q_UNUSED(accessibleFactory);
+    JobSpaceAccessibility::install();
     setObjectName(QStringLiteral("FormJobSpace"));
     setWindowTitle(WindowCaption);
     setAccessibleName(WindowCaption);
@@ -429,7 +194,7 @@ TFormJobSpace::~TFormJobSpace()
 
 void TFormJobSpace::setSettings(Settings *settings)
 {
-    m_storage = settings ? settings->managerStorage(*m_layout) : nullptr;
+    m_storage = settings ? settings->managerStorage(*m_settingsBinding) : nullptr;
 }
 
 QAction *TFormJobSpace::action(const QString &name) const
@@ -583,7 +348,7 @@ void TFormJobSpace::createViews()
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setMinimumSectionSize(0);
     fitDesignedWidths();
-    m_layout->leftWidth = m_folderWidth;
+    m_settingsBinding->leftWidth = m_folderWidth;
     for (const ListColumn &c : JobListModel::designedColumns())
         m_columnWidths << c.width;
     m_columnWidths[JobListModel::ColStartTime] = m_dateWidth;
@@ -607,10 +372,8 @@ void TFormJobSpace::createViews()
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
 
-    m_console = new ConsoleEdit;
+    m_console = new JobConsole;
     m_console->setObjectName(QStringLiteral("MemoConsole"));
-    m_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     m_rightSplitter = new QSplitter(Qt::Vertical);
     m_rightSplitter->setObjectName(QStringLiteral("PanelRight"));
@@ -631,11 +394,11 @@ void TFormJobSpace::createViews()
         splitter->setOpaqueResize(false); // drawn as a line while dragging
     }
     setCentralWidget(m_mainSplitter);
-    m_layout->applyPaneSizes();
+    m_settingsBinding->applyPaneSizes();
     // What the operator drags stays, also while the window is hidden.
-    connect(m_mainSplitter, &QSplitter::splitterMoved, this, [this] { m_layout->leftWidth = m_mainSplitter->sizes().value(0); });
+    connect(m_mainSplitter, &QSplitter::splitterMoved, this, [this] { m_settingsBinding->leftWidth = m_mainSplitter->sizes().value(0); });
     connect(m_rightSplitter, &QSplitter::splitterMoved, this,
-            [this] { m_layout->headerHeight = m_rightSplitter->sizes().value(0); });
+            [this] { m_settingsBinding->headerHeight = m_rightSplitter->sizes().value(0); });
 
     m_statusLabel = new QLabel;
     m_statusLabel->setObjectName(QStringLiteral("StatusPanel"));
@@ -678,7 +441,7 @@ void TFormJobSpace::createMenus()
     m_popupQueue->setObjectName(QStringLiteral("PopupMenuQueue"));
     fill(m_popupQueue, {"ActionCancelCall", "-", "ActionQueueDelete"});
     for (QMenu *popup : {m_popupListView, m_popupQueue})
-        popup->setProperty(ListPopupProperty, true);
+        JobSpaceAccessibility::markListPopup(popup);
 }
 
 void TFormJobSpace::retranslate()
@@ -733,8 +496,8 @@ void TFormJobSpace::changeEvent(QEvent *event)
             m_columnWidths[column] = qMax(m_columnWidths[column], m_dateWidth);
     if (m_columnWidths[JobListModel::ColStatus] > 0)
         m_columnWidths[JobListModel::ColStatus] = qMax(m_columnWidths[JobListModel::ColStatus], m_statusWidth);
-    if (m_layout->panelLeftWidth() < m_folderWidth)
-        m_layout->setPanelLeftWidth(m_folderWidth);
+    if (m_settingsBinding->panelLeftWidth() < m_folderWidth)
+        m_settingsBinding->setPanelLeftWidth(m_folderWidth);
     RefreshView();
 }
 
@@ -751,29 +514,11 @@ void TFormJobSpace::ShowStatus(const QString &text)
 
 void TFormJobSpace::ShowConsole(const QStringList &lines)
 {
-    // As a terminal: the view stays at the end while it is there, and stays
-    // where the operator scrolled to otherwise; a log that only grew is
-    // appended to, so that neither the view nor a selection in it jumps.
+    // The console follows the log of the job it showed; another job's log shows anew.
     TJobItem *item = SelectedItem();
     const bool sameJob = item && m_consoleItem.get() == item;
-    QScrollBar *bar = m_console->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    const int position = bar->value();
-    const QString text = consoleText(lines);
-    const QString shown = m_console->toPlainText();
     m_consoleItem.reset(item);
-    if (sameJob && text == shown)
-        return;
-    if (sameJob && !shown.isEmpty() && text.size() > shown.size() && text.startsWith(shown)
-        && text.at(shown.size()) == u'\n') {
-        QTextCursor end(m_console->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(text.mid(shown.size()));
-    } else {
-        m_console->setPlainText(text);
-    }
-    // Another job's log shows from its newest lines.
-    bar->setValue(!sameJob || atEnd ? bar->maximum() : position);
+    m_console->showLog(lines, sameJob);
 }
 
 void TFormJobSpace::clearConsole()
@@ -954,7 +699,7 @@ void TFormJobSpace::TreeViewChange()
 void TFormJobSpace::ListViewChange()
 {
     if (TJobItem *item = SelectedItem())
-        ShowConsole(item->Log.toStringList());
+        ShowConsole(m_ctx.LiveLog(*item));
     else
         clearConsole();
     scheduleActionUpdate();
@@ -1009,13 +754,14 @@ void TFormJobSpace::scheduleActionUpdate()
     });
 }
 
-bool TFormJobSpace::jobStatusUpdate(std::initializer_list<TJobStatus> set) const
+bool TFormJobSpace::jobStatusUpdate(TJobStatus status) const
 {
+    // A queue copy's status is the dispatcher's: no status command reaches it.
     const TJobItem *item = SelectedItem();
     const Folder folder = currentFolder();
     if (!item || folder == Folder::Queue || folder == Folder::Root)
         return false;
-    return std::find(set.begin(), set.end(), item->Status) == set.end();
+    return JobRules::canSetStatus(*item, status);
 }
 
 void TFormJobSpace::updateActions()
@@ -1027,9 +773,9 @@ void TFormJobSpace::updateActions()
     enable("ActionJobEdit", jobRow);
     enable("ActionJobDelete", jobRow);
     enable("ActionJobCopy", jobRow);
-    enable("ActionJobStart", jobStatusUpdate({jsStart}));
-    enable("ActionJobStop", jobStatusUpdate({jsStop}));
-    enable("ActionJobPause", jobStatusUpdate({jsPause, jsStop}));
+    enable("ActionJobStart", jobStatusUpdate(jsStart));
+    enable("ActionJobStop", jobStatusUpdate(jsStop));
+    enable("ActionJobPause", jobStatusUpdate(jsPause));
     enable("ActionQueueDelete", selected && folder == Folder::Queue);
     enable("ActionJobPaste", m_clipboardItem != nullptr);
     enable("ActionCancelCall", m_engine.IsCalling());
@@ -1039,215 +785,7 @@ void TFormJobSpace::updateActions()
     enable("ActionJobToQueue", jobRow);
 }
 
-// ---- commands -----------------------------------------------------------------
-
-template<typename F>
-void TFormJobSpace::guarded(F &&command)
-{
-    try {
-        command();
-    } catch (const std::exception &e) {
-        MessageBox::error(this, errorText(e));
-    }
-}
-
-void TFormJobSpace::ActionFileOpenExecute()
-{
-    if (m_ctx.SendQueue.Count() > 0) {
-        MessageBox::warning(this, translated(OpenRefusedText));
-        return;
-    }
-    FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getOpenFileName(this, translated(OpenTitle), translated(JobFilter), [self = QPointer(this)](const QString &fileName) {
-        if (!self)
-            return;
-        // A job may have come due while the dialog was open.
-        if (self->m_ctx.SendQueue.Count() > 0) {
-            MessageBox::warning(self, translated(OpenRefusedText));
-            return;
-        }
-        self->guarded([&] { JobFile::Read(self->m_ctx, fileName); });
-    });
-}
-
-void TFormJobSpace::ActionFileSaveExecute()
-{
-    FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getSaveFileName(this, translated(SaveTitle), translated(JobFilter), JobSuffix,
-                                [self = QPointer(this)](const QString &fileName) {
-        if (self)
-            self->guarded([&] { JobFile::Write(self->m_ctx, fileName); });
-    });
-}
-
-void TFormJobSpace::ActionLogSaveExecute()
-{
-    FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getSaveFileName(this, translated(LogSaveTitle), translated(LogFilter), LogSuffix,
-                                [self = QPointer(this)](const QString &fileName) {
-        if (self)
-            self->logSaveTo(fileName);
-    });
-}
-
-void TFormJobSpace::logSaveTo(const QString &fileName)
-{
-    // The console as it reads now: one CP932 line ending in CR LF per line shown.
-    QStringList lines = m_console->toPlainText().split(u'\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += toAnsi(line) + "\r\n";
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        MessageBox::error(this, translated(CannotCreateText).arg(fileName));
-        return;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        MessageBox::error(this, translated(WriteErrorText));
-}
-
-void TFormJobSpace::ActionJobAddExecute()
-{
-    // The new job waits outside the run's lists until the operator confirms
-    // it: nothing (a save at Quit, the scheduler) sees a job not yet made.
-    TJobItem *item = m_newJobs.NewItem();
-    m_editors.EditJobProperties(this, item, false, [self = QPointer(this), ref = TJobItemRef(item)](bool written) {
-        if (!self || !ref)
-            return;
-        if (written)
-            ref->SetJob(&self->m_ctx.OutboxJobs);
-        else
-            delete ref.get();
-        self->RefreshView();
-    });
-}
-
-void TFormJobSpace::ActionJobEditExecute()
-{
-    TJobItem *item = SelectedItem();
-    if (!item)
-        return;
-    const bool readOnly = currentFolder() != Folder::Outbox;
-    m_editors.EditJobProperties(this, item, readOnly, [self = QPointer(this)](bool) {
-        if (self)
-            self->RefreshView();
-    });
-}
-
-void TFormJobSpace::ActionJobDeleteExecute()
-{
-    const Folder folder = currentFolder();
-    TJobItem *item = SelectedItem();
-    if (!item || (folder != Folder::Outbox && folder != Folder::Sent))
-        return;
-    for (const TJobItem *copy : m_ctx.SendQueue)
-        if (copy->Parent() == item) {
-            MessageBox::warning(this, translated(DeleteRefusedText));
-            return;
-        }
-    if (TJob *list = item->Job())
-        list->Delete(item->Index());
-    RefreshView();
-}
-
-void TFormJobSpace::ActionQueueDeleteExecute()
-{
-    if (currentFolder() == Folder::Queue)
-        queueDelete(SelectedItem());
-}
-
-void TFormJobSpace::queueDelete(TJobItem *item)
-{
-    if (!item || item->Job() != &m_ctx.SendQueue)
-        return;
-    try {
-        TJobItem *job = item->Parent();
-        if (item == m_ctx.CurrentItem) {
-            // The job's log keeps the order of events: the call's lines so
-            // far, the removal, then what the call writes as it ends (the
-            // dispatcher adds those when it removes the copy).
-            if (job) {
-                job->Log.append(item->Log);
-                item->Log.clear();
-            }
-            m_engine.RequestCancel();
-        } else {
-            m_ctx.SendQueue.Delete(item->Index());
-        }
-        m_ctx.WriteLog(job, translated(QueueDeletedText));
-    } catch (...) {
-        // Nothing of a failed removal is for the operator to see.
-    }
-    RefreshView();
-}
-
-void TFormJobSpace::ActionJobCopyExecute()
-{
-    const Folder folder = currentFolder();
-    TJobItem *item = SelectedItem();
-    if (!item || (folder != Folder::Outbox && folder != Folder::Sent))
-        return;
-    if (!m_clipboardItem)
-        m_clipboardItem = m_clipboardJobs.NewItem();
-    m_clipboardItem->CopyFrom(*item);
-    scheduleActionUpdate();
-}
-
-void TFormJobSpace::ActionJobPasteExecute()
-{
-    if (!m_clipboardItem)
-        return;
-    TJobItem *pasted = m_ctx.OutboxJobs.NewItem();
-    pasted->CopyFrom(*m_clipboardItem);
-    // A pasted job is another job: the original's reference and data stay the original's.
-    pasted->Reference.clear();
-    pasted->Extra.clear();
-    RefreshView();
-}
-
-void TFormJobSpace::setJobStatus(TJobStatus status)
-{
-    TJobItem *item = SelectedItem();
-    if (!item)
-        return;
-    // Starting anew counts the calls from zero; resuming a paused job goes on counting.
-    if (status == jsStart && item->Status != jsPause)
-        item->CallCount = 0;
-    item->Status = status;
-    m_ctx.JobsChanged();
-    RefreshView();
-}
-
-void TFormJobSpace::ActionJobStartExecute()
-{
-    if (jobStatusUpdate({jsStart}))
-        setJobStatus(jsStart);
-}
-
-void TFormJobSpace::ActionJobPauseExecute()
-{
-    if (jobStatusUpdate({jsPause, jsStop}))
-        setJobStatus(jsPause);
-}
-
-void TFormJobSpace::ActionJobStopExecute()
-{
-    if (jobStatusUpdate({jsStop}))
-        setJobStatus(jsStop);
-}
-
-void TFormJobSpace::ActionCancelCallExecute()
-{
-    m_engine.HangUp();
-}
-
-void TFormJobSpace::ActionSettingExecute()
-{
-    m_editors.EditSettings(this, m_ctx.Config, [](bool) {});
-}
+// ---- showing, closing, settings ----------------------------------------------------
 
 void TFormJobSpace::ActionFormShowExecute()
 {
@@ -1257,41 +795,6 @@ void TFormJobSpace::ActionFormShowExecute()
     raise();
     activateWindow();
 }
-
-void TFormJobSpace::TreeViewDragDrop(QTreeWidgetItem *node)
-{
-    dropJob(SelectedItem(), node);
-}
-
-void TFormJobSpace::dropJob(TJobItem *job, QTreeWidgetItem *node)
-{
-    if (!node || !job)
-        return;
-    const Folder target = folderOf(node);
-    if (job->Job() == &m_ctx.SendQueue) {
-        // A queue copy's parent would be freed with its own call: it is never queued again.
-        if (target != Folder::Queue)
-            queueDelete(job);
-        return;
-    }
-    if (target == Folder::Outbox) {
-        job->ExitCode = jeNone;
-        job->SetJob(&m_ctx.OutboxJobs);
-    } else if (target == Folder::Sent) {
-        job->ExitCode = jeCaller;
-        job->SetJob(&m_ctx.SentJobs);
-    } else if (target == Folder::Queue) {
-        m_scheduler.AddToQueue(job);
-        // The operator asks for a call now: a stopped or paused job is called
-        // once, its own state left as it is.
-        for (TJobItem *copy : m_ctx.SendQueue)
-            if (copy->Parent() == job && copy != m_ctx.CurrentItem)
-                copy->Status = jsStart;
-    }
-    RefreshView();
-}
-
-// ---- showing, closing, layout ----------------------------------------------------
 
 void TFormJobSpace::setVisible(bool visible)
 {
@@ -1303,7 +806,7 @@ void TFormJobSpace::setVisible(bool visible)
     QMainWindow::setVisible(visible);
     if (!showing)
         return;
-    m_layout->applyPaneSizes();
+    m_settingsBinding->applyPaneSizes();
     m_tree->expandAll();
     if (!restored)
         MessageBox::error(this, error);
@@ -1322,7 +825,7 @@ void TFormJobSpace::closeEvent(QCloseEvent *event)
     hide();
 }
 
-// ---- events: hints, the drag of a row --------------------------------------------
+// ---- events: hints, the drag of a row (see jobspacedrag.cpp) ----------------------
 
 bool TFormJobSpace::eventFilter(QObject *watched, QEvent *event)
 {
@@ -1345,69 +848,4 @@ bool TFormJobSpace::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_list && m_dragging && event->type() == QEvent::FocusOut)
         endDrag(false, {});
     return QMainWindow::eventFilter(watched, event);
-}
-
-QTreeWidgetItem *TFormJobSpace::nodeAtGlobal(const QPointF &globalPos) const
-{
-    const QPoint local = m_tree->viewport()->mapFromGlobal(globalPos.toPoint());
-    return m_tree->viewport()->rect().contains(local) ? m_tree->itemAt(local) : nullptr;
-}
-
-bool TFormJobSpace::listDragEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        const QModelIndex pressed = m_list->indexAt(me->position().toPoint());
-        m_dragPressed = me->button() == Qt::LeftButton && pressed.isValid();
-        // The held job is the one dropped, even if a refresh selects another row meanwhile.
-        m_dragItem.reset(m_dragPressed ? m_model->item(pressed.row()) : nullptr);
-        m_dragStart = me->position().toPoint();
-        return false; // the list selects the row as usual
-    }
-    case QEvent::MouseMove: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (!m_dragPressed || !(me->buttons() & Qt::LeftButton))
-            return false;
-        if (!m_dragging
-            && (me->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
-            m_dragging = true;
-            QApplication::setOverrideCursor(Qt::ForbiddenCursor);
-        }
-        if (m_dragging) {
-            const QPoint local = m_tree->viewport()->mapFromGlobal(me->globalPosition().toPoint());
-            // Any point of the tree takes a row.
-            QApplication::changeOverrideCursor(m_tree->viewport()->rect().contains(local) ? Qt::DragMoveCursor
-                                                                                         : Qt::ForbiddenCursor);
-        }
-        // A held row stays the selected one, wherever the pointer goes.
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() != Qt::LeftButton || !m_dragPressed)
-            return false;
-        const bool dropped = m_dragging;
-        endDrag(dropped, me->globalPosition());
-        return dropped;
-    }
-    default:
-        return false;
-    }
-}
-
-void TFormJobSpace::endDrag(bool drop, const QPointF &globalPos)
-{
-    const bool wasDragging = m_dragging;
-    m_dragging = false;
-    m_dragPressed = false;
-    TJobItem *held = m_dragItem.get();
-    m_dragItem.reset(nullptr);
-    if (wasDragging)
-        QApplication::restoreOverrideCursor();
-    if (!drop)
-        return;
-    const QPoint local = m_tree->viewport()->mapFromGlobal(globalPos.toPoint());
-    if (m_tree->viewport()->rect().contains(local))
-        dropJob(held, nodeAtGlobal(globalPos));
 }

@@ -2,6 +2,7 @@
 
 #include "context.h"
 #include "job.h"
+#include "jobrules.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -11,11 +12,11 @@ class CallEngine;
 class FolderTree;
 class FormStorage;
 class JobEditors;
+class JobConsole;
 class JobListModel;
 class ShownColumnsModel;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QSplitter;
 class QToolBar;
 class QTreeView;
@@ -34,6 +35,12 @@ class Settings;
  * Scheduler; the commands reach the call engine only through its operations.
  * Closing the window hides it (or minimises it, see setCloseMinimizes) and
  * saves its layout; showing it restores the layout and expands the tree.
+ *
+ * What the commands do to the jobs is JobRules'; the window adds the
+ * selection, the boxes and the refresh. Its parts have files of their own:
+ * the commands (jobcommands.cpp), the settings binding (jobspacesettings.h),
+ * the console (jobconsole.h), the accessibility bridge (jobspaceaccessible.h)
+ * and the list's drag (jobspacedrag.cpp).
  */
 class TFormJobSpace : public QMainWindow, public JobView
 {
@@ -110,8 +117,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class Layout;
-    friend class Layout;
+    // The window as the settings store sees it (jobspacesettings.h).
+    class SettingsBinding;
+    friend class SettingsBinding;
 
     void createActions();
     void createMenus();
@@ -119,7 +127,8 @@ private:
     void retranslate();
     void createViews();
     void scheduleActionUpdate();
-    bool jobStatusUpdate(std::initializer_list<TJobStatus> set) const;
+    // Whether the status command for `status` applies to the selected job.
+    bool jobStatusUpdate(TJobStatus status) const;
     void setJobStatus(TJobStatus status);
     void fitDesignedWidths();
     void applyFolderColumns(std::initializer_list<int> widths);
@@ -129,7 +138,6 @@ private:
     void TreeViewMouseMove(QTreeWidgetItem *node);
     bool ListViewHint(QEvent *event);
     void showListPopup(const QPoint &pos);
-    void restoreLayout();
     // Runs a command, showing what it raises in an error box.
     template<typename F> void guarded(F &&command);
     // The drag of a list row onto the tree, without a nested event loop.
@@ -145,6 +153,8 @@ private:
     CallEngine &m_engine;
     Scheduler &m_scheduler;
     JobEditors &m_editors;
+    // What the commands do to the jobs.
+    JobRules m_rules;
     TJob m_clipboardJobs;
     TJobItem *m_clipboardItem = nullptr;
     // Jobs being made in the job dialog, until it is confirmed.
@@ -154,7 +164,7 @@ private:
     // The folder whose jobs the list shows.
     Folder m_shownFolder = Folder::None;
 
-    std::unique_ptr<Layout> m_layout;
+    std::unique_ptr<SettingsBinding> m_settingsBinding;
     std::unique_ptr<FormStorage> m_storage;
     bool m_closeMinimizes = false;
     bool m_actionUpdatePending = false;
@@ -170,7 +180,7 @@ private:
     QTreeView *m_list = nullptr;
     JobListModel *m_model = nullptr;
     ShownColumnsModel *m_shownColumns = nullptr;
-    QPlainTextEdit *m_console = nullptr;
+    JobConsole *m_console = nullptr;
     QLabel *m_statusLabel = nullptr;
     QMenu *m_popupListView = nullptr;
     QMenu *m_popupQueue = nullptr;

@@ -93,6 +93,7 @@ private slots:
     void jobQueuedByTheOperatorIsCalledAfresh_data();
     void jobQueuedByTheOperatorIsCalledAfresh();
     void hangUpGoesOnWithTheNextNumber();
+    void outboxJobShowsItsCallAsItRuns();
 };
 
 void TestJobSpaceCall::initTestCase()
@@ -273,6 +274,36 @@ void TestJobSpaceCall::hangUpGoesOnWithTheNextNumber()
     QCOMPARE(int(r.job->ExitCode), int(jeNone));
     r.window.updateActions();
     QVERIFY(!r.action("ActionCancelCall")->isEnabled());
+}
+
+void TestJobSpaceCall::outboxJobShowsItsCallAsItRuns()
+{
+    // The log pane of a job selected in the outbox follows the call of its
+    // copy while it runs; once the call has ended it reads the job's own log,
+    // the call's lines once.
+    CallWindowRig r({"sim:answer=0.2;keys=1@2"});
+    QVERIFY(r.show());
+    r.window.selectFolder(Folder::Outbox);
+    QCOMPARE(r.window.SelectedItem(), r.job);
+    QString shownDuringCall;
+    QStringList jobLog, callLog;
+    r.onHeard(r.main, [&] {
+        QVERIFY(r.ctx.CurrentItem);
+        shownDuringCall = r.console()->toPlainText();
+        jobLog = r.job->Log.toStringList();
+        callLog = r.ctx.CurrentItem->Log.toStringList();
+    });
+
+    r.scheduler.QueueTimerTimer();
+
+    QVERIFY(!callLog.isEmpty());
+    QVERIFY2(messages(jobLog).contains("コールを開始します"), qPrintable(jobLog.join(u'\n')));
+    QCOMPARE(shownDuringCall, (jobLog + callLog).join(u'\n'));
+    QVERIFY(messages(r.job->Log.toStringList()).contains("コールが終了しました"));
+    QString ended = r.job->Log.toStringList().join(u'\n');
+    ended.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(r.console()->toPlainText(), ended);
+    QCOMPARE(r.console()->toPlainText().count(callLog.first()), 1);
 }
 
 QTEST_MAIN(TestJobSpaceCall)
