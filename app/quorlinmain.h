@@ -20,7 +20,7 @@ class SettingsEditor;
 class SpeechEngine;
 class TFormJobSpace;
 class TrayIcon;
-class UnixSignalWatcher;
+class RunLifetime;
 
 /**
  * The program's owner of everything that lives for the run: the settings, the
@@ -40,19 +40,12 @@ public:
      */
     bool start(int &exitCode);
 
-    /**
-     * The Quit command: stops both timers, asks the operator first when the
-     * send queue is not empty (without blocking: a call goes on while the
-     * question is open), then ends the run as EndRun does. On "No", or when
-     * the job file cannot be written, the timers go back to what they were.
-     */
+    /** The Quit command (see RunLifetime::quit): with a window, the operator is asked when jobs are queued. */
     void Quit();
 
     /**
-     * Ends the run without asking: from this moment nothing new is dialled or
-     * started; hangs up, leaves the bus, writes the job file, and ends the
-     * event loop (finish() then writes the settings when they changed). Returns false, with the run going on, when the
-     * job file cannot be written (the error is reported).
+     * Ends the run without asking (see RunLifetime::endRun); the event loop
+     * ends and finish() then writes the settings when they changed.
      */
     bool EndRun(bool reportError = true);
 
@@ -88,14 +81,10 @@ private:
     void createWindow();
     void showWindowWithoutTray();
 
-    void onTerminationSignal(int signalNumber);
-    void checkIdle();
-    bool endRun(JobSaver::Report report);
     // True in a run that nobody sits in front of: errors go to the log only.
     bool unattended() const;
 
     void warn(const QString &text);
-    void onLastClientGone();
 
     Options m_options;
     Context m_ctx;
@@ -108,19 +97,13 @@ private:
     std::unique_ptr<CallEngine> m_engine;
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<JobSaver> m_saver;
+    std::unique_ptr<RunLifetime> m_lifetime;
     std::unique_ptr<SettingsEditor> m_settingsEditor;
     std::unique_ptr<DialogEditors> m_editors;
     std::unique_ptr<TFormJobSpace> m_window;
     std::unique_ptr<TrayIcon> m_tray;
-    bool m_lastClientGone = false;
-    bool m_busGoneNoted = false;
     bool m_keepSettingsFile = false;
-    UnixSignalWatcher *m_signals = nullptr;
-    bool m_quitting = false;
-    // An unattended run whose final save failed tries again after a growing pause.
-    qint64 m_nextSaveAttempt = 0; // on m_runClock, in milliseconds
-    int m_saveRetryMs = 0;
-    QElapsedTimer m_runClock;
+    QElapsedTimer m_runClock; // counts from start()
 };
 
 /** Shows a message to the operator: a message box when windows exist, standard error otherwise. Never blocks. */
