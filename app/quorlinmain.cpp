@@ -1,50 +1,36 @@
 #include "quorlinmain.h"
 
 #include "automationserver.h"
-#include "jobreader.h"
 #include "callengine.h"
 #include "curlnoticemailer.h"
-#include "devicechooser.h"
-#include "dialogeditors.h"
-#include "httpreceiver.h"
-#include "images.h"
-#include "journallog.h"
-#include "jobspace.h"
-#include "messagebox.h"
-#include "trayicon.h"
 #include "espeakspeech.h"
 #include "firstrunsettings.h"
-#include "lineselector.h"
-#include "scheduler.h"
-#include "simline.h"
-#include "simspeech.h"
+#include "httpreceiver.h"
 #include "jobfile.h"
+#include "jobreader.h"
 #include "jobsaver.h"
 #include "lifetime.h"
+#include "lineselector.h"
+#include "program.h"
 #include "registration.h"
 #include "runlifetime.h"
+#include "scheduler.h"
 #include "settings.h"
-#include "settingseditor.h"
-#include "sipprobe.h"
+#include "simline.h"
+#include "simspeech.h"
+#include "windowside.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QScreen>
-#include <QSessionManager>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 
 namespace {
 const char *const JobFileName = "Quorlin.job";
-const char *const QuitQuestion =
-    QT_TRANSLATE_NOOP("QuorlinMain", "送信キューに処理中のジョブアイテムが残っています。\r\n終了していいですか？");
 const char *const ErrorCaption = QT_TRANSLATE_NOOP("QuorlinMain", "エラー");
 
 QString errorCaption()
@@ -61,39 +47,10 @@ qint64 activationIdleLimitMs()
 }
 } // namespace
 
-void showMessage(const QString &caption, const QString &text, bool error)
-{
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        // Never a nested event loop: a call in progress goes on while the
-        // operator reads the message.
-        QWidget *parent = QApplication::activeWindow();
-        if (error)
-            MessageBox::error(parent, text);
-        else
-            MessageBox::information(parent, caption, text);
-        return;
-    }
-    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
-}
-
-int reportAndEnd(const QString &caption, const QString &text, bool error, int exitCode, bool interactive)
-{
-    if (!interactive || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
-        return exitCode;
-    }
-    // Nothing else has started: the box is all that the loop runs.
-    JournalLog::print(error ? JournalLog::Error : JournalLog::Info, caption + QStringLiteral(": ") + text);
-    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok);
-    QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
-    box.open();
-    QCoreApplication::exec();
-    return exitCode;
-}
-
-QuorlinMain::QuorlinMain(const Options &options, QObject *parent)
+QuorlinMain::QuorlinMain(const Options &options, WindowSide *window, QObject *parent)
     : QObject(parent)
     , m_options(options)
+    , m_window(window)
 {
 }
 
@@ -101,10 +58,8 @@ QuorlinMain::~QuorlinMain()
 {
     // The window refers to the engine and the editors, which refer to the
     // devices: they go first.
-    m_tray.reset();
-    m_window.reset();
-    m_editors.reset();
-    m_settingsEditor.reset();
+    if (m_window)
+        m_window->destroy();
     m_lifetime.reset();
     m_scheduler.reset();
     m_engine.reset();
@@ -141,70 +96,19 @@ void QuorlinMain::createEngine()
     m_lifetime = std::make_unique<RunLifetime>(m_ctx, *m_scheduler, *m_engine, rules);
     m_lifetime->setClock([this] { return m_runClock.elapsed(); });
     if (!unattended())
-        createDialogs();
-}
-
-void QuorlinMain::createDialogs()
-{
-    // A call that finds no line device asks the operator which one to use.
-    m_line->setChooser(waitingDeviceChooser([] { return QApplication::activeWindow(); },
-                                            [this] { return m_ctx.Terminated(); }));
-    SettingsServices services;
-    services.speech = m_speech.get();
-    services.sipDeviceName = sipDeviceNameFor;
-    services.simulatedDeviceName = QString::fromLatin1(SimLine::DeviceName);
-    services.registrationTest = [dataDir = m_ctx.DataDir](QObject *owner, const TJobProp &settings, auto done) {
-        testSipRegistration(owner, settings, dataDir, SipRegistrationProbe::DefaultTimeoutMs, std::move(done));
-    };
-    m_settingsEditor = std::make_unique<SettingsEditor>(std::move(services));
-    createWindow();
-}
-
-void QuorlinMain::createWindow()
-{
-    // The job manager window exists before the job file is read, hidden
-    // until the operator shows it from the tray; the tray icon shows from now.
-    m_editors = std::make_unique<DialogEditors>(*m_settingsEditor, [this] { m_ctx.JobsChanged(); },
-                                                [this] { saveSettings(); });
-    m_window = std::make_unique<TFormJobSpace>(m_ctx, *m_engine, *m_scheduler, *m_editors);
-    m_window->setSettings(m_settings.get());
-    connect(m_window.get(), &TFormJobSpace::quitRequested, this, &QuorlinMain::Quit);
-    m_lifetime->setQuitQuestion([this](std::function<void(bool)> done) {
-        MessageBox::question(m_window.get(), QCoreApplication::translate("QuorlinMain", QuitQuestion), std::move(done));
-    });
-    QAction *show = m_window->action(QStringLiteral("ActionFormShow"));
-    m_tray = std::make_unique<TrayIcon>(QIcon(Images::AppIconPath), show, m_window->action(QStringLiteral("ActionVersion")),
-                                        m_window->action(QStringLiteral("ActionQuit")));
-    connect(m_tray.get(), &TrayIcon::activated, show, &QAction::trigger);
-    QGuiApplication::setWindowIcon(QIcon(Images::AppIconPath));
-}
-
-void QuorlinMain::showWindowWithoutTray()
-{
-    // A desktop without a tray (or one whose tray comes up late): after a few
-    // seconds without one, the window shows so that the program stays usable,
-    // and its close box minimises instead of hiding it.
-    if (!m_window || TrayIcon::trayAvailable())
-        return;
-    QTimer::singleShot(3000, this, [this] {
-        if (!m_window || m_lifetime->quitting() || TrayIcon::trayAvailable())
-            return;
-        qCInfo(lcMain) << "the desktop has no tray: the job manager window stays shown";
-        m_window->setCloseMinimizes(true);
-        m_window->action(QStringLiteral("ActionFormShow"))->trigger();
-    });
+        m_window->create(*this);
 }
 
 void QuorlinMain::warn(const QString &text)
 {
     // The settings store has logged it already; with a window the operator sees it too.
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        MessageBox::warning(QApplication::activeWindow(), text);
+    if (m_window)
+        m_window->warn(text);
 }
 
 bool QuorlinMain::unattended() const
 {
-    return !qobject_cast<QApplication *>(QCoreApplication::instance()) || m_options.automation;
+    return !m_window || m_options.automation;
 }
 
 bool QuorlinMain::start(int &exitCode)
@@ -214,7 +118,7 @@ bool QuorlinMain::start(int &exitCode)
     // it, and their first events are handled once the event loop runs.
     exitCode = 0;
     m_runClock.start();
-    m_ctx.DataDir = resolveDataDir(m_options.dataDir, QCoreApplication::applicationDirPath());
+    m_ctx.DataDir = resolveDataDir(m_options.dataDir, programDirPath());
     m_ctx.errorReporter = [](const QString &text) { showMessage(errorCaption(), text, true); };
     if (m_options.verbose) // rules from QT_LOGGING_RULES still come after these
         QLoggingCategory::setFilterRules(QStringLiteral("quorlin.*=true"));
@@ -263,7 +167,7 @@ bool QuorlinMain::handleRegistrationSwitch(int &exitCode)
         return false;
     QString error;
     const bool ok = m_options.regServer
-        ? registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error)
+        ? registerServer(programFilePath(), activationArguments(), &error)
         : unregisterServer(&error);
     if (!ok)
         exitCode = reportAndEnd(errorCaption(), error, true, 1, !unattended());
@@ -274,12 +178,9 @@ void QuorlinMain::openSettings()
 {
     // Settings: read once now, written when they change and at the end when that changed them.
     m_settings = std::make_unique<Settings>(m_ctx.Config);
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
-        // Placement entries are named after the screen's size.
-        const QScreen *screen = gui->primaryScreen();
-        const QSize size = screen->size() * screen->devicePixelRatio();
-        m_settings->mainBinding().setScreen({size.width(), size.height(), qRound(screen->logicalDotsPerInch())});
-    }
+    // Placement entries are named after the screen's size.
+    if (const auto screen = m_window ? m_window->screen() : std::nullopt)
+        m_settings->mainBinding().setScreen(*screen);
     QString problem;
     if (!m_settings->open(m_ctx.DataDir, &problem)) {
         warn(problem);
@@ -365,7 +266,7 @@ void QuorlinMain::registerActivation()
     const ActivationCheck check = checkActivation(m_ctx.DataDir);
     if (check.action == ActivationCheck::Register) {
         QString error;
-        if (!registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error))
+        if (!registerServer(programFilePath(), activationArguments(), &error))
             qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;
     } else if (check.action == ActivationCheck::OtherFolder) {
         qCInfo(lcMain).noquote() << "automation clients that start the program by activation use the data folder"
@@ -442,12 +343,9 @@ bool QuorlinMain::startHttp(int &exitCode)
 
 void QuorlinMain::startRunning()
 {
-    // The end of the session saves the jobs as a termination signal does.
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::commitDataRequest, m_lifetime.get(),
-                [this](QSessionManager &) { m_lifetime->terminationRequested(0); });
     m_lifetime->start();
-    showWindowWithoutTray();
+    if (m_window)
+        m_window->started(*this);
     // Said once the event loop runs: from then on the run takes signals and calls.
     QTimer::singleShot(0, this, [] { qCInfo(lcMain) << "running"; });
 }
@@ -468,7 +366,7 @@ void QuorlinMain::finish()
         m_automation->stop();
     m_http.reset();
     // The window saves its layout into the store as it goes; the file is written after, when that changed it.
-    m_tray.reset();
-    m_window.reset();
+    if (m_window)
+        m_window->destroy();
     saveSettings();
 }
