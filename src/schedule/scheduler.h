@@ -39,6 +39,7 @@ public:
     void pause();
     void resume();
 
+    /** The timers themselves, for tests only: the program starts, stops and rests them through the functions above. */
     QTimer &JobTimer() { return m_jobTimer; }
     QTimer &QueueTimer() { return m_queueTimer; }
 
