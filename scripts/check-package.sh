@@ -20,6 +20,10 @@ dpkg-query -L quorlin > "$work/files"
 
 echo "== quorlin --version"
 quorlin --version
+echo "== quorlin loads no window toolkit"
+! ldd /usr/bin/quorlin | grep -E 'libQt6(Widgets|Gui)' || { echo "FAIL: /usr/bin/quorlin loads the window toolkit"; exit 1; }
+[ -x /usr/lib/quorlin/quorlin-window ] || { echo "FAIL: no /usr/lib/quorlin/quorlin-window"; exit 1; }
+echo "ok"
 echo "== quorlinctl --help"
 quorlinctl --help > /dev/null
 echo "ok"

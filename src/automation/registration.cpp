@@ -1,6 +1,7 @@
 #include "registration.h"
 
 #include "automationnames.h"
+#include "lifetime.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +133,22 @@ RegisteredServer registeredServer()
         r.exists = true;
     }
     return r;
+}
+
+ActivationCheck checkActivation(const QString &dataDir)
+{
+    ActivationCheck check;
+    const RegisteredServer registered = registeredServer();
+    if (!registered.exists)
+        return check;
+    // Without --data-dir the registered program keeps its data where its own folder says.
+    check.registeredDataDir = registered.dataDir.isEmpty()
+        ? resolveDataDir(QString(), QFileInfo(registered.program).absolutePath())
+        : registered.dataDir;
+    check.action = QDir(check.registeredDataDir).canonicalPath() == QDir(dataDir).canonicalPath()
+        ? ActivationCheck::InPlace
+        : ActivationCheck::OtherFolder;
+    return check;
 }
 
 bool unregisterServer(QString *error)

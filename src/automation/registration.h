@@ -38,5 +38,23 @@ struct RegisteredServer
 /** Reads the activation file; `exists` is false when there is none (or it names no program). */
 RegisteredServer registeredServer();
 
+/**
+ * What a run on the data folder `dataDir` does at its start about activation.
+ * The registration stays what REGSERVER made it: a run on another data folder
+ * (a demonstration, a test) must not send later activations there, so the
+ * file is written only when there is none.
+ */
+struct ActivationCheck
+{
+    enum Action {
+        Register,    ///< there is no activation file: write one for this run
+        InPlace,     ///< the file in place starts a run on this data folder
+        OtherFolder, ///< the file in place starts a run on `registeredDataDir`, not this one
+    };
+    Action action = Register;
+    QString registeredDataDir;
+};
+ActivationCheck checkActivation(const QString &dataDir);
+
 /** Removes the activation file; true also when there was none. */
 bool unregisterServer(QString *error = nullptr);

@@ -222,3 +222,22 @@ void LineSelector::ApdTapiDeviceTapiPortClose()
 {
     relay([](LineEvents &e) { e.ApdTapiDeviceTapiPortClose(); });
 }
+
+QString unattendedLineProblem(const LineSelector &line, const QString &device, const QString &settingsFile)
+{
+    // A SIP line that cannot listen on its port (another program holds it)
+    // would fail every call.
+    if (const QString startError = line.startError(device); !startError.isEmpty())
+        return QStringLiteral("%1; no call can be made: free the port, or set another in Config_SIPLocalPort of %2")
+            .arg(startError, settingsFile);
+    // Nobody can be asked to choose a device, and every due call would fail
+    // again each second.
+    const QStringList names = line.DeviceNames();
+    if (names.contains(device) || names.size() == 1)
+        return QString();
+    const QString what = device.isEmpty() ? QStringLiteral("no line device is set")
+                                          : QStringLiteral("the line device '%1' does not exist").arg(device);
+    return QStringLiteral("%1: start with --line sim|sip, or set Config_Device in %2 to one of: %3")
+        .arg(what, settingsFile, names.join(QStringLiteral(", ")));
+}
+

@@ -91,3 +91,13 @@ private:
     LineDevice *m_current = nullptr;
     Chooser m_chooser;
 };
+
+/**
+ * Why a run that nobody sits in front of cannot call through `device`, which
+ * makes such a run refuse to start: the device could not start (a SIP port
+ * held by another program; see LineSelector::startError), or no device has
+ * that name while there is more than one to choose from. The text names
+ * `settingsFile`, where the operator sets another. Empty when calls can go.
+ */
+QString unattendedLineProblem(const LineSelector &line, const QString &device, const QString &settingsFile);
+

@@ -21,9 +21,6 @@ public:
     HttpReceiver(Context &ctx, JobService &jobs, QObject *parent = nullptr);
     ~HttpReceiver() override;
 
-    /** A new random token (HttpSettings::newToken), for the program's start-up that creates a missing one. */
-    static QString newToken() { return HttpSettings::newToken(); }
-
     /**
      * Starts listening on `listen` ("ADDR:PORT"). False, with the reason in
      * `error`, when the address is wrong, needs TLS (HttpSettings::exposureProblem), the TLS files cannot be

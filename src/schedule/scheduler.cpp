@@ -49,6 +49,29 @@ void Scheduler::stop()
     m_queueTimer.stop();
 }
 
+void Scheduler::pause()
+{
+    if (m_paused)
+        return;
+    m_paused = true;
+    m_jobTimerWasActive = m_jobTimer.isActive();
+    m_queueTimerWasActive = m_queueTimer.isActive();
+    stop();
+    hold(true); // nor does the dispatcher once the call in progress has ended
+}
+
+void Scheduler::resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    hold(false);
+    if (m_jobTimerWasActive)
+        m_jobTimer.start();
+    if (m_queueTimerWasActive)
+        m_queueTimer.start();
+}
+
 void Scheduler::dueNow()
 {
     QTimer::singleShot(0, this, [this] {

@@ -30,7 +30,16 @@ public:
     void start();
     /** Stops both timers; a tick that is running finishes. */
     void stop();
+    /**
+     * Rests both timers and holds the dispatcher (see hold), remembering which
+     * timer ran; resume() restarts just those and lets go of the dispatcher.
+     * The Quit question rests the scheduler this way, so no new call starts
+     * while it is open. A second pause before the resume changes nothing.
+     */
+    void pause();
+    void resume();
 
+    /** The timers themselves, for tests only: the program starts, stops and rests them through the functions above. */
     QTimer &JobTimer() { return m_jobTimer; }
     QTimer &QueueTimer() { return m_queueTimer; }
 
@@ -84,5 +93,8 @@ private:
     QString m_lastDispatchError;
     double m_lastTick = 0; ///< the clock at the previous tick
     bool m_held = false;
+    bool m_paused = false;
+    bool m_jobTimerWasActive = false;   // when paused
+    bool m_queueTimerWasActive = false; // when paused
     std::vector<TJobItemRef> m_notCalled; // jobs told that their waiting copies were not called
 };

@@ -17,6 +17,8 @@ const QString RegistedMessageEntry = QStringLiteral("Config.WaveMessages.Registe
 const QString MainMessageEntry = QStringLiteral("Config.WaveMessages.MainMessage.Text");
 const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedMessage.Text");
 const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
+// Named once: the binding reads and writes it, and a new token is written on its own.
+const char *const HttpTokenProperty = "HttpToken";
 
 const QString DefaultSection = QStringLiteral("Default");
 const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
@@ -129,7 +131,7 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         text("SIPTransport", c.SIPTransport),
         text("SIPDtmfMethod", c.SIPDtmfMethod),
         text("HttpListen", c.HttpListen),
-        password("HttpToken", c.HttpToken),
+        password(HttpTokenProperty, c.HttpToken),
         boolean("HttpAllowPlain", c.HttpAllowPlain),
         text("HttpCertificate", c.HttpCertificate),
         text("HttpKey", c.HttpKey),
@@ -286,6 +288,18 @@ bool Settings::flush(QString *problem)
     if (problem)
         *problem = translated(WriteFailedMessage).arg(m_store.fileName(), why);
     return false;
+}
+
+bool Settings::keepNewHttpToken(const QString &token, bool writeFile, QString *problem)
+{
+    m_binding.config().HttpToken = token;
+    if (!writeFile)
+        return true;
+    const auto sealed = m_vault.protect(token);
+    if (!sealed)
+        return true; // kept in memory: it holds for this run
+    m_store.writeString(FormStorage::MainBasePath + configEntry(HttpTokenProperty), *sealed);
+    return flush(problem);
 }
 
 std::unique_ptr<FormStorage> Settings::managerStorage(JobSpaceBinding &window)

@@ -42,6 +42,8 @@ public:
      */
     void setRunDevice(const QString &device);
 
+    TJobProp &config() { return m_config; }
+
     WindowPlacement placement() const override { return m_placement; }
     ScreenMetrics screen() const override { return m_screen; }
     void applyPlacement(const WindowPlacement &placement) override;
@@ -99,6 +101,15 @@ public:
      * the other program changed too is dropped, and the log names it.
      */
     bool save(QString *problem = nullptr);
+
+    /**
+     * Makes `token` the HTTP receiver's token and, when `writeFile`, writes it
+     * sealed into the file at once (the other entries as they stand), so that
+     * it holds from the first request on, also when the run is killed. False,
+     * with the text to show, when the file cannot be written; a token that
+     * cannot be sealed is kept for this run only.
+     */
+    bool keepNewHttpToken(const QString &token, bool writeFile, QString *problem = nullptr);
 
     /** A storage for the job manager window's section "Manager", writing into this store; it must not outlive this object. */
     std::unique_ptr<FormStorage> managerStorage(JobSpaceBinding &window);

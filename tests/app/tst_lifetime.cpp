@@ -427,6 +427,39 @@ private slots:
         QCOMPARE(p->exitCode(), 0);
     }
 
+    void windowToolkitOnlyInARunWithWindows_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("toolkit");
+        QTest::newRow("windowed") << QStringList{} << true;
+        QTest::newRow("headless") << QStringList{QStringLiteral("--headless")} << false;
+        QTest::newRow("activated") << QStringList{QStringLiteral("AUTOMATION")} << false;
+    }
+
+    void windowToolkitOnlyInARunWithWindows()
+    {
+        // On a display: only the run with windows maps Qt Widgets and Qt Gui,
+        // and it is the same process that was started.
+        QFETCH(QStringList, options);
+        QFETCH(bool, toolkit);
+        QuorlinHome home;
+        PrivateBus bus;
+        QVERIFY(bus.start(home.dataHome()));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QuorlinProcess p(env);
+        p.run(options + QStringList{QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});
+        QVERIFY2(p.waitRunning(), qPrintable(p.log()));
+        const QString maps = QString::fromLatin1(readFile(QStringLiteral("/proc/%1/maps").arg(p.processId())));
+        QVERIFY(maps.contains(QStringLiteral("libQt6Core.so")));
+        QCOMPARE(maps.contains(QStringLiteral("libQt6Widgets.so")), toolkit);
+        QCOMPARE(maps.contains(QStringLiteral("libQt6Gui.so")), toolkit);
+        p.terminate();
+        QVERIFY(p.waitEnded(10000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
     void badCommandLineIsRefused_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -67,21 +67,11 @@ private slots:
         QVERIFY(!QFile::exists(home.activationFile()));
     }
 
-    void onlyAnActivatedRunEndsWhenItsClientLeaves_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("windowed") << QStringList{} << false;
-        QTest::newRow("headless") << QStringList{QStringLiteral("--headless")} << false;
-        QTest::newRow("activated") << QStringList{QStringLiteral("--headless"), QStringLiteral("AUTOMATION")} << true;
-    }
-
-    void onlyAnActivatedRunEndsWhenItsClientLeaves()
+    void activatedRunEndsWhenItsClientLeaves()
     {
         // A script asks for a status and leaves, with no job waiting: a run the
-        // operator started stays up; a run the bus started has done its work.
-        QFETCH(QStringList, options);
-        QFETCH(bool, ends);
+        // bus started has done its work. (That a run the operator started stays
+        // up is the lifetime's own test.)
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
@@ -89,7 +79,8 @@ private slots:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QuorlinProcess p(env);
-        p.run(options + QStringList{QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});
+        p.run(QStringList{QStringLiteral("--headless"), QStringLiteral("AUTOMATION"), QStringLiteral("--line"), QStringLiteral("sim"),
+                          QStringLiteral("--data-dir"), home.dataDir()});
         QVERIFY(p.waitRunning());
         {
             QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("leaves"));
@@ -100,15 +91,7 @@ private slots:
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("leaves"));
-        if (ends) {
-            QVERIFY2(p.waitEnded(30000), "an activated run whose client left never ends");
-            QCOMPARE(p.exitCode(), 0);
-            return;
-        }
-        QTest::qWait(4000);
-        QVERIFY2(p.state() == QProcess::Running, qPrintable(p.log()));
-        p.terminate();
-        QVERIFY(p.waitEnded(10000));
+        QVERIFY2(p.waitEnded(30000), "an activated run whose client left never ends");
         QCOMPARE(p.exitCode(), 0);
     }
 

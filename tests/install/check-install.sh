@@ -29,7 +29,7 @@ if ! DESTDIR=$dest cmake --install "$build" --prefix /usr > "$root/install.log" 
 fi
 usr=$dest/usr
 
-for f in bin/quorlin bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee \
+for f in bin/quorlin bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee lib/quorlin/quorlin-window \
          share/applications/org.quorlin.Quorlin.desktop \
          share/quorlin/autostart/org.quorlin.Quorlin.desktop \
          share/icons/hicolor/scalable/apps/org.quorlin.Quorlin.svg \
@@ -40,15 +40,21 @@ for f in bin/quorlin bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee 
          share/doc/quorlin/copyright share/doc/quorlin/changelog.gz share/doc/quorlin/README.md; do
   [ -f "$usr/$f" ] || fail "missing /usr/$f"
 done
-# The test tool stays off the PATH.
+# The test tool and the window program stay off the PATH.
 [ ! -e "$usr/bin/quorlin-callee" ] || fail "quorlin-callee installed into bin/"
+[ ! -e "$usr/bin/quorlin-window" ] || fail "quorlin-window installed into bin/"
+# The command runs without the window toolkit (the service, --headless); only
+# the window program that it hands a run on a display to links it.
+! readelf -d "$usr/bin/quorlin" | grep -qE 'NEEDED.*libQt6(Widgets|Gui)' \
+  || fail "bin/quorlin links the window toolkit: $(readelf -d "$usr/bin/quorlin" | grep -E 'libQt6(Widgets|Gui)')"
+readelf -d "$usr/lib/quorlin/quorlin-window" | grep -qE 'NEEDED.*libQt6Widgets' || fail "quorlin-window does not link Qt Widgets"
 
 # The installed programs run, and nothing ties them to the build tree.
 [ "$("$usr/bin/quorlin" --version 2>&1)" = "quorlin $version" ] || fail "quorlin --version is not 'quorlin $version'"
 for p in bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee; do
   "$usr/$p" --help > /dev/null 2>&1 || fail "$p --help"
 done
-for p in bin/quorlin bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee; do
+for p in bin/quorlin bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee lib/quorlin/quorlin-window; do
   ! readelf -d "$usr/$p" | grep -qE 'R(UN)?PATH' || fail "$p has a run path: $(readelf -d "$usr/$p" | grep -E 'R(UN)?PATH')"
 done
 
@@ -94,6 +100,19 @@ if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDR
 else
   cat "$root/reg.log"
   fail "quorlin REGSERVER"
+fi
+
+# A run on a display goes to the installed window program, and a REGSERVER
+# from there still names the command.
+mkdir -p "$root/window/run" && chmod 700 "$root/window/run"
+if env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=offscreen QUORLIN_SPEECH=sim \
+   XDG_DATA_HOME="$root/window/share" XDG_CONFIG_HOME="$root/window/config" XDG_RUNTIME_DIR="$root/window/run" \
+   timeout 60 "$usr/bin/quorlin" REGSERVER > "$root/window.log" 2>&1; then
+  diff -u "$root/expected.service" "$root/window/share/dbus-1/services/org.quorlin.Quorlin.service" \
+    || fail "REGSERVER in a run on a display writes another activation file than the installed one"
+else
+  cat "$root/window.log"
+  fail "quorlin REGSERVER on a display"
 fi
 
 if [ "$failures" -gt 0 ]; then
