@@ -106,8 +106,7 @@ void TestAlertmanager::alertToCallToSilence()
                              .arg(Token, acknowledging.uri(), silent.uri())));
     }
     QuorlinProcess quorlin(home.environment());
-    quorlin.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sip"), QStringLiteral("--data-dir"),
-                 home.dataDir(), QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)});
+    quorlin.startHeadless(home.dataDir(), {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)}, QStringLiteral("sip"));
     QVERIFY2(quorlin.waitRunning(), qPrintable(quorlin.log()));
 
     // Alertmanager, alone on loopback, sending to the program with the token.
