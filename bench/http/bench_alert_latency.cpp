@@ -134,8 +134,7 @@ int main(int argc, char **argv)
         ini.open(QIODevice::WriteOnly);
         ini.write("[Main]\r\nConfig_HttpToken=" + Token + "\r\nConfig_HttpMaxJobs=1000\r\n");
     }
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    QProcessEnvironment env = home.environment(bus.address);
     QuorlinProcess quorlin(env);
     quorlin.startHeadless(home.dataDir(), {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)}, QStringLiteral("sip"));
     if (!waitFor([&] { return quorlin.log().contains(QStringLiteral("quorlin.main: running")) || quorlin.state() == QProcess::NotRunning; }, 60000)

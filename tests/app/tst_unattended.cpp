@@ -85,8 +85,7 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QuorlinProcess p(env);
         p.run(options + QStringList{QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});
@@ -138,8 +137,7 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QUORLIN_ACTIVATION_IDLE_SECONDS"), QStringLiteral("2"));
         QuorlinProcess p(env);
         p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
@@ -157,8 +155,7 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         QuorlinProcess p(env);
         p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
                home.dataDir(), QStringLiteral("AUTOMATION")});
@@ -226,8 +223,7 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.save.debug=true"));
         QuorlinProcess p(env);
         p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
@@ -303,8 +299,7 @@ private slots:
         }
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         QuorlinProcess p(env);
         p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--exit-when-idle"),
                QStringLiteral("--data-dir"), home.dataDir()});
@@ -345,8 +340,7 @@ private slots:
         PrivateBus bus;
         // A run that the bus starts meanwhile shares the lock and folders of the first.
         QVERIFY(bus.start(home.dataHome(), home.environment()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         QuorlinProcess p(env);
         p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
                home.dataDir()});

@@ -40,6 +40,14 @@ public:
         return env;
     }
 
+    /** The same on the session bus at `busAddress` (a PrivateBus of the test's own). */
+    QProcessEnvironment environment(const QString &busAddress) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        return env;
+    }
+
 private:
     QTemporaryDir m_dir;
 };
