@@ -1,5 +1,6 @@
 #include "entries.h"
 
+#include "fakejobspace.h"
 #include "formstorage.h"
 #include "inistore.h"
 #include "job.h"
@@ -11,56 +12,14 @@
 
 namespace {
 
-// The job manager window's values as the binding sees them, without a window.
-class WindowValues : public JobSpaceBinding
-{
-public:
-    WindowPlacement place;
-    WindowShowState state = WindowShowState::Normal;
-    bool statusChecked = true, toolChecked = true, statusVisible = true, toolVisible = true;
-    int leftWidth = 145, headerHeight = 161;
-    QList<ListColumn> columns = QList<ListColumn>(8);
-
-    WindowPlacement placement() const override
-    {
-        // A window reports the state it is in as its show command.
-        WindowPlacement p = place;
-        p.showCmd = state == WindowShowState::Minimized ? 2 : state == WindowShowState::Maximized ? 3 : 1;
-        return p;
-    }
-    ScreenMetrics screen() const override { return {1024, 768, 96}; }
-    void applyPlacement(const WindowPlacement &p) override { place = p; }
-    void applyShowState(WindowShowState s) override { state = s; }
-    bool actionShowStatusBarChecked() const override { return statusChecked; }
-    void setActionShowStatusBarChecked(bool v) override { statusChecked = v; }
-    bool actionShowToolBarChecked() const override { return toolChecked; }
-    void setActionShowToolBarChecked(bool v) override { toolChecked = v; }
-    int panelLeftWidth() const override { return leftWidth; }
-    void setPanelLeftWidth(int v) override { leftWidth = v; }
-    int panelHeaderHeight() const override { return headerHeight; }
-    void setPanelHeaderHeight(int v) override { headerHeight = v; }
-    bool statusBarVisible() const override { return statusVisible; }
-    void setStatusBarVisible(bool v) override { statusVisible = v; }
-    bool toolBarAreaVisible() const override { return toolVisible; }
-    void setToolBarAreaVisible(bool v) override { toolVisible = v; }
-    QList<ListColumn> listViewColumns() const override { return columns; }
-    void setListViewColumns(const QList<ListColumn> &c) override { columns = c; }
-
-    bool operator==(const WindowValues &o) const
-    {
-        return placement() == o.placement() && statusChecked == o.statusChecked && toolChecked == o.toolChecked
-            && statusVisible == o.statusVisible && toolVisible == o.toolVisible && leftWidth == o.leftWidth
-            && headerHeight == o.headerHeight && columns == o.columns;
-    }
-};
-
 // What the program takes from one settings file: Config (with the main
 // window's placement) and the job manager window's values.
 struct Restored
 {
     TJobProp config = TJobProp::ConfigDefaults();
     ConfigBinding main{config};
-    WindowValues window;
+    // The values as the binding sees them, without a window.
+    FakeJobSpace window{FakeJobSpace::Start::Blank};
     bool mainApplied = false;
     bool windowApplied = false;
 };

@@ -134,11 +134,9 @@ int main(int argc, char **argv)
         ini.open(QIODevice::WriteOnly);
         ini.write("[Main]\r\nConfig_HttpToken=" + Token + "\r\nConfig_HttpMaxJobs=1000\r\n");
     }
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    QProcessEnvironment env = home.environment(bus.address);
     QuorlinProcess quorlin(env);
-    quorlin.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sip"), QStringLiteral("--data-dir"),
-                 home.dataDir(), QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)});
+    quorlin.startHeadless(home.dataDir(), {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)}, QStringLiteral("sip"));
     if (!waitFor([&] { return quorlin.log().contains(QStringLiteral("quorlin.main: running")) || quorlin.state() == QProcess::NotRunning; }, 60000)
         || quorlin.state() == QProcess::NotRunning) {
         std::fprintf(stderr, "the program did not start:\n%s\n", qPrintable(quorlin.log()));

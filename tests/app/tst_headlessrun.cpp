@@ -2,11 +2,12 @@
 // program run headless on the simulated line until idle, job file out.
 #include "context.h"
 #include "jobfile.h"
+#include "quorlinprocess.h"
 #include "textcodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -30,21 +31,15 @@ TJobItem *byComment(const TJob &list, const QString &comment)
     return nullptr;
 }
 
-// Runs the program headless on the simulated line in `dir` until its jobs are done.
-void runUntilIdle(QProcess &p, const QTemporaryDir &dir, const QMap<QString, QString> &extraEnv = {})
+// Runs the program headless on the simulated line in `home` until its jobs are done.
+void runUntilIdle(QProcess &p, const QuorlinHome &home, const QMap<QString, QString> &extraEnv = {})
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
-    env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcessEnvironment env = home.environment();
     for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
         env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("QUORLIN_BINARY_DIR") + QStringLiteral("/app/quorlin"),
-            {QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
-             QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), dir.path()});
+    p.start(QuorlinProcess::program(), {QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
+                                        QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), home.dataDir()});
 }
 
 } // namespace
@@ -56,7 +51,8 @@ class TestHeadlessRun : public QObject
 private slots:
     void batchOfCallsEndsAsTheCalleesDid()
     {
-        QTemporaryDir dir;
+        QuorlinHome home;
+        const QDir dir(home.dataDir());
         const QByteArray ini = toAnsi(QStringLiteral(
             "[Main]\r\n"
             "Config_UseSAPI=1\r\n"
@@ -92,7 +88,7 @@ private slots:
         }
 
         QProcess p;
-        runUntilIdle(p, dir);
+        runUntilIdle(p, home);
         QVERIFY(p.waitForFinished(90000));
         QCOMPARE(p.exitCode(), 0);
 
@@ -158,7 +154,8 @@ private slots:
     {
         // A call starts, and with it a change of the job; the save that
         // follows waits until the call has ended.
-        QTemporaryDir dir;
+        QuorlinHome home;
+        const QDir dir(home.dataDir());
         QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
         QVERIFY(iniFile.open(QIODevice::WriteOnly));
         iniFile.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
@@ -179,7 +176,7 @@ private slots:
             JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, dir.filePath(QStringLiteral("Quorlin.job")));
         }
         QProcess p;
-        runUntilIdle(p, dir, {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.save.debug=true")}});
+        runUntilIdle(p, home, {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.save.debug=true")}});
         QVERIFY(p.waitForFinished(90000));
         QCOMPARE(p.exitCode(), 0);
         const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -222,7 +219,8 @@ private slots:
         QFETCH(QString, ownMessage);
         QFETCH(QString, language);
 
-        QTemporaryDir dir;
+        QuorlinHome home;
+        const QDir dir(home.dataDir());
         const QString iniPath = dir.filePath(QStringLiteral("Quorlin.ini"));
         if (settingsFile) {
             QFile ini(iniPath);
@@ -244,7 +242,7 @@ private slots:
         }
 
         QProcess p;
-        runUntilIdle(p, dir, {{QStringLiteral("LANG"), QString::fromLatin1(locale)},
+        runUntilIdle(p, home, {{QStringLiteral("LANG"), QString::fromLatin1(locale)},
                               {QStringLiteral("LC_ALL"), QString::fromLatin1(locale)},
                               {QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.1")}});
         QVERIFY(p.waitForFinished(90000));
@@ -298,7 +296,8 @@ private slots:
     {
         // The run is ended while the first job is being called and the second
         // waits: what each job's log says is saved with it.
-        QTemporaryDir dir;
+        QuorlinHome home;
+        const QDir dir(home.dataDir());
         QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
         QVERIFY(iniFile.open(QIODevice::WriteOnly));
         iniFile.write(toAnsi(QStringLiteral("[Main]\r\nConfig_UseSAPI=1\r\n"
@@ -320,7 +319,7 @@ private slots:
         }
 
         QProcess p;
-        runUntilIdle(p, dir);
+        runUntilIdle(p, home);
         QString err;
         QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains(QStringLiteral("'電話です。'を再生しています")),
                                  60000);

@@ -148,8 +148,7 @@ Run runUntilIdle(const QuorlinHome &home, const QStringList &options, const QStr
     env.insert(QStringLiteral("LANGUAGE"), locale.left(2));
     env.insert(QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.3"));
     QuorlinProcess p(env);
-    p.run(options + QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
-                                QStringLiteral("--exit-when-idle"), QStringLiteral("--data-dir"), home.dataDir()});
+    p.startHeadless(home.dataDir(), options + QStringList{QStringLiteral("--exit-when-idle")});
     Run run;
     if (p.waitEnded(90000) && p.exitStatus() == QProcess::NormalExit)
         run.exitCode = p.exitCode();
@@ -299,9 +298,7 @@ private slots:
         QuorlinHome home;
         QProcessEnvironment env = home.environment();
         QuorlinProcess p(env);
-        p.run(QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
-                          home.dataDir()}
-              + options);
+        p.startHeadless(home.dataDir(), options);
         QVERIFY(p.waitEnded(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 2);

@@ -138,8 +138,7 @@ private slots:
         QVERIFY(writeFile(home.jobFile(), damaged));
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QuorlinProcess p(env);
         p.run({QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), home.dataDir()});

@@ -35,8 +35,7 @@ private slots:
         const QString second = home.path(QStringLiteral("second"));
         auto runOn = [&](const QString &data, const QStringList &extra) {
             auto *p = new QuorlinProcess(home.environment(), this);
-            p->run(QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"),
-                               QStringLiteral("--data-dir"), data} + extra);
+            p->startHeadless(data, extra);
             return p;
         };
 
@@ -75,8 +74,7 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QuorlinProcess p(env);
         p.run(QStringList{QStringLiteral("--headless"), QStringLiteral("AUTOMATION"), QStringLiteral("--line"), QStringLiteral("sim"),
@@ -121,12 +119,10 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QUORLIN_ACTIVATION_IDLE_SECONDS"), QStringLiteral("2"));
         QuorlinProcess p(env);
-        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
-               home.dataDir(), QStringLiteral("AUTOMATION")});
+        p.startHeadless(home.dataDir(), {QStringLiteral("AUTOMATION")});
         QVERIFY(p.waitRunning());
         QVERIFY2(p.waitEnded(30000), "an activated run without clients never ends");
         QCOMPARE(p.exitCode(), 0);
@@ -140,11 +136,9 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         QuorlinProcess p(env);
-        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
-               home.dataDir(), QStringLiteral("AUTOMATION")});
+        p.startHeadless(home.dataDir(), {QStringLiteral("AUTOMATION")});
         QVERIFY(p.waitRunning());
         {
             QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("stays"));
@@ -182,8 +176,7 @@ private slots:
                 JobFile::Write(ctx.OutboxJobs, ctx.SentJobs, home.jobFile());
         }
         QuorlinProcess p(home.environment());
-        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--exit-when-idle"),
-               QStringLiteral("--data-dir"), home.dataDir()});
+        p.startHeadless(home.dataDir(), {QStringLiteral("--exit-when-idle")});
         QVERIFY(p.waitRunning());
         QVERIFY(QFile::remove(home.jobFile()));
         QVERIFY(QDir().mkpath(home.jobFile() + QStringLiteral("/blocker")));
@@ -209,12 +202,10 @@ private slots:
         QuorlinHome home;
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorlin.save.debug=true"));
         QuorlinProcess p(env);
-        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
-               home.dataDir()});
+        p.startHeadless(home.dataDir());
         QVERIFY(p.waitRunning());
 
         const CtlResult one = runQuorlinctl(bus.address, {QStringLiteral("add"), QStringLiteral("--comment"), QStringLiteral("first"),
@@ -286,11 +277,9 @@ private slots:
         }
         PrivateBus bus;
         QVERIFY(bus.start(home.dataHome()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         QuorlinProcess p(env);
-        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--exit-when-idle"),
-               QStringLiteral("--data-dir"), home.dataDir()});
+        p.startHeadless(home.dataDir(), {QStringLiteral("--exit-when-idle")});
         QVERIFY(p.waitRunning());
         QTRY_VERIFY_WITH_TIMEOUT(p.log().contains(QStringLiteral("the job file could not be saved; trying again")), 30000);
         QCOMPARE(p.state(), QProcess::Running);
@@ -328,11 +317,9 @@ private slots:
         PrivateBus bus;
         // A run that the bus starts meanwhile shares the lock and folders of the first.
         QVERIFY(bus.start(home.dataHome(), home.environment()));
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcessEnvironment env = home.environment(bus.address);
         QuorlinProcess p(env);
-        p.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"),
-               home.dataDir()});
+        p.startHeadless(home.dataDir());
         QVERIFY(p.waitRunning());
 
         QSet<QString> accepted;

@@ -103,9 +103,8 @@ struct Desktop
 
     bool run(const QStringList &line = {QStringLiteral("--line"), QStringLiteral("sim")})
     {
-        QProcessEnvironment env = home.environment();
+        QProcessEnvironment env = home.environment(bus.address);
         env.insert(QStringLiteral("DISPLAY"), x.display);
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QUORLIN_SIM_TIMESCALE"), QStringLiteral("0.5"));

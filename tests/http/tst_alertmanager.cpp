@@ -4,6 +4,7 @@
 // the group in Alertmanager. A group resolved before anybody acknowledged it
 // stops its job.
 #include "context.h"
+#include "httpclient.h"
 #include "jobfile.h"
 #include "quorlinprocess.h"
 #include "siptestkit.h"
@@ -21,25 +22,6 @@ namespace {
 
 const QString Token = QStringLiteral("e2e-token-0123456789");
 const QString Alertmanager = QStringLiteral("/usr/bin/prometheus-alertmanager");
-
-struct Answer
-{
-    int status = 0;
-    QByteArray body;
-};
-
-Answer call(QNetworkAccessManager &net, const QByteArray &method, const QString &url, const QByteArray &body = {})
-{
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(10000);
-    QNetworkReply *reply = net.sendCustomRequest(request, method, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(15000);
-    Answer a{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    reply->deleteLater();
-    return a;
-}
 
 QByteArray alert(const QString &name, bool resolved)
 {
@@ -106,8 +88,7 @@ void TestAlertmanager::alertToCallToSilence()
                              .arg(Token, acknowledging.uri(), silent.uri())));
     }
     QuorlinProcess quorlin(home.environment());
-    quorlin.run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sip"), QStringLiteral("--data-dir"),
-                 home.dataDir(), QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)});
+    quorlin.startHeadless(home.dataDir(), {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)}, QStringLiteral("sip"));
     QVERIFY2(quorlin.waitRunning(), qPrintable(quorlin.log()));
 
     // Alertmanager, alone on loopback, sending to the program with the token.
@@ -155,11 +136,11 @@ void TestAlertmanager::alertToCallToSilence()
         if (!alertmanager.waitForFinished(5000))
             alertmanager.kill();
     });
-    QTRY_VERIFY2_WITH_TIMEOUT(call(net, "GET", am + QStringLiteral("/-/ready")).status == 200,
+    QTRY_VERIFY2_WITH_TIMEOUT(httpCall(net, "GET", am + QStringLiteral("/-/ready")).status == 200,
                               qPrintable(QString::fromUtf8(alertmanager.readAll())), 20000);
 
     // An alert fires: the callee is called and acknowledges.
-    QCOMPARE(call(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("DiskFull"), false)).status, 200);
+    QCOMPARE(httpCall(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("DiskFull"), false)).status, 200);
     const QJsonObject heard = acknowledging.finish(60000);
     QVERIFY2(!heard.isEmpty(), qPrintable(quorlin.log()));
 
@@ -167,7 +148,7 @@ void TestAlertmanager::alertToCallToSilence()
     QJsonObject silence;
     QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
-            for (const QJsonValue v : QJsonDocument::fromJson(call(net, "GET", am + QStringLiteral("/api/v2/silences")).body).array())
+            for (const QJsonValue v : QJsonDocument::fromJson(httpCall(net, "GET", am + QStringLiteral("/api/v2/silences")).body).array())
                 if (v[QStringLiteral("createdBy")].toString() == u"quorlin")
                     silence = v.toObject();
             return !silence.isEmpty();
@@ -184,11 +165,11 @@ void TestAlertmanager::alertToCallToSilence()
     QVERIFY2(seconds > 29 * 60 && seconds <= 30 * 60, qPrintable(QString::number(seconds)));
 
     // Another alert fires and is resolved before anybody answers: its call stops.
-    QCOMPARE(call(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("Unwatched"), false)).status, 200);
+    QCOMPARE(httpCall(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("Unwatched"), false)).status, 200);
     QTRY_VERIFY2_WITH_TIMEOUT(quorlin.log().contains(QStringLiteral("[%1]にダイヤルしています").arg(silent.uri()))
                                   || quorlin.log().contains(QStringLiteral("Unwatched")),
                               qPrintable(quorlin.log()), 20000);
-    QCOMPARE(call(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("Unwatched"), true)).status, 200);
+    QCOMPARE(httpCall(net, "POST", am + QStringLiteral("/api/v2/alerts"), alert(QStringLiteral("Unwatched"), true)).status, 200);
     QTRY_VERIFY2_WITH_TIMEOUT(quorlin.log().contains(QStringLiteral("resolved")), qPrintable(quorlin.log()), 30000);
 
     // The run ends as the session's end ends it, and saves.

@@ -1,3 +1,4 @@
+#include "fakejobspace.h"
 #include "job.h"
 #include "language.h"
 #include "settings.h"
@@ -19,56 +20,6 @@ Q_DECLARE_METATYPE(ScreenMetrics)
 Q_DECLARE_METATYPE(PlacementRect)
 
 namespace {
-
-// The job manager window as the settings see it: its designed layout, and a
-// record of the placement and state the store gave it.
-class FakeJobSpace : public JobSpaceBinding
-{
-public:
-    FakeJobSpace()
-    {
-        const QStringList captions{"コメント", "電話番号", "開始時刻", "次回電話時刻", "終了時刻", "状態", "回数", "結果"};
-        const int widths[] = {130, 150, 130, 130, 50, 50, 50, 50};
-        for (int i = 0; i < captions.size(); ++i) {
-            ListColumn c;
-            c.caption = captions[i];
-            c.width = widths[i];
-            columns << c;
-        }
-    }
-
-    WindowPlacement placement() const override { return current; }
-    ScreenMetrics screen() const override { return screenNow; }
-    void applyPlacement(const WindowPlacement &p) override
-    {
-        current = p;
-        ++placementsApplied;
-    }
-    void applyShowState(WindowShowState state) override { shownAs = state; }
-
-    bool actionShowStatusBarChecked() const override { return statusChecked; }
-    void setActionShowStatusBarChecked(bool v) override { statusChecked = v; }
-    bool actionShowToolBarChecked() const override { return toolChecked; }
-    void setActionShowToolBarChecked(bool v) override { toolChecked = v; }
-    int panelLeftWidth() const override { return leftWidth; }
-    void setPanelLeftWidth(int v) override { leftWidth = v; }
-    int panelHeaderHeight() const override { return headerHeight; }
-    void setPanelHeaderHeight(int v) override { headerHeight = v; }
-    bool statusBarVisible() const override { return statusVisible; }
-    void setStatusBarVisible(bool v) override { statusVisible = v; }
-    bool toolBarAreaVisible() const override { return toolVisible; }
-    void setToolBarAreaVisible(bool v) override { toolVisible = v; }
-    QList<ListColumn> listViewColumns() const override { return columns; }
-    void setListViewColumns(const QList<ListColumn> &v) override { columns = v; }
-
-    WindowPlacement current{1, 0, -1, -1, -1, -1, {100, 100, 867, 616}};
-    ScreenMetrics screenNow{1024, 768, 96};
-    int placementsApplied = 0;
-    std::optional<WindowShowState> shownAs;
-    bool statusChecked = true, toolChecked = true, statusVisible = true, toolVisible = true;
-    int leftWidth = 145, headerHeight = 161;
-    QList<ListColumn> columns;
-};
 
 // One run's settings on a data folder, with the job manager window bound to them.
 struct Session

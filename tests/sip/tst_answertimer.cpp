@@ -1,14 +1,10 @@
 // The answer timer: exact at any length, and faster than real time only on a
 // simulated line that runs faster.
-#include "callengine.h"
-#include "context.h"
-#include "linebackends.h"
+#include "linerig.h"
 #include "simline.h"
-#include "simspeech.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -25,20 +21,14 @@ long msIntoSecond()
 }
 
 /** The program's line devices and an engine calling one item; the line is chosen by each test. */
-struct Rig
+struct Rig : LineRig
 {
-    QTemporaryDir dir;
-    Context ctx;
-    std::unique_ptr<LineSelector> line;
-    SimSpeech speech;
-    std::unique_ptr<CallEngine> engine;
     TJobItem *item = nullptr;
 
     Rig()
     {
-        ctx.DataDir = dir.path();
-        line = createLineSelector(ctx.Config, dir.path());
-        engine = std::make_unique<CallEngine>(ctx, *line, speech);
+        makeLine();
+        makeEngine();
         item = ctx.OutboxJobs.NewItem();
         ctx.CurrentItem = item;
     }

@@ -1,10 +1,7 @@
 // The SIP line with an account, as users with a provider or a PBX run it:
 // SIPp on 127.0.0.1 is registrar and proxy, challenges REGISTER (401) and
 // INVITE (407), and lets only the right credentials through.
-#include "callengine.h"
-#include "context.h"
-#include "linebackends.h"
-#include "simspeech.h"
+#include "linerig.h"
 #include "sipcore.h"
 #include "sipline.h"
 #include "siptestkit.h"
@@ -19,23 +16,16 @@ const QString Scenario = QStringLiteral("sipp-account.xml");
 const QString Number = QStringLiteral("0312345678");
 
 /** The engine on the program's SIP line, set up for the account alice@127.0.0.1:port. */
-struct AccountRig
+struct AccountRig : LineRig
 {
-    QTemporaryDir dir;
-    Context ctx;
-    std::unique_ptr<LineSelector> line;
-    SimSpeech speech;
-    std::unique_ptr<CallEngine> engine;
-
     AccountRig(quint16 port, const QString &password, const QString &transport)
     {
-        ctx.DataDir = dir.path();
         ctx.Config.SIPServer = QStringLiteral("127.0.0.1:%1").arg(port);
         ctx.Config.SIPUser = QStringLiteral("alice");
         ctx.Config.SIPPassword = password;
         ctx.Config.SIPTransport = transport;
-        line = createLineSelector(ctx.Config, dir.path());
-        engine = std::make_unique<CallEngine>(ctx, *line, speech);
+        makeLine();
+        makeEngine();
         ctx.Config.Device = sipDeviceName(*line);
         writeTone(dir.filePath(QStringLiteral("ready.wav")), 8000, 1, 1.0);
         writeTone(dir.filePath(QStringLiteral("main.wav")), 8000, 1, 2.0, 700);

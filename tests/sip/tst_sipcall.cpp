@@ -1,11 +1,8 @@
 // Whole calls through the call engine on the SIP line, against quorlin-callee
 // on loopback: the job log as the engine writes it, the outcome, and what the
 // callee heard.
-#include "callengine.h"
-#include "context.h"
 #include "espeakspeech.h"
-#include "linebackends.h"
-#include "simspeech.h"
+#include "linerig.h"
 #include "sipline.h"
 #include "siptestkit.h"
 
@@ -24,20 +21,13 @@ const QString Timeover = QStringLiteral("timeover.wav");
 const QString Canceled = QStringLiteral("canceled.wav");
 
 /** The engine, the program's line devices with SIP selected, and WAV messages of known lengths. */
-struct SipRig
+struct SipRig : LineRig
 {
-    QTemporaryDir dir;
-    Context ctx;
-    std::unique_ptr<LineSelector> line;
-    SimSpeech speech;
-    std::unique_ptr<CallEngine> engine;
-
     SipRig()
     {
-        ctx.DataDir = dir.path();
-        line = createLineSelector(ctx.Config, dir.path());
+        makeLine();
         static_cast<SipLine *>(line->deviceNamed(QStringLiteral("SIP")))->setRetryWaitMs(300);
-        engine = std::make_unique<CallEngine>(ctx, *line, speech);
+        makeEngine();
         ctx.Config.Device = QStringLiteral("SIP");
         // Each message a tone of its own length; the ready message repeats every second.
         writeTone(file(Ready), 8000, 1, 1.0, 440);

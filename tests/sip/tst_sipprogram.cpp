@@ -2,13 +2,13 @@
 // standard error, and the answer time a real callee gets.
 #include "context.h"
 #include "jobfile.h"
+#include "quorlinprocess.h"
 #include "siptestkit.h"
 
 #include <QDir>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 
@@ -20,18 +20,13 @@ const QString MessagePattern = QStringLiteral("[%{category}|%{type}] %{message}"
 const QString StackCategory = QStringLiteral("[quorlin.sip.stack|");
 
 /** Runs the program headless (or with its window, offscreen) on the SIP line until it is idle; returns its standard error. */
-QString runProgram(const QString &dataDir, const QStringList &extraArgs, const QStringList &extraEnv, int *exitCode,
+QString runProgram(const QuorlinHome &home, const QStringList &extraArgs, const QStringList &extraEnv, int *exitCode,
                    bool headless = true)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dataDir);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataDir + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataDir + QStringLiteral("/share"));
-    env.insert(QStringLiteral("QUORLIN_SPEECH"), QStringLiteral("sim"));
+    QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), MessagePattern);
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     for (const QString &e : extraEnv)
         env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
     p.setProcessEnvironment(env);
@@ -39,7 +34,7 @@ QString runProgram(const QString &dataDir, const QStringList &extraArgs, const Q
     p.start(builtTool(QStringLiteral("app/quorlin")),
             (headless ? QStringList{QStringLiteral("--headless")} : QStringList{})
                 + QStringList{QStringLiteral("--line"), QStringLiteral("sip"), QStringLiteral("--exit-when-idle"),
-                              QStringLiteral("--data-dir"), dataDir}
+                              QStringLiteral("--data-dir"), home.dataDir()}
                 + extraArgs);
     // The event loop runs meanwhile: the test callee is a child of this process.
     QDeadlineTimer deadline(90000);
@@ -122,10 +117,11 @@ void TestSipProgram::callIsQuietAndGetsItsAnswerTime()
     CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--hangup-after"),
                           QStringLiteral("20")});
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
-    QTemporaryDir dir;
+    QuorlinHome home;
+    const QDir dir(home.dataDir());
     writeJob(dir.path(), callee.uri(), 15, 3);
     int exitCode = 0;
-    const QString errors = runProgram(dir.path(), {}, {QStringLiteral("QUORLIN_SIM_TIMESCALE=0.01")}, &exitCode);
+    const QString errors = runProgram(home, {}, {QStringLiteral("QUORLIN_SIM_TIMESCALE=0.01")}, &exitCode);
     QCOMPARE(exitCode, 0);
 
     // Only the program's own messages: a call that goes well gives the stack
@@ -175,7 +171,8 @@ void TestSipProgram::freshDataFolderCallIsSpoken()
     QFETCH(QString, locale);
     QFETCH(QString, ownMessage);
     QFETCH(QString, playing);
-    QTemporaryDir dir;
+    QuorlinHome home;
+    const QDir dir(home.dataDir());
     const QString record = dir.filePath(QStringLiteral("heard.wav"));
     CalleeProcess callee({QStringLiteral("--answer-after"), QStringLiteral("0.3"), QStringLiteral("--keys"),
                           QStringLiteral("1@4,9@9,#@9.5"), QStringLiteral("--record"), record,
@@ -183,7 +180,7 @@ void TestSipProgram::freshDataFolderCallIsSpoken()
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
     writeJob(dir.path(), callee.uri(), 3600, 30, ownMessage);
     int exitCode = 0;
-    const QString errors = runProgram(dir.path(), {},
+    const QString errors = runProgram(home, {},
                                       {QStringLiteral("QUORLIN_SPEECH="), QStringLiteral("LANG=") + locale,
                                        QStringLiteral("LC_ALL=") + locale},
                                       &exitCode);
@@ -221,9 +218,9 @@ void TestSipProgram::stackMessagesOnRequest()
     // Starting the SIP stack is enough: it has things to say about sound cards.
     QFETCH(QStringList, args);
     QFETCH(QStringList, env);
-    QTemporaryDir dir;
+    QuorlinHome home;
     int exitCode = 0;
-    const QString errors = runProgram(dir.path(), args, env, &exitCode);
+    const QString errors = runProgram(home, args, env, &exitCode);
     QCOMPARE(exitCode, 0);
     QVERIFY2(!linesFrom(errors, StackCategory).isEmpty(), qPrintable(errors));
 }
@@ -234,10 +231,11 @@ void TestSipProgram::portTakenEndsAHeadlessRun()
     // nobody watches does not start, and says why.
     const HeldUdpPort held;
     QVERIFY(held.port() > 0);
-    QTemporaryDir dir;
+    QuorlinHome home;
+    const QDir dir(home.dataDir());
     prepareDataFolder(dir.path(), held.port(), {});
     int exitCode = 0;
-    const QString errors = runProgram(dir.path(), {}, {}, &exitCode);
+    const QString errors = runProgram(home, {}, {}, &exitCode);
     QCOMPARE(exitCode, 2);
     QVERIFY2(errors.contains(QStringLiteral("SIP 回線がポート %1/UDP で待ち受けできません").arg(held.port())), qPrintable(errors));
 }
@@ -249,11 +247,12 @@ void TestSipProgram::portTakenIsToldInEachCall()
     // without one.
     const HeldUdpPort held;
     QVERIFY(held.port() > 0);
-    QTemporaryDir dir;
+    QuorlinHome home;
+    const QDir dir(home.dataDir());
     const QString number = QStringLiteral("sip:100@127.0.0.1:%1").arg(freeUdpPort());
     prepareDataFolder(dir.path(), held.port(), number);
     int exitCode = 0;
-    const QString errors = runProgram(dir.path(), {}, {}, &exitCode, false);
+    const QString errors = runProgram(home, {}, {}, &exitCode, false);
     QCOMPARE(exitCode, 0);
     const QString reason = QStringLiteral("SIP 回線がポート %1/UDP で待ち受けできません").arg(held.port());
     QVERIFY2(errors.contains(reason), qPrintable(errors));

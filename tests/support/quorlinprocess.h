@@ -40,6 +40,14 @@ public:
         return env;
     }
 
+    /** The same on the session bus at `busAddress` (a PrivateBus of the test's own). */
+    QProcessEnvironment environment(const QString &busAddress) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        return env;
+    }
+
 private:
     QTemporaryDir m_dir;
 };
@@ -65,6 +73,17 @@ public:
     }
 
     void run(const QStringList &arguments) { start(program(), arguments); }
+
+    /**
+     * Starts a headless run on `line` ("sim" or "sip") with the data folder
+     * `dataDir`; `more` (switches, REGSERVER, ...) follows. The program reads
+     * its arguments in any order.
+     */
+    void startHeadless(const QString &dataDir, const QStringList &more = {}, const QString &line = QStringLiteral("sim"))
+    {
+        run(QStringList{QStringLiteral("--headless"), QStringLiteral("--line"), line, QStringLiteral("--data-dir"), dataDir}
+            + more);
+    }
 
     /** Everything written on standard error so far. */
     QString log()

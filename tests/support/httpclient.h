@@ -1,11 +1,16 @@
 #pragma once
-// A raw HTTP/1.1 client for tests: sends bytes as they are, so that a test can
-// send what no ordinary client would (headers without their body, a huge
-// length), and reads one answer while the event loop runs.
+// HTTP clients for tests. A raw HTTP/1.1 one sends bytes as they are, so that
+// a test can send what no ordinary client would (headers without their body, a
+// huge length); an ordinary one talks to a real server (Alertmanager). Both
+// read one answer while the event loop runs.
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
 #include <QSslSocket>
 #include <QTest>
 
@@ -63,6 +68,22 @@ inline HttpAnswer exchange(quint16 port, const QByteArray &bytes, bool tls = fal
     for (int i = 0; i < 50 && socket.state() != QAbstractSocket::UnconnectedState; ++i)
         QTest::qWait(5);
     a.closed = socket.state() == QAbstractSocket::UnconnectedState;
+    return a;
+}
+
+/** Sends `method` to `url` with a JSON `body` through `net` and waits for the answer (head left empty). */
+inline HttpAnswer httpCall(QNetworkAccessManager &net, const QByteArray &method, const QString &url, const QByteArray &body = {})
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(10000);
+    QNetworkReply *reply = net.sendCustomRequest(request, method, body);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(15000);
+    HttpAnswer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.body = reply->readAll();
+    reply->deleteLater();
     return a;
 }
 
