@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "error.h"
 #include "journallog.h"
 #include "lifetime.h"
 #include "options.h"
@@ -22,7 +23,6 @@ namespace {
 // Shown before the settings are read: in the language of --lang or the locale.
 const char *const AlreadyRunning = QT_TRANSLATE_NOOP("Main", "すでに起動中です。タスクトレイを確認してください");
 const char *const AppCaption = "Quorlin";
-const char *const ErrorCaption = QT_TRANSLATE_NOOP("Main", "エラー");
 
 // Set by `quorlin` for the window program it hands a windowed run to.
 const char *const ProgramVariable = "QUORLIN_PROGRAM";
@@ -166,7 +166,7 @@ int runQuorlin(int argc, char *argv[], WindowSide *window)
             g_window = nullptr;
             return exitCode;
         case SingleInstance::Failed:
-            exitCode = reportAndEnd(QCoreApplication::translate("Main", ErrorCaption), lockError, true, 1);
+            exitCode = reportAndEnd(errorCaption(), lockError, true, 1);
             g_window = nullptr;
             return exitCode;
         }

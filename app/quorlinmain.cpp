@@ -4,6 +4,7 @@
 #include "callengine.h"
 #include "jobservice.h"
 #include "curlnoticemailer.h"
+#include "error.h"
 #include "espeakspeech.h"
 #include "firstrunsettings.h"
 #include "httpreceiver.h"
@@ -34,12 +35,6 @@ Q_LOGGING_CATEGORY(lcMain, "quorlin.main")
 
 namespace {
 const char *const JobFileName = "Quorlin.job";
-const char *const ErrorCaption = QT_TRANSLATE_NOOP("QuorlinMain", "エラー");
-
-QString errorCaption()
-{
-    return QCoreApplication::translate("QuorlinMain", ErrorCaption);
-}
 
 // How long a run started by activation waits for its first client.
 qint64 activationIdleLimitMs()

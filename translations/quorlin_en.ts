@@ -167,6 +167,13 @@
     </message>
 </context>
 <context>
+    <name>Error</name>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
     <name>EspeakSpeech</name>
     <message>
         <source>音声のフォルダ %1 を作成できません</source>
@@ -1176,20 +1183,12 @@ Open it once the Send Queue is empty.</translation>
         <source>すでに起動中です。タスクトレイを確認してください</source>
         <translation>Quorlin is already running. Look for its icon in the system tray.</translation>
     </message>
-    <message>
-        <source>エラー</source>
-        <translation>Error</translation>
-    </message>
 </context>
 <context>
     <name>MessageBox</name>
     <message>
         <source>警告</source>
         <translation>Warning</translation>
-    </message>
-    <message>
-        <source>エラー</source>
-        <translation>Error</translation>
     </message>
     <message>
         <source>確認</source>
@@ -1265,10 +1264,6 @@ Open it once the Send Queue is empty.</translation>
 終了していいですか？</source>
         <translation>Job items are still being processed in the Send Queue.<byte value="xd"/>
 Do you want to quit anyway?</translation>
-    </message>
-    <message>
-        <source>エラー</source>
-        <translation>Error</translation>
     </message>
 </context>
 <context>

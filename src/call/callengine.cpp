@@ -38,11 +38,6 @@ const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI port clo
 const char *const NoticeStoppedByCallee = QT_TRANSLATE_NOOP("CallEngine", "%1 連絡相手'%2'が繰り返しを停止しました");
 const char *const NoticeCanceledByCaller = QT_TRANSLATE_NOOP("CallEngine", "連絡者ユーザがキャンセルしました");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("CallEngine", source);
-}
-
 const QString NoticeSeparator = QStringLiteral("\r\n--\r\n");
 
 // Four clock ticks of 55 ms: how long speech gets to fall silent after a disconnect.
@@ -106,7 +101,7 @@ void CallEngine::CallQueueItem(TJobItem *item)
             finishItem(item, number);
             break;
         }
-        LogCall(translated(TextNotContacted).arg(number));
+        LogCall(CallEngine::tr(TextNotContacted).arg(number));
     }
 }
 
@@ -125,7 +120,7 @@ void CallEngine::selectDeviceAndVoice()
 void CallEngine::finishItem(TJobItem *item, const QString &number)
 {
     const TJobExitCode code = item->ExitCode;
-    LogCall(code == jeReceiver ? translated(TextStoppedByCallee).arg(number) : translated(TextCanceledByCaller));
+    LogCall(code == jeReceiver ? CallEngine::tr(TextStoppedByCallee).arg(number) : CallEngine::tr(TextCanceledByCaller));
     const QString notice = noticeText(code, number);
     // The job may have been freed during the call (a job file read by the
     // operator); its tracked Parent is then none.
@@ -141,8 +136,8 @@ void CallEngine::finishItem(TJobItem *item, const QString &number)
 QString CallEngine::noticeText(TJobExitCode code, const QString &number) const
 {
     const QString now = DateTimeText(Now());
-    const QString result = code == jeReceiver ? translated(NoticeStoppedByCallee).arg(now, number)
-                                              : now + u' ' + translated(NoticeCanceledByCaller);
+    const QString result = code == jeReceiver ? CallEngine::tr(NoticeStoppedByCallee).arg(now, number)
+                                              : now + u' ' + CallEngine::tr(NoticeCanceledByCaller);
     const TJobItem *item = m_ctx.CurrentItem;
     return result + NoticeSeparator + (item ? item->SummaryText() : QString());
 }
@@ -194,7 +189,7 @@ void CallEngine::CallNumber(const QString &number)
 {
     m_callState = csDialing;
     StartConnectTimer();
-    LogCall(translated(TextDialing).arg(number));
+    LogCall(CallEngine::tr(TextDialing).arg(number));
     try {
         m_device.DialNumber(DialString(number));
     } catch (...) {
@@ -206,9 +201,9 @@ void CallEngine::CallNumber(const QString &number)
     try {
         runCallLoop();
     } catch (const std::exception &e) {
-        LogCall(translated(TextCallError).arg(errorText(e)));
+        LogCall(CallEngine::tr(TextCallError).arg(errorText(e)));
     } catch (...) {
-        LogCall(translated(TextCallError).arg(translated(TextUnknownError)));
+        LogCall(CallEngine::tr(TextCallError).arg(CallEngine::tr(TextUnknownError)));
     }
     HangUp();
 }
@@ -259,7 +254,7 @@ void CallEngine::runCallLoop()
                 PlayMessageText(m_ctx.Config.CanceledMessage);
             return;
         default:
-            LogCall(translated(TextUnexpectedState).arg(int(state)));
+            LogCall(CallEngine::tr(TextUnexpectedState).arg(int(state)));
             return;
         }
         // A pass that played nothing and changed nothing would only repeat
@@ -326,7 +321,7 @@ void CallEngine::StopConnectTimer()
 void CallEngine::ConnectTimerTimer()
 {
     StopConnectTimer();
-    LogCall(translated(TextAnswerTimeout));
+    LogCall(CallEngine::tr(TextAnswerTimeout));
     m_callState = csTimeover;
     m_interrupted = true;
 }
@@ -340,9 +335,9 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
     Q_UNUSED(device);
     Q_UNUSED(param3);
     if (first)
-        LogCall(translated(TextFirstStatus));
+        LogCall(CallEngine::tr(TextFirstStatus));
     else if (last)
-        LogCall(translated(TextLastStatus));
+        LogCall(CallEngine::tr(TextLastStatus));
     else
         LogCall(m_device.StatusText(message, param1, param2));
 
@@ -350,7 +345,7 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
         return;
     if (param1 == LINECALLSTATE_CONNECTED) {
         if (!m_speech.IsPhoneOptimized(m_speech.CurrentVoice()))
-            throw ESapiPhoneError(translated(TextNotPhoneOptimized), PhoneErrorCode);
+            throw ESapiPhoneError(CallEngine::tr(TextNotPhoneOptimized), PhoneErrorCode);
         m_speech.SetAudioOutput(m_device.LineWaveOutId());
     } else if (param1 == LINECALLSTATE_DISCONNECTED) {
         m_speech.StopSpeaking();
@@ -371,11 +366,11 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
     if (digit.unicode() == 0 || digit == u' ')
         return;
     if (digit == u'*')
-        LogCall(translated(TextKeyStar));
+        LogCall(CallEngine::tr(TextKeyStar));
     else if (digit == u'#')
-        LogCall(translated(TextKeyHash));
+        LogCall(CallEngine::tr(TextKeyHash));
     else
-        LogCall(translated(TextKeyOther).arg(digit));
+        LogCall(CallEngine::tr(TextKeyOther).arg(digit));
 
     switch (m_callState) {
     case csReady:
@@ -409,17 +404,17 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 
 void CallEngine::ApdTapiDeviceTapiFail()
 {
-    LogCall(translated(TextTapiFailed));
+    LogCall(CallEngine::tr(TextTapiFailed));
 }
 
 void CallEngine::ApdTapiDeviceTapiPortOpen()
 {
-    LogCall(translated(TextPortOpen));
+    LogCall(CallEngine::tr(TextPortOpen));
 }
 
 void CallEngine::ApdTapiDeviceTapiPortClose()
 {
-    LogCall(translated(TextPortClose));
+    LogCall(CallEngine::tr(TextPortClose));
 }
 
 // ---------------------------------------------------------------------------

@@ -18,10 +18,11 @@ const char *const HowToStopText =
     QT_TRANSLATE_NOOP("FirstRunSettings", "この呼び出しを止めるには、９を押してから、シャープを押してください。");
 const char *const StoppedText = QT_TRANSLATE_NOOP("FirstRunSettings", "呼び出しを停止しました。ありがとうございました。");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("FirstRunSettings", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(FirstRunSettings)
+};
 
 bool speaks(const QLocale &locale, Language language)
 {
@@ -56,7 +57,7 @@ void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
     config.SpeechVoice = voice >= 0 ? speech.VoiceName(voice) : QString();
 
     TWaveMessages &m = config.WaveMessages;
-    m.RegistedMessage = {translated(ReadyText), translated(HowToStopText), translated(StoppedText)};
+    m.RegistedMessage = {Texts::tr(ReadyText), Texts::tr(HowToStopText), Texts::tr(StoppedText)};
     m.ReadyMessage = {QStringLiteral("$1")};
     m.MainMessage = {QStringLiteral("$0"), QStringLiteral("$2")};
     m.StoppedMessage = {QStringLiteral("$3")};

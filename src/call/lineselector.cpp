@@ -10,11 +10,6 @@ const char *const TextNoneChosen = QT_TRANSLATE_NOOP("LineSelector", "回線デ�
 const char *const TextNoSuchDevice = QT_TRANSLATE_NOOP("LineSelector", "回線デバイス'%1'はありません (使用可能: %2)");
 const char *const TextNoneSelected = QT_TRANSLATE_NOOP("LineSelector", "回線デバイスが選択されていません");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("LineSelector", source);
-}
-
 // Thrown through a held device's own delivery so that it skips the rest of
 // the line message; the error itself has been reported already.
 class HandledError : public std::exception
@@ -52,7 +47,7 @@ QString LineSelector::SelectedDevice() const
 void LineSelector::select(LineDevice *device, const QString &name)
 {
     if (m_current && m_current != device && m_current->CallProgress() != LINECALLSTATE_IDLE)
-        throw ETapiError(translated(TextCallUp));
+        throw ETapiError(LineSelector::tr(TextCallUp));
     device->SetSelectedDevice(name);
     m_current = device;
 }
@@ -70,8 +65,8 @@ void LineSelector::SetSelectedDevice(const QString &name)
     }
     if (!ChooseDevice()) {
         if (name.isEmpty())
-            throw ETapiError(translated(TextNoneChosen).arg(names.join(QStringLiteral(", "))));
-        throw ETapiError(translated(TextNoSuchDevice).arg(name, names.join(QStringLiteral(", "))));
+            throw ETapiError(LineSelector::tr(TextNoneChosen).arg(names.join(QStringLiteral(", "))));
+        throw ETapiError(LineSelector::tr(TextNoSuchDevice).arg(name, names.join(QStringLiteral(", "))));
     }
 }
 
@@ -121,7 +116,7 @@ LineDevice *LineSelector::deviceNamed(const QString &name) const
 LineDevice &LineSelector::selected() const
 {
     if (!m_current)
-        throw ETapiError(translated(TextNoneSelected));
+        throw ETapiError(LineSelector::tr(TextNoneSelected));
     return *m_current;
 }
 

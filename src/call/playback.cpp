@@ -9,11 +9,6 @@ namespace {
 const char *const TextPlaying = QT_TRANSLATE_NOOP("CallEngine", "'%1'を再生しています");
 const char *const TextWaveMissing = QT_TRANSLATE_NOOP("CallEngine", "音声ファイル'%1'が見つかりません");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("CallEngine", source);
-}
-
 const QString SpeechMessageMarker = QStringLiteral("$0");
 
 // Lines of a message text: a line ends at CR, LF or CR LF; a break at the very
@@ -50,17 +45,17 @@ bool CallEngine::PlayMessages(const QStringList &lines)
         if (m_interrupted)
             break;
         if (!line.isEmpty() && QFileInfo(line).isFile()) {
-            LogCall(translated(TextPlaying).arg(line));
+            LogCall(CallEngine::tr(TextPlaying).arg(line));
             m_device.PlayWave(line);
             ++m_playCount;
             WaitWave();
         } else if (NamesWaveFile(line)) {
             // A file name read aloud helps nobody: the operator learns of it from the log.
-            LogCall(translated(TextWaveMissing).arg(line));
+            LogCall(CallEngine::tr(TextWaveMissing).arg(line));
         } else if (m_ctx.Config.UseSAPI) {
             const QString text = ExpandPlaceholders(line);
             if (!text.isEmpty()) {
-                LogCall(translated(TextPlaying).arg(text));
+                LogCall(CallEngine::tr(TextPlaying).arg(text));
                 m_speech.Speak(text);
                 ++m_playCount;
                 WaitSpeech();

@@ -4,6 +4,12 @@
 
 namespace {
 const char *const ListIndexError = QT_TRANSLATE_NOOP("ListError", "リストのインデックスが範囲を超えています (%1)");
+const char *const ErrorCaption = QT_TRANSLATE_NOOP("Error", "エラー");
+}
+
+QString errorCaption()
+{
+    return QCoreApplication::translate("Error", ErrorCaption);
 }
 
 QuorlinError::QuorlinError(QString message)

@@ -31,6 +31,9 @@ public:
     explicit EListError(int index);
 };
 
+/** The caption of every error box and error line: "エラー" in the run's language. */
+QString errorCaption();
+
 /** Text of any exception, for log lines and status text. */
 QString errorText(const std::exception &e);
 /** The text of an exception with the system's reason after it when there is one ("text (reason)"). */

@@ -12,10 +12,11 @@ namespace {
 // Spoken when a group holds more alerts than are read out.
 const char *const TextMoreAlerts = QT_TRANSLATE_NOOP("AlertNotification", "ほか%1件のアラートがあります。");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("AlertNotification", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(AlertNotification)
+};
 
 
 constexpr int MaxSpokenAlerts = 10;
@@ -144,7 +145,7 @@ QString AlertNotification::speech() const
     }
     QString s = cut(lines.join(QStringLiteral("\r\n")), MaxSpeechLength);
     if (others > 0)
-        s += QStringLiteral("\r\n") + translated(TextMoreAlerts).arg(others);
+        s += QStringLiteral("\r\n") + Texts::tr(TextMoreAlerts).arg(others);
     return s;
 }
 

@@ -20,11 +20,6 @@ namespace {
 // Written in the log of a job whose alert has been resolved at its source.
 const char *const TextAlertResolved = QT_TRANSLATE_NOOP("AlertsController", "アラートが解決されました");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("AlertsController", source);
-}
-
 // The numbers of a named list of the settings ("name=number,number").
 std::optional<QString> namedNumbers(const TJobProp &config, const QString &name)
 {
@@ -102,7 +97,7 @@ ApiResult AlertsController::resolved(const AlertNotification &n)
         if (job->ExitCode != jeNone || AlertLink::groupKeyOf(*job) != n.groupKey)
             continue;
         // Ended by the caller's side: the alert needs no answer any more.
-        m_jobs.finishJob(job->ID(), jeCaller, translated(TextAlertResolved));
+        m_jobs.finishJob(job->ID(), jeCaller, AlertsController::tr(TextAlertResolved));
         stopped.append(job->ID());
     }
     if (!stopped.isEmpty())

@@ -2,6 +2,8 @@
 
 #include "apicontroller.h"
 
+#include <QCoreApplication>
+
 class Context;
 class JobService;
 struct AlertNotification;
@@ -16,6 +18,7 @@ struct HttpRequest;
  */
 class AlertsController
 {
+    Q_DECLARE_TR_FUNCTIONS(AlertsController)
 public:
     AlertsController(Context &ctx, JobService &jobs);
 

@@ -23,11 +23,6 @@ const char *const NoSourceAddress = QT_TRANSLATE_NOOP("AlertSilencer", "アラ�
 const char *const NoLabels = QT_TRANSLATE_NOOP("AlertSilencer", "アラートのグループに照合するラベルがありません");
 const char *const SilenceComment = QT_TRANSLATE_NOOP("AlertSilencer", "連絡相手'%1'が電話で確認しました");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("AlertSilencer", source);
-}
-
 
 constexpr int RequestTimeoutMs = 15000;
 
@@ -65,12 +60,12 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
     const AlertLink link = AlertLink::of(*job).value_or(AlertLink());
     const QUrl source(link.source);
     if (!source.isValid() || (source.scheme() != u"http" && source.scheme() != u"https") || source.host().isEmpty()) {
-        report(ref, translated(TextSilenceFailed).arg(translated(NoSourceAddress).arg(source.toString())), false);
+        report(ref, AlertSilencer::tr(TextSilenceFailed).arg(AlertSilencer::tr(NoSourceAddress).arg(source.toString())), false);
         return;
     }
     const QVariantMap &labels = link.labels;
     if (labels.isEmpty()) {
-        report(ref, translated(TextSilenceFailed).arg(translated(NoLabels)), false);
+        report(ref, AlertSilencer::tr(TextSilenceFailed).arg(AlertSilencer::tr(NoLabels)), false);
         return;
     }
     QJsonArray matchers;
@@ -85,7 +80,7 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
                            {QStringLiteral("startsAt"), isoUtc(now)},
                            {QStringLiteral("endsAt"), isoUtc(now.addSecs(qint64(minutes) * 60))},
                            {QStringLiteral("createdBy"), QStringLiteral("quorlin")},
-                           {QStringLiteral("comment"), translated(SilenceComment).arg(number)}};
+                           {QStringLiteral("comment"), AlertSilencer::tr(SilenceComment).arg(number)}};
     QUrl url = source;
     QString path = url.path();
     if (!path.endsWith(u'/'))
@@ -103,10 +98,10 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
             QString why = reply->errorString();
             if (status)
                 why = QStringLiteral("HTTP %1 %2").arg(status).arg(QString::fromUtf8(answer.left(300)).trimmed());
-            report(ref, translated(TextSilenceFailed).arg(why), false);
+            report(ref, AlertSilencer::tr(TextSilenceFailed).arg(why), false);
             return;
         }
         const QString id = QJsonDocument::fromJson(answer).object().value(QStringLiteral("silenceID")).toString();
-        report(ref, translated(TextSilenceCreated).arg(id).arg(minutes), true);
+        report(ref, AlertSilencer::tr(TextSilenceCreated).arg(id).arg(minutes), true);
     });
 }

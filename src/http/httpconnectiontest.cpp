@@ -20,10 +20,11 @@ const char *const TestUnauthorized = QT_TRANSLATE_NOOP("HttpReceiverPage", "接�
 const char *const TestFailed = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続できませんでした: %1");
 const char *const TestNoAddress = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスが正しくありません: %1");
 
-QString tx(const char *text)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("HttpReceiverPage", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(HttpReceiverPage)
+};
 
 } // namespace
 
@@ -32,7 +33,7 @@ void testHttpConnection(QObject *owner, const TJobProp &settings, std::function<
     const TJobProp &c = settings;
     const auto where = ListenAddress::parse(c.HttpListen);
     if (!where) {
-        done(false, tx(TestNoAddress).arg(c.HttpListen));
+        done(false, Texts::tr(TestNoAddress).arg(c.HttpListen));
         return;
     }
     const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
@@ -53,10 +54,10 @@ void testHttpConnection(QObject *owner, const TJobProp &settings, std::function<
         network->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 401)
-            done(false, tx(TestUnauthorized));
+            done(false, Texts::tr(TestUnauthorized));
         else if (status >= 200 && status < 300)
-            done(true, tx(TestOk).arg(status));
+            done(true, Texts::tr(TestOk).arg(status));
         else
-            done(false, tx(TestFailed).arg(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
+            done(false, Texts::tr(TestFailed).arg(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
     });
 }

@@ -15,11 +15,6 @@ namespace {
 const char *const LogStatusStopped = QT_TRANSLATE_NOOP("JobService", "状態を「停止」に変更しました");
 const char *const LogCallCut = QT_TRANSLATE_NOOP("JobService", "通話中の電話を切断しました");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("JobService", source);
-}
-
 
 // Minutes as the seconds a job field holds; refused when the field cannot hold them.
 int32_t minutesToSeconds(uint32_t minutes, const char *name)
@@ -166,13 +161,13 @@ bool JobService::stopJob(int32_t id)
     if (!job || job->Status == jsStop)
         return false;
     job->Status = jsStop;
-    m_ctx.WriteLog(job, translated(LogStatusStopped));
+    m_ctx.WriteLog(job, JobService::tr(LogStatusStopped));
     if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == job) {
         if (m_requestCancel)
             m_requestCancel();
         else
             qCWarning(lcJobs) << "no call engine to cancel the call of job" << id;
-        m_ctx.WriteLog(job, translated(LogCallCut));
+        m_ctx.WriteLog(job, JobService::tr(LogCallCut));
     }
     // A queued copy carries the stop so that the dispatcher leaves it uncalled.
     for (TJobItem *item : m_ctx.SendQueue)

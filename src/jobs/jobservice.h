@@ -3,6 +3,7 @@
 #include "alertlink.h"
 #include "context.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -49,6 +50,7 @@ struct JobItemParams
  */
 class JobService
 {
+    Q_DECLARE_TR_FUNCTIONS(JobService)
 public:
     explicit JobService(Context &ctx);
 

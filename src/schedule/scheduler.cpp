@@ -19,11 +19,6 @@ const char *const TextCallEnded = QT_TRANSLATE_NOOP("Scheduler", "コールが�
 const char *const TextCutOffAtEnd = QT_TRANSLATE_NOOP("Scheduler", "プログラムの終了により、通話を切断しました");
 const char *const TextNotCalledAtEnd = QT_TRANSLATE_NOOP("Scheduler", "プログラムの終了により、コールしませんでした");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("Scheduler", source);
-}
-
 } // namespace
 
 Scheduler::Scheduler(Context &ctx, CallEngine &engine, QObject *parent)
@@ -85,7 +80,7 @@ void Scheduler::dueNow()
 
 void Scheduler::AddToQueue(TJobItem *job)
 {
-    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? translated(TextQueued) : translated(TextQueueRefused));
+    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? Scheduler::tr(TextQueued) : Scheduler::tr(TextQueueRefused));
 }
 
 void Scheduler::JobTimerTimer()
@@ -104,7 +99,7 @@ void Scheduler::JobTimerTimer()
                 continue;
             if (now > item->EndTime) {
                 item->ExitCode = jeTimeout;
-                m_ctx.WriteLog(item, translated(TextTimedOut));
+                m_ctx.WriteLog(item, Scheduler::tr(TextTimedOut));
             } else if (item->StartTime <= now && item->NextTime <= now && item->Status == jsStart) {
                 // The slot is used up even when the queue refuses the copy,
                 // and so is every slot the job missed: one call, then on in
@@ -162,7 +157,7 @@ void Scheduler::QueueTimerTimer()
             TJobItem *item = queue.Items(0);
             if (item->Status == jsStart) {
                 TJobItem *job = item->Parent();
-                m_ctx.WriteLog(job, translated(TextCallStarted));
+                m_ctx.WriteLog(job, Scheduler::tr(TextCallStarted));
                 if (job)
                     ++job->CallCount;
                 m_engine.CallQueueItem(item);
@@ -175,7 +170,7 @@ void Scheduler::QueueTimerTimer()
                 job = item->Parent();
                 if (job)
                     job->Log.append(item->Log);
-                m_ctx.WriteLog(job, translated(TextCallEnded));
+                m_ctx.WriteLog(job, Scheduler::tr(TextCallEnded));
             }
             if (const int index = queue.IndexOf(item); index >= 0)
                 queue.Delete(index);
@@ -227,9 +222,9 @@ void Scheduler::logEndOfRun()
             // The dispatcher, which would copy these lines, returns only after the save.
             job->Log.append(copy->Log);
             copy->Log.clear();
-            m_ctx.WriteLog(job, translated(TextCutOffAtEnd));
+            m_ctx.WriteLog(job, Scheduler::tr(TextCutOffAtEnd));
         } else if (copy->Status == jsStart) {
-            m_ctx.WriteLog(job, translated(TextNotCalledAtEnd));
+            m_ctx.WriteLog(job, Scheduler::tr(TextNotCalledAtEnd));
             m_notCalled.emplace_back(job);
         }
     }
@@ -237,7 +232,7 @@ void Scheduler::logEndOfRun()
 
 void Scheduler::withdrawEndOfRunLog()
 {
-    const QString line = translated(TextNotCalledAtEnd);
+    const QString line = Scheduler::tr(TextNotCalledAtEnd);
     for (const TJobItemRef &job : m_notCalled)
         if (job && !job->Log.isEmpty() && job->Log.last().toString().endsWith(line))
             job->Log.removeLast();

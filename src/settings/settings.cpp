@@ -24,10 +24,11 @@ const QString DefaultSection = QStringLiteral("Default");
 const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
 const char *const WriteFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を書き込めませんでした (%2)。今回の設定の変更は保存されません。");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("SettingsFile", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(SettingsFile)
+};
 
 
 // "Config.<Property>" is stored as "Config_<Property>".
@@ -184,7 +185,7 @@ bool Settings::open(const QString &dataDir, QString *problem)
     if (!ok) {
         qCWarning(lcSettings).noquote() << "cannot read" << path << ":" << why << "- the built-in settings are used";
         if (problem)
-            *problem = translated(ReadFailedMessage).arg(path, why);
+            *problem = Texts::tr(ReadFailedMessage).arg(path, why);
     }
     return ok;
 }
@@ -214,7 +215,7 @@ bool Settings::mergeWithDisk(QString *problem)
         qCWarning(lcSettings).noquote() << "the settings file" << path << "was changed by another program and cannot"
                                         << "be read:" << why << "- it is left as it is, and this run's changes are not saved";
         if (problem)
-            *problem = translated(WriteFailedMessage).arg(path, why);
+            *problem = Texts::tr(WriteFailedMessage).arg(path, why);
         return false;
     }
     disk.setDefaultSection(DefaultSection);
@@ -286,7 +287,7 @@ bool Settings::flush(QString *problem)
     qCWarning(lcSettings).noquote() << "cannot write" << m_store.fileName() << ":" << why
                                     << "- the settings of this run are lost";
     if (problem)
-        *problem = translated(WriteFailedMessage).arg(m_store.fileName(), why);
+        *problem = Texts::tr(WriteFailedMessage).arg(m_store.fileName(), why);
     return false;
 }
 

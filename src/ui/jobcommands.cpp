@@ -49,16 +49,16 @@ void TFormJobSpace::guarded(F &&command)
 void TFormJobSpace::ActionFileOpenExecute()
 {
     if (m_ctx.SendQueue.Count() > 0) {
-        MessageBox::warning(this, translated(OpenRefusedText));
+        MessageBox::warning(this, JobSpaceText::tr(OpenRefusedText));
         return;
     }
     FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getOpenFileName(this, translated(OpenTitle), translated(JobFilter), [self = QPointer(this)](const QString &fileName) {
+    FileDialog::getOpenFileName(this, JobSpaceText::tr(OpenTitle), JobSpaceText::tr(JobFilter), [self = QPointer(this)](const QString &fileName) {
         if (!self)
             return;
         // A job may have come due while the dialog was open.
         if (self->m_ctx.SendQueue.Count() > 0) {
-            MessageBox::warning(self, translated(OpenRefusedText));
+            MessageBox::warning(self, JobSpaceText::tr(OpenRefusedText));
             return;
         }
         self->guarded([&] { JobFile::Read(self->m_ctx, fileName); });
@@ -68,7 +68,7 @@ void TFormJobSpace::ActionFileOpenExecute()
 void TFormJobSpace::ActionFileSaveExecute()
 {
     FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getSaveFileName(this, translated(SaveTitle), translated(JobFilter), JobSuffix,
+    FileDialog::getSaveFileName(this, JobSpaceText::tr(SaveTitle), JobSpaceText::tr(JobFilter), JobSuffix,
                                 [self = QPointer(this)](const QString &fileName) {
         if (self)
             self->guarded([&] { JobFile::Write(self->m_ctx, fileName); });
@@ -78,7 +78,7 @@ void TFormJobSpace::ActionFileSaveExecute()
 void TFormJobSpace::ActionLogSaveExecute()
 {
     FileDialog::setStartFolder(m_ctx.DataDir);
-    FileDialog::getSaveFileName(this, translated(LogSaveTitle), translated(LogFilter), LogSuffix,
+    FileDialog::getSaveFileName(this, JobSpaceText::tr(LogSaveTitle), JobSpaceText::tr(LogFilter), LogSuffix,
                                 [self = QPointer(this)](const QString &fileName) {
         if (self)
             self->logSaveTo(fileName);
@@ -97,11 +97,11 @@ void TFormJobSpace::logSaveTo(const QString &fileName)
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
-        MessageBox::error(this, translated(CannotCreateText).arg(fileName));
+        MessageBox::error(this, JobSpaceText::tr(CannotCreateText).arg(fileName));
         return;
     }
     if (file.write(bytes) != bytes.size() || !file.commit())
-        MessageBox::error(this, translated(WriteErrorText));
+        MessageBox::error(this, JobSpaceText::tr(WriteErrorText));
 }
 
 void TFormJobSpace::ActionJobAddExecute()
@@ -139,7 +139,7 @@ void TFormJobSpace::ActionJobDeleteExecute()
     if (!item || (folder != Folder::Outbox && folder != Folder::Sent))
         return;
     if (!m_rules.deleteJob(*item)) {
-        MessageBox::warning(this, translated(DeleteRefusedText));
+        MessageBox::warning(this, JobSpaceText::tr(DeleteRefusedText));
         return;
     }
     RefreshView();

@@ -52,7 +52,7 @@ constexpr int SplitterWidth = 3;
 // A job hint stays while the pointer keeps within this distance of where it showed.
 constexpr int HintReach = 10;
 
-// The folders' captions (see translated()).
+// The folders' captions (see JobSpaceText::tr()).
 const char *const RootCaption = QT_TRANSLATE_NOOP("JobSpace", "電話");
 const char *const OutboxCaption = QT_TRANSLATE_NOOP("JobSpace", "送信トレイ");
 const char *const SentCaption = QT_TRANSLATE_NOOP("JobSpace", "送信済み");
@@ -448,38 +448,38 @@ void TFormJobSpace::retranslate()
 {
     for (const ActionSpec &spec : ActionSpecs) {
         QAction *a = action(QString::fromLatin1(spec.name));
-        a->setText(translated(spec.caption));
-        const QString hint = *spec.hint ? translated(spec.hint) : QString();
+        a->setText(JobSpaceText::tr(spec.caption));
+        const QString hint = *spec.hint ? JobSpaceText::tr(spec.hint) : QString();
         // A tool button shows the hint; without one, the caption.
         a->setToolTip(hint.isEmpty() ? a->text() : hint);
         a->setWhatsThis(hint);
     }
     for (const MenuSpec &spec : menuSpecs())
         if (auto *menu = menuBar()->findChild<QMenu *>(QString::fromLatin1(spec.objectName))) {
-            menu->setTitle(translated(spec.title));
+            menu->setTitle(JobSpaceText::tr(spec.title));
             menu->setAccessibleName(menu->title().remove(u'&'));
         }
-    m_toolBar->setWindowTitle(translated(ToolBarName));
-    m_toolBar->setAccessibleName(translated(ToolBarName));
+    m_toolBar->setWindowTitle(JobSpaceText::tr(ToolBarName));
+    m_toolBar->setAccessibleName(JobSpaceText::tr(ToolBarName));
     for (QWidget *button : m_toolBar->findChildren<QWidget *>())
         if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
             tool->setAccessibleName(tool->defaultAction()->text());
     const struct { QTreeWidgetItem *node; const char *caption; } nodes[] = {
         {m_rootNode, RootCaption}, {m_outboxNode, OutboxCaption}, {m_sentNode, SentCaption}, {m_queueNode, QueueCaption}};
     for (const auto &n : nodes) {
-        n.node->setText(0, translated(n.caption));
+        n.node->setText(0, JobSpaceText::tr(n.caption));
         n.node->setData(0, Qt::AccessibleTextRole, n.node->text(0)); // the counts follow at the refresh
     }
-    m_tree->setAccessibleName(translated(TreeName));
-    m_list->setAccessibleName(translated(ListName));
-    m_console->setAccessibleName(translated(ConsoleName));
-    m_mainSplitter->handle(1)->setAccessibleName(translated(VerticalSplitterName));
-    m_rightSplitter->handle(1)->setAccessibleName(translated(HorizontalSplitterName));
-    m_statusLabel->setAccessibleName(translated(StatusBarName));
-    statusBar()->setAccessibleName(translated(StatusBarName));
-    menuBar()->setAccessibleName(translated(MenuBarName));
-    m_popupListView->setAccessibleName(translated(ListName));
-    m_popupQueue->setAccessibleName(translated(QueueCaption));
+    m_tree->setAccessibleName(JobSpaceText::tr(TreeName));
+    m_list->setAccessibleName(JobSpaceText::tr(ListName));
+    m_console->setAccessibleName(JobSpaceText::tr(ConsoleName));
+    m_mainSplitter->handle(1)->setAccessibleName(JobSpaceText::tr(VerticalSplitterName));
+    m_rightSplitter->handle(1)->setAccessibleName(JobSpaceText::tr(HorizontalSplitterName));
+    m_statusLabel->setAccessibleName(JobSpaceText::tr(StatusBarName));
+    statusBar()->setAccessibleName(JobSpaceText::tr(StatusBarName));
+    menuBar()->setAccessibleName(JobSpaceText::tr(MenuBarName));
+    m_popupListView->setAccessibleName(JobSpaceText::tr(ListName));
+    m_popupQueue->setAccessibleName(JobSpaceText::tr(QueueCaption));
 }
 
 void TFormJobSpace::changeEvent(QEvent *event)
@@ -626,8 +626,8 @@ void TFormJobSpace::fitDesignedWidths()
     // The folder pane shows its captions and their counts whole.
     const QFontMetrics treeFm(m_tree->font());
     const QString count = u' ' + FolderTree::countText(WidestFolderCount);
-    const int captionWidth = widest(treeFm, {translated(OutboxCaption) + count, translated(SentCaption) + count,
-                                             translated(QueueCaption) + count});
+    const int captionWidth = widest(treeFm, {JobSpaceText::tr(OutboxCaption) + count, JobSpaceText::tr(SentCaption) + count,
+                                             JobSpaceText::tr(QueueCaption) + count});
     const int folderWidth =
         2 * TreeIndent + m_tree->iconSize().width() + captionWidth + 2 * m_tree->frameWidth() + padding;
     m_folderWidth = qMax(DesignedLeftWidth, folderWidth);
@@ -709,9 +709,9 @@ void TFormJobSpace::TreeViewMouseMove(QTreeWidgetItem *node)
 {
     QString text;
     switch (folderOf(node)) {
-    case Folder::Outbox: text = translated(OutboxDescription); break;
-    case Folder::Sent: text = translated(SentDescription); break;
-    case Folder::Queue: text = translated(QueueDescription); break;
+    case Folder::Outbox: text = JobSpaceText::tr(OutboxDescription); break;
+    case Folder::Sent: text = JobSpaceText::tr(SentDescription); break;
+    case Folder::Queue: text = JobSpaceText::tr(QueueDescription); break;
     default: break;
     }
     ShowStatus(text);
@@ -832,7 +832,7 @@ bool TFormJobSpace::eventFilter(QObject *watched, QEvent *event)
     if (watched == menuBar() && event->type() == QEvent::ChildPolished) {
         auto *menu = qobject_cast<QMenu *>(static_cast<QChildEvent *>(event)->child());
         if (menu && menu->title().isEmpty() && menu->accessibleName().isEmpty())
-            menu->setAccessibleName(translated(MoreMenusName));
+            menu->setAccessibleName(JobSpaceText::tr(MoreMenusName));
         return false;
     }
     if (watched == m_list->viewport()) {

@@ -26,10 +26,6 @@ const char *const InvalidEngineText = QT_TRANSLATE_NOOP("EspeakSpeech", "Invalid
 const char *const NoFolderText = QT_TRANSLATE_NOOP("EspeakSpeech", "音声のフォルダ %1 を作成できません");
 const char *const NoFileText = QT_TRANSLATE_NOOP("EspeakSpeech", "%1 に音声ファイルを作成できません: %2");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("EspeakSpeech", source);
-}
 constexpr int SpeechErrorCode = -1;
 
 const char TmpFolder[] = "tmp";
@@ -114,7 +110,7 @@ int EspeakSpeech::VoiceCount() const
 const EspeakVoice &EspeakSpeech::voice(int index) const
 {
     if (index < 0 || index >= VoiceCount())
-        throw ESapiError(translated(InvalidEngineText), SpeechErrorCode);
+        throw ESapiError(EspeakSpeech::tr(InvalidEngineText), SpeechErrorCode);
     return m_voices[size_t(index)];
 }
 
@@ -159,17 +155,17 @@ void EspeakSpeech::Speak(const QString &text)
     if (text.isEmpty())
         return;
     if (m_voices.empty())
-        throw ESapiError(translated(NoEngineText), SpeechErrorCode);
+        throw ESapiError(EspeakSpeech::tr(NoEngineText), SpeechErrorCode);
     StopSpeaking();
 
     // The file is created here so that a folder that cannot be written fails
     // this call instead of passing silently on the worker.
     if (!QDir().mkpath(m_tmpDir))
-        throw ESapiError(translated(NoFolderText).arg(m_tmpDir), SpeechErrorCode);
+        throw ESapiError(EspeakSpeech::tr(NoFolderText).arg(m_tmpDir), SpeechErrorCode);
     QTemporaryFile file(QDir(m_tmpDir).filePath(QLatin1String(WavTemplate)));
     file.setAutoRemove(false);
     if (!file.open())
-        throw ESapiError(translated(NoFileText).arg(m_tmpDir, file.errorString()),
+        throw ESapiError(EspeakSpeech::tr(NoFileText).arg(m_tmpDir, file.errorString()),
                          SpeechErrorCode);
     file.close();
 

@@ -35,10 +35,11 @@ const char *const SenderPrefix = QT_TRANSLATE_NOOP("NoticeMailer", "差出人: "
 const char *const RecipientPrefix = QT_TRANSLATE_NOOP("NoticeMailer", "宛先: ");
 const char *const Interrupted = QT_TRANSLATE_NOOP("NoticeMailer", "プログラムの終了により中断しました");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("NoticeMailer", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(NoticeMailer)
+};
 
 
 constexpr int DefaultConnectTimeoutMs = 10000;
@@ -198,7 +199,7 @@ CurlNoticeMailer::~CurlNoticeMailer()
     if (m_worker.joinable())
         m_worker.join();
     for (const auto &task : m_queue)
-        qCWarning(lcMail).noquote() << translated(NotSentFormat).arg(translated(Interrupted)) << task->description;
+        qCWarning(lcMail).noquote() << Texts::tr(NotSentFormat).arg(Texts::tr(Interrupted)) << task->description;
     m_queue.clear();
     m_pending.clear();
 }
@@ -248,35 +249,35 @@ void CurlNoticeMailer::SendEndingNotice(const TJobProp &config, const QString &r
         return finish(std::move(done), QString());
 
     const auto fail = [&config, &done, this](const QString &reason) {
-        const QString message = masked(translated(NotSentFormat).arg(reason), config.SMTPPassword);
+        const QString message = masked(Texts::tr(NotSentFormat).arg(reason), config.SMTPPassword);
         qCWarning(lcMail).noquote() << message;
         finish(std::move(done), message);
     };
 
     QByteArray host;
     if (!urlHost(config.SMTPHost, host))
-        return fail(translated(BadHost).arg(config.SMTPHost.simplified()));
+        return fail(Texts::tr(BadHost).arg(config.SMTPHost.simplified()));
     const int port = config.SMTPPort == 0 ? DefaultPort : config.SMTPPort;
     if (port < 1 || port > 65535)
-        return fail(translated(BadPort).arg(config.SMTPPort));
+        return fail(Texts::tr(BadPort).arg(config.SMTPPort));
 
     QString error;
     QList<MailAddress> senders;
     if (!parseAddressList(config.MailFrom, senders, error))
-        return fail(translated(SenderPrefix) + error);
+        return fail(Texts::tr(SenderPrefix) + error);
     if (senders.size() > 1)
-        return fail(translated(OneSender));
+        return fail(Texts::tr(OneSender));
     // Without a sender the mail goes with the null sender "<>", as notices
     // from a program may; the message then has no From header.
     MailContent content;
     if (!senders.isEmpty())
         content.from = senders.first();
     if (!parseAddressList(recipients, content.to, error))
-        return fail(translated(RecipientPrefix) + error);
+        return fail(Texts::tr(RecipientPrefix) + error);
     if (content.to.isEmpty())
-        return fail(translated(NoRecipient));
+        return fail(Texts::tr(NoRecipient));
     if (config.SMTPAuth && config.SMTPUser.isEmpty())
-        return fail(translated(NoUser));
+        return fail(Texts::tr(NoUser));
 
     content.subject = config.MailSubject;
     content.body = text;
@@ -365,7 +366,7 @@ int abortWhenAsked(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 QString CurlNoticeMailer::transfer(Task &task)
 {
     const auto fail = [&task](const QString &reason) {
-        const QString message = masked(translated(NotSentFormat).arg(reason), task.maskedPassword);
+        const QString message = masked(Texts::tr(NotSentFormat).arg(reason), task.maskedPassword);
         qCWarning(lcMail).noquote() << message << task.description;
         return message;
     };
@@ -430,11 +431,11 @@ QString CurlNoticeMailer::transfer(Task &task)
         return QString();
     }
     if (result == CURLE_ABORTED_BY_CALLBACK)
-        return fail(translated(Interrupted));
+        return fail(Texts::tr(Interrupted));
     if (result == CURLE_USE_SSL_FAILED && task.auth)
-        return fail(translated(NoTls));
+        return fail(Texts::tr(NoTls));
     QString reason = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromLatin1(curl_easy_strerror(result));
     if (!exchange.lastRefusal.isEmpty())
-        reason = translated(ServerSaid).arg(reason, exchange.lastRefusal);
+        reason = Texts::tr(ServerSaid).arg(reason, exchange.lastRefusal);
     return fail(reason);
 }

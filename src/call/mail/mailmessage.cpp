@@ -22,10 +22,11 @@ const char *const ReasonNonAscii = QT_TRANSLATE_NOOP("MailMessage", "ASCII 以�
 const char *const ReasonChar = QT_TRANSLATE_NOOP("MailMessage", "アドレスに使えない文字「%1」があります");
 const char *const ReasonLong = QT_TRANSLATE_NOOP("MailMessage", "アドレスが長すぎます (%1 文字、最大 %2 文字)");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("MailMessage", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(MailMessage)
+};
 
 
 // The longest address SMTP carries: a path of 256 characters with its angle brackets.
@@ -93,37 +94,37 @@ bool isDomainValid(const QString &domain)
 bool checkAddress(const QString &address, QString &reason)
 {
     if (address.isEmpty()) {
-        reason = translated(ReasonEmpty);
+        reason = Texts::tr(ReasonEmpty);
         return false;
     }
     if (address.size() > MaxAddressLength) {
-        reason = translated(ReasonLong).arg(address.size()).arg(MaxAddressLength);
+        reason = Texts::tr(ReasonLong).arg(address.size()).arg(MaxAddressLength);
         return false;
     }
     for (QChar c : address) {
         if (c.unicode() > 0x7e) {
-            reason = translated(ReasonNonAscii);
+            reason = Texts::tr(ReasonNonAscii);
             return false;
         }
     }
     const qsizetype at = address.indexOf(u'@');
     if (at < 0 || address.indexOf(u'@', at + 1) >= 0) {
-        reason = translated(ReasonAt);
+        reason = Texts::tr(ReasonAt);
         return false;
     }
     const QString local = address.left(at);
     if (local.isEmpty()) {
-        reason = translated(ReasonLocal);
+        reason = Texts::tr(ReasonLocal);
         return false;
     }
     for (QChar c : local) {
         if (!isLocalChar(c)) {
-            reason = translated(ReasonChar).arg(visible(QString(c)));
+            reason = Texts::tr(ReasonChar).arg(visible(QString(c)));
             return false;
         }
     }
     if (!isDomainValid(address.mid(at + 1))) {
-        reason = translated(ReasonDomain);
+        reason = Texts::tr(ReasonDomain);
         return false;
     }
     return true;
@@ -147,7 +148,7 @@ bool unquotePhrase(const QString &phrase, QString &name, QString &reason)
         } else if (c == u'"') {
             quoted = true;
         } else if (c == u'>') {
-            reason = translated(ReasonStray);
+            reason = Texts::tr(ReasonStray);
             return false;
         } else {
             out += c;
@@ -177,7 +178,7 @@ bool parseMailbox(const QString &entry, MailAddress &out, QString &reason)
     }
     if (open < 0) {
         if (entry.contains(u'"') || entry.contains(u'>')) {
-            reason = translated(ReasonStray);
+            reason = Texts::tr(ReasonStray);
             return false;
         }
         out = MailAddress{QString(), entry};
@@ -185,11 +186,11 @@ bool parseMailbox(const QString &entry, MailAddress &out, QString &reason)
     }
     const qsizetype close = entry.indexOf(u'>', open);
     if (close < 0) {
-        reason = translated(ReasonNoClose);
+        reason = Texts::tr(ReasonNoClose);
         return false;
     }
     if (!entry.mid(close + 1).trimmed().isEmpty()) {
-        reason = translated(ReasonTrailing);
+        reason = Texts::tr(ReasonTrailing);
         return false;
     }
     MailAddress result;
@@ -373,16 +374,16 @@ bool parseAddressList(const QString &text, QList<MailAddress> &out, QString &err
         MailAddress mailbox;
         bool ok;
         if (std::any_of(entry.cbegin(), entry.cend(), [](QChar c) { return isControl(c) && c != u'\t'; })) {
-            reason = translated(ReasonControl);
+            reason = Texts::tr(ReasonControl);
             ok = false;
         } else if (quoted && i == entries.size() - 1) {
-            reason = translated(ReasonOpenQuote);
+            reason = Texts::tr(ReasonOpenQuote);
             ok = false;
         } else {
             ok = parseMailbox(entry, mailbox, reason);
         }
         if (!ok) {
-            error = translated(AddressErrorFormat).arg(visible(entry), reason);
+            error = Texts::tr(AddressErrorFormat).arg(visible(entry), reason);
             return false;
         }
         result << mailbox;

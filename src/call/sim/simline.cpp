@@ -23,11 +23,6 @@ const char *const TextNoCall = QT_TRANSLATE_NOOP("SimLine", "'%1'を再生する
 const char *const TextCannotPlay = QT_TRANSLATE_NOOP("SimLine", "'%1'を再生できません: %2");
 const char *const TextNoRate = QT_TRANSLATE_NOOP("SimLine", "'%1'を再生できません: サンプリングレートがありません");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("SimLine", source);
-}
-
 // Simulated seconds from the dial to a busy or refused signal.
 constexpr double SignalDelay = 0.5;
 // Output ids handed out to connected calls; 0 is the local default output.
@@ -100,7 +95,7 @@ void SimLine::SetSelectedDevice(const QString &name)
 void SimLine::DialNumber(const QString &number)
 {
     if (m_active)
-        throw ETapiError(translated(TextStillUp));
+        throw ETapiError(SimLine::tr(TextStillUp));
     setCallAborted(false);
     ++m_generation;
     m_active = true;
@@ -292,15 +287,15 @@ void SimLine::dropCall()
 void SimLine::PlayWave(const QString &fileName)
 {
     if (m_progress != LINECALLSTATE_CONNECTED)
-        throw ETapiWaveFail(translated(TextNoCall).arg(fileName));
+        throw ETapiWaveFail(SimLine::tr(TextNoCall).arg(fileName));
     SF_INFO info{};
     SNDFILE *file = sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &info);
     if (!file)
-        throw ETapiWaveFail(translated(TextCannotPlay)
+        throw ETapiWaveFail(SimLine::tr(TextCannotPlay)
                                 .arg(fileName, QString::fromLocal8Bit(sf_strerror(nullptr))));
     sf_close(file);
     if (info.samplerate <= 0)
-        throw ETapiWaveFail(translated(TextNoRate).arg(fileName));
+        throw ETapiWaveFail(SimLine::tr(TextNoRate).arg(fileName));
     const double seconds = double(info.frames) / info.samplerate;
 
     if (m_playback != psIdle)
@@ -395,18 +390,18 @@ AudioSink *SimLine::audioSink(int waveOutId)
 QString SimLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) const
 {
     if (message != LINE_CALLSTATE)
-        return translated(TextLineMessage).arg(message).arg(state).arg(reason);
+        return SimLine::tr(TextLineMessage).arg(message).arg(state).arg(reason);
     const QString name = QLatin1String(callStateName(state));
     if (state != LINECALLSTATE_DISCONNECTED)
-        return translated(TextCallState).arg(name);
+        return SimLine::tr(TextCallState).arg(name);
     switch (reason) {
-    case DisconnectNormal: return translated(TextHungUp).arg(name);
-    case DisconnectReject: return translated(TextRefused).arg(name);
-    case DisconnectBusy: return translated(TextBusy).arg(name);
-    case DisconnectNoAnswer: return translated(TextNoAnswer).arg(name);
+    case DisconnectNormal: return SimLine::tr(TextHungUp).arg(name);
+    case DisconnectReject: return SimLine::tr(TextRefused).arg(name);
+    case DisconnectBusy: return SimLine::tr(TextBusy).arg(name);
+    case DisconnectNoAnswer: return SimLine::tr(TextNoAnswer).arg(name);
     case DisconnectBadAddress:
-        return translated(TextBadNumber).arg(name, m_calls.isEmpty() ? QString() : m_calls.last().scriptError);
-    default: return translated(TextCallState).arg(name);
+        return SimLine::tr(TextBadNumber).arg(name, m_calls.isEmpty() ? QString() : m_calls.last().scriptError);
+    default: return SimLine::tr(TextCallState).arg(name);
     }
 }
 

@@ -8,11 +8,6 @@ namespace {
 const char *const TextNoEngine = QT_TRANSLATE_NOOP("SimSpeech", "No speech synthesis engines are installed");
 const char *const TextInvalidVoice = QT_TRANSLATE_NOOP("SimSpeech", "Invalid speech engine");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("SimSpeech", source);
-}
-
 constexpr int NoEngineCode = -1;
 } // namespace
 
@@ -40,7 +35,7 @@ int SimSpeech::VoiceCount() const
 QString SimSpeech::VoiceName(int index) const
 {
     if (index < 0 || index >= m_voices.size())
-        throw ESapiError(translated(TextInvalidVoice), NoEngineCode);
+        throw ESapiError(SimSpeech::tr(TextInvalidVoice), NoEngineCode);
     return m_voices.at(index);
 }
 
@@ -62,7 +57,7 @@ void SimSpeech::Speak(const QString &text)
     if (text.isEmpty())
         return;
     if (m_voices.isEmpty())
-        throw ESapiError(translated(TextNoEngine), NoEngineCode);
+        throw ESapiError(SimSpeech::tr(TextNoEngine), NoEngineCode);
     StopSpeaking();
     m_speaking = true;
     m_speakingOutput = m_output;

@@ -26,11 +26,6 @@ const char *const TextLineMessage = QT_TRANSLATE_NOOP("SipLine", "回線メッ�
 const char *const TextNoAudioFor = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から %2 秒間音声が届きませんでした)");
 const char *const TextNoAudio = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から音声が届きませんでした)");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("SipLine", source);
-}
-
 constexpr int PcmRate = 8000;
 
 // Why the line refuses a number, for the job's log.
@@ -234,7 +229,7 @@ void SipLine::ensureCore()
         const QByteArray host = server.split(':').first();
         LinphoneAddress *identity = linphone_core_create_address(lc, QByteArray("sip:" + user + "@" + server).constData());
         if (!identity)
-            throw ETapiError(translated(TextBadAccount).arg(m_account.user, m_account.server));
+            throw ETapiError(SipLine::tr(TextBadAccount).arg(m_account.user, m_account.server));
         if (!m_account.displayName.isEmpty())
             linphone_address_set_display_name(identity, m_account.displayName.toUtf8().constData());
         LinphoneAccountParams *params = linphone_core_create_account_params(lc);
@@ -288,7 +283,7 @@ void SipLine::ensureCore()
 void SipLine::DialNumber(const QString &number)
 {
     if (m_call || m_retryTimer.isActive())
-        throw ETapiError(translated(TextCallUp));
+        throw ETapiError(SipLine::tr(TextCallUp));
     // A number this line cannot route is refused by the line, as a callee's
     // refusal is: the dial request itself succeeds, so the call sequence logs
     // the reason and goes on with its next number. So is every number while
@@ -307,17 +302,17 @@ void SipLine::DialNumber(const QString &number)
     if (!lc) {
         // refused above
     } else if (dialled.isEmpty()) {
-        refusal = translated(TextEmptyNumber);
+        refusal = SipLine::tr(TextEmptyNumber);
     } else if (isSipAddress(dialled)) {
         target = linphone_core_create_address(lc, dialled.toUtf8().constData());
         if (!target)
-            refusal = translated(TextInvalidAddress).arg(number);
+            refusal = SipLine::tr(TextInvalidAddress).arg(number);
     } else if (!m_account.configured()) {
-        refusal = translated(TextNoAccount).arg(number);
+        refusal = SipLine::tr(TextNoAccount).arg(number);
     } else {
         target = linphone_core_interpret_url(lc, dialled.toUtf8().constData());
         if (!target)
-            refusal = translated(TextInvalidAddress).arg(number);
+            refusal = SipLine::tr(TextInvalidAddress).arg(number);
     }
 
     setCallAborted(false);
@@ -562,7 +557,7 @@ AudioSink *SipLine::audioSink(int waveOutId)
 void SipLine::startPlayer(const QString &fileName, Playing kind)
 {
     if (!m_call || !m_connected)
-        throw ETapiWaveFail(translated(TextNoCall).arg(fileName));
+        throw ETapiWaveFail(SipLine::tr(TextNoCall).arg(fileName));
     stopPlayer();
 
     const QString target = QDir(m_sip->audioDir()).filePath(QStringLiteral("play-%1.wav").arg(kind == Playing::Wave ? "wave" : "speech"));
@@ -570,7 +565,7 @@ void SipLine::startPlayer(const QString &fileName, Playing kind)
 
     LinphonePlayer *player = linphone_call_get_player(m_call);
     if (!player)
-        throw ETapiWaveFail(translated(TextNoPlayer).arg(fileName));
+        throw ETapiWaveFail(SipLine::tr(TextNoPlayer).arg(fileName));
     if (m_playerCbsSerial != m_callSerial) {
         LinphonePlayerCbs *cbs = linphone_factory_create_player_cbs(linphone_factory_get());
         linphone_player_cbs_set_user_data(cbs, this);
@@ -580,10 +575,10 @@ void SipLine::startPlayer(const QString &fileName, Playing kind)
         m_playerCbsSerial = m_callSerial;
     }
     if (linphone_player_open(player, QFile::encodeName(target).constData()) != 0)
-        throw ETapiWaveFail(translated(TextCannotOpen).arg(fileName));
+        throw ETapiWaveFail(SipLine::tr(TextCannotOpen).arg(fileName));
     if (linphone_player_start(player) != 0) {
         linphone_player_close(player);
-        throw ETapiWaveFail(translated(TextNoStart).arg(fileName));
+        throw ETapiWaveFail(SipLine::tr(TextNoStart).arg(fileName));
     }
     ++m_playSerial;
     m_playing = kind;
@@ -624,7 +619,7 @@ void SipLine::playerFinished(quint64 serial)
 QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) const
 {
     if (message != LINE_CALLSTATE)
-        return translated(TextLineMessage).arg(message).arg(state).arg(reason);
+        return SipLine::tr(TextLineMessage).arg(message).arg(state).arg(reason);
     QString text;
     switch (state) {
     case LINECALLSTATE_IDLE: text = QStringLiteral("Idle"); break;
@@ -641,7 +636,7 @@ QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) c
         text += QStringLiteral(" (%1)").arg(m_refusal);
     } else if (reason == NoAudio) {
         const int seconds = m_sip ? linphone_core_get_nortp_timeout(m_sip->core()) : 0;
-        text = seconds > 0 ? translated(TextNoAudioFor).arg(text).arg(seconds) : translated(TextNoAudio).arg(text);
+        text = seconds > 0 ? SipLine::tr(TextNoAudioFor).arg(text).arg(seconds) : SipLine::tr(TextNoAudio).arg(text);
     } else if (reason != 0) {
         const QString phrase = reasonPhrase(reason);
         text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)

@@ -18,10 +18,11 @@ const char *const TextRefused = QT_TRANSLATE_NOOP("SipProbe", "サーバが登�
 const char *const TextNoAccount = QT_TRANSLATE_NOOP("SipProbe", "サーバとユーザ名を入力してください");
 const char *const TextCannotStart = QT_TRANSLATE_NOOP("SipProbe", "SIP の通信を開始できません: %1");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("SipProbe", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(SipProbe)
+};
 
 
 } // namespace
@@ -65,7 +66,7 @@ SipRegistrationProbe::SipRegistrationProbe(const QString &dataDir, QObject *pare
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this,
-            [this] { finish(false, translated(TextNoAnswer).arg((m_timeoutMs + 999) / 1000)); });
+            [this] { finish(false, Texts::tr(TextNoAnswer).arg((m_timeoutMs + 999) / 1000)); });
 }
 
 SipRegistrationProbe::~SipRegistrationProbe()
@@ -80,7 +81,7 @@ void SipRegistrationProbe::start(const SipAccount &account)
         return;
     m_running = true;
     if (!account.configured()) {
-        finish(false, translated(TextNoAccount));
+        finish(false, Texts::tr(TextNoAccount));
         return;
     }
     // A port of its own: the account's port may be held by the program's line.
@@ -91,7 +92,7 @@ void SipRegistrationProbe::start(const SipAccount &account)
         // Selecting its own name starts the stack and sends the first REGISTER at its next iteration.
         m_line->SetSelectedDevice(m_line->deviceName());
     } catch (const std::exception &e) {
-        finish(false, translated(TextCannotStart).arg(errorText(e)));
+        finish(false, Texts::tr(TextCannotStart).arg(errorText(e)));
         return;
     }
     // Ending the stack waits for the server to take back the registration (or
@@ -106,17 +107,17 @@ void SipRegistrationProbe::onRegistrationState(int state, int code, const QStrin
     if (!m_running || !m_line)
         return;
     if (state == LinphoneRegistrationOk) {
-        finish(true, translated(TextRegistered).arg(m_line->deviceName().section(u' ', 1)));
+        finish(true, Texts::tr(TextRegistered).arg(m_line->deviceName().section(u' ', 1)));
         return;
     }
     if (state != LinphoneRegistrationFailed)
         return;
     if (code == 401 || code == 407)
-        finish(false, translated(TextUnauthorized).arg(code).arg(reason));
+        finish(false, Texts::tr(TextUnauthorized).arg(code).arg(reason));
     else if (code == 0 || code == 408)
-        finish(false, translated(TextNoAnswer).arg((m_timeoutMs + 999) / 1000)); // nothing came back from the server
+        finish(false, Texts::tr(TextNoAnswer).arg((m_timeoutMs + 999) / 1000)); // nothing came back from the server
     else
-        finish(false, translated(TextRefused).arg(code).arg(reason));
+        finish(false, Texts::tr(TextRefused).arg(code).arg(reason));
 }
 
 void SipRegistrationProbe::finish(bool registered, const QString &text)

@@ -32,14 +32,15 @@ const char *const TextChannels = QT_TRANSLATE_NOOP("WaveConversion", "%1 チャ�
 const char *const TextRate = QT_TRANSLATE_NOOP("WaveConversion", "サンプリングレートが %1 Hz です (8000～48000 Hz のみ)");
 const char *const TextResampling = QT_TRANSLATE_NOOP("WaveConversion", "サンプリングレートを変換できませんでした (%1)");
 
-QString translated(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("WaveConversion", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(WaveConversion)
+};
 
 [[noreturn]] void fail(const QString &file, const QString &why)
 {
-    throw ETapiWaveFail(translated(TextCannotPlay).arg(file, why));
+    throw ETapiWaveFail(Texts::tr(TextCannotPlay).arg(file, why));
 }
 
 } // namespace
@@ -48,7 +49,7 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
 {
     const QFileInfo info(source);
     if (!info.exists() || !info.isFile())
-        fail(source, translated(TextNoFile));
+        fail(source, Texts::tr(TextNoFile));
 
     SF_INFO in{};
     SndFile file(sf_open(QFile::encodeName(source).constData(), SFM_READ, &in));
@@ -56,11 +57,11 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
         fail(source, QString::fromUtf8(sf_strerror(nullptr)));
     const int major = in.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX)
-        fail(source, translated(TextNotWave));
+        fail(source, Texts::tr(TextNotWave));
     if (in.channels < 1 || in.channels > 2)
-        fail(source, translated(TextChannels).arg(in.channels));
+        fail(source, Texts::tr(TextChannels).arg(in.channels));
     if (in.samplerate < MinRate || in.samplerate > MaxRate)
-        fail(source, translated(TextRate).arg(in.samplerate));
+        fail(source, Texts::tr(TextRate).arg(in.samplerate));
 
     SF_INFO outInfo{};
     outInfo.samplerate = targetRate;
@@ -69,11 +70,11 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
     const auto openTarget = [&] {
         SndFile written(sf_open(QFile::encodeName(target).constData(), SFM_WRITE, &outInfo));
         if (!written)
-            throw ETapiWaveFail(translated(TextCannotWrite).arg(target, QString::fromUtf8(sf_strerror(nullptr))));
+            throw ETapiWaveFail(Texts::tr(TextCannotWrite).arg(target, QString::fromUtf8(sf_strerror(nullptr))));
         return written;
     };
     const auto writeFailed = [&](SNDFILE *written) {
-        throw ETapiWaveFail(translated(TextCannotWrite).arg(target, QString::fromUtf8(sf_strerror(written))));
+        throw ETapiWaveFail(Texts::tr(TextCannotWrite).arg(target, QString::fromUtf8(sf_strerror(written))));
     };
 
     // Already the call's form (16-bit mono at its rate): the samples pass
@@ -113,7 +114,7 @@ qint64 convertWave(const QString &source, const QString &target, int targetRate)
         soxr_error_t error = soxr_oneshot(in.samplerate, targetRate, 1, mono.data(), mono.size(), nullptr,
                                           out.data(), out.size(), &produced, &io, &quality, nullptr);
         if (error)
-            fail(source, translated(TextResampling).arg(QString::fromUtf8(error)));
+            fail(source, Texts::tr(TextResampling).arg(QString::fromUtf8(error)));
         out.resize(produced);
     }
 

@@ -22,10 +22,11 @@ const char *const OutOfRange =
 // Between the items of a list in a sentence.
 const char *const ListSeparator = QT_TRANSLATE_NOOP("FieldCheck", "、");
 
-QString text(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("FieldCheck", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(FieldCheck)
+};
 } // namespace
 
 QString FieldCheck::characterList(const QString &characters)
@@ -39,17 +40,17 @@ QString FieldCheck::characterList(const QString &characters)
         parts << QStringLiteral("%1 (U+%2)").arg(characters.mid(i, pair ? 2 : 1), hex);
         i += pair ? 2 : 1;
     }
-    return parts.join(text(ListSeparator));
+    return parts.join(Texts::tr(ListSeparator));
 }
 
 QString FieldCheck::notKeptText(const QString &field, const QString &characters)
 {
-    return text(NotKept).arg(field, characterList(characters));
+    return Texts::tr(NotKept).arg(field, characterList(characters));
 }
 
 QString FieldCheck::fileNamesNotKeptText(const QStringList &files, const QString &characters)
 {
-    return text(FileNamesNotKept).arg(characterList(characters), files.join(u'\n'));
+    return Texts::tr(FileNamesNotKept).arg(characterList(characters), files.join(u'\n'));
 }
 
 QStringList FieldCheck::filesKept(QWidget *parent, const QStringList &files)
@@ -72,7 +73,7 @@ QStringList FieldCheck::filesKept(QWidget *parent, const QStringList &files)
 
 QString FieldCheck::outOfRangeText(const QString &field, qint64 value, qint64 minimum, qint64 maximum)
 {
-    return text(OutOfRange).arg(field).arg(value).arg(minimum).arg(maximum);
+    return Texts::tr(OutOfRange).arg(field).arg(value).arg(minimum).arg(maximum);
 }
 
 void FieldCheck::ShownNumbers::show(QSpinBox *spin, const QString &label, qint64 value)

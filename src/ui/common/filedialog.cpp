@@ -21,10 +21,11 @@ const char *const ReplaceQuestion = QT_TRANSLATE_NOOP("FileDialog", "%1 は既�
 const char *const NotFoundText =
     QT_TRANSLATE_NOOP("FileDialog", "%1\r\nファイルが見つかりません。\r\nファイル名を確かめてください。");
 
-QString text(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("FileDialog", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(FileDialog)
+};
 
 /**
  * The toolkit's file dialog asks its own questions (replace a file? no such
@@ -47,7 +48,7 @@ public:
         if (acceptMode() == AcceptSave) {
             const QFileInfo info(files.first());
             if (info.exists() && !info.isDir()) {
-                MessageBox::question(this, text(ReplaceQuestion).arg(info.fileName()), [self = QPointer(this)](bool yes) {
+                MessageBox::question(this, Texts::tr(ReplaceQuestion).arg(info.fileName()), [self = QPointer(this)](bool yes) {
                     if (!self || !yes)
                         return;
                     self->m_confirmed = true;
@@ -58,7 +59,7 @@ public:
         } else {
             for (const QString &file : files)
                 if (!QFileInfo::exists(file)) {
-                    MessageBox::warning(this, text(NotFoundText).arg(QFileInfo(file).fileName()));
+                    MessageBox::warning(this, Texts::tr(NotFoundText).arg(QFileInfo(file).fileName()));
                     return;
                 }
         }

@@ -1,5 +1,7 @@
 #include "messagebox.h"
 
+#include "error.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,15 +9,15 @@
 
 namespace {
 const char *const WarningCaption = QT_TRANSLATE_NOOP("MessageBox", "警告");
-const char *const ErrorCaption = QT_TRANSLATE_NOOP("MessageBox", "エラー");
 const char *const ConfirmCaption = QT_TRANSLATE_NOOP("MessageBox", "確認");
 const char *const YesCaption = QT_TRANSLATE_NOOP("MessageBox", "はい(&Y)");
 const char *const NoCaption = QT_TRANSLATE_NOOP("MessageBox", "いいえ(&N)");
 
-QString text(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("MessageBox", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(MessageBox)
+};
 
 MessageBox::Answer g_nextAnswer = MessageBox::Answer::None;
 QString g_lastText;
@@ -54,12 +56,12 @@ namespace MessageBox {
 
 void warning(QWidget *parent, const QString &text, std::function<void()> done)
 {
-    show(parent, QMessageBox::Warning, ::text(WarningCaption), text, done);
+    show(parent, QMessageBox::Warning, Texts::tr(WarningCaption), text, done);
 }
 
 void error(QWidget *parent, const QString &text, std::function<void()> done)
 {
-    show(parent, QMessageBox::Critical, ::text(ErrorCaption), text, done);
+    show(parent, QMessageBox::Critical, errorCaption(), text, done);
 }
 
 void information(QWidget *parent, const QString &caption, const QString &text, std::function<void()> done)
@@ -73,14 +75,14 @@ void question(QWidget *parent, const QString &text, std::function<void(bool yes)
         QTimer::singleShot(0, [done, yes = answer == Answer::Yes || answer == Answer::Ok] { done(yes); });
         return;
     }
-    const QString caption = ::text(ConfirmCaption);
+    const QString caption = Texts::tr(ConfirmCaption);
     auto *box = new QMessageBox(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setAccessibleName(caption);
     box->setAccessibleDescription(text);
-    QPushButton *yes = box->addButton(::text(YesCaption), QMessageBox::YesRole);
-    QPushButton *no = box->addButton(::text(NoCaption), QMessageBox::NoRole);
+    QPushButton *yes = box->addButton(Texts::tr(YesCaption), QMessageBox::YesRole);
+    QPushButton *no = box->addButton(Texts::tr(NoCaption), QMessageBox::NoRole);
     yes->setObjectName(QStringLiteral("yesButton"));
     no->setObjectName(QStringLiteral("noButton"));
     box->setDefaultButton(yes);

@@ -19,10 +19,11 @@ const char *const LabelProduct = QT_TRANSLATE_NOOP("VersionDialog", "製品名")
 const char *const LabelVersion = QT_TRANSLATE_NOOP("VersionDialog", "バージョン");
 const char *const OkCaption = "OK";
 
-QString text(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("VersionDialog", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(VersionDialog)
+};
 
 QLineEdit *field(QWidget *parent, const QString &name, const QString &label, const QString &text)
 {
@@ -61,8 +62,8 @@ QDialog *createVersionDialog(QWidget *owner, const VersionInfo &info)
 {
     auto *dialog = new QDialog(owner);
     dialog->setObjectName(QStringLiteral("TFormVersion"));
-    dialog->setWindowTitle(text(Caption));
-    dialog->setAccessibleName(text(Caption));
+    dialog->setWindowTitle(Texts::tr(Caption));
+    dialog->setAccessibleName(Texts::tr(Caption));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
     auto *form = new QFormLayout;
@@ -76,7 +77,7 @@ QDialog *createVersionDialog(QWidget *owner, const VersionInfo &info)
         {"EditFileVersion", LabelVersion, versionText(info)},
     };
     for (const auto &row : rows) {
-        const QString label = text(row.label);
+        const QString label = Texts::tr(row.label);
         QLineEdit *edit = field(dialog, QString::fromLatin1(row.name), label, row.text);
         auto *caption = new QLabel(label, dialog);
         caption->setBuddy(edit);

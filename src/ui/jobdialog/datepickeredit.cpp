@@ -14,11 +14,6 @@ namespace {
 const char *const CalendarCaption = QT_TRANSLATE_NOOP("DatePickerEdit", "カレンダー");
 const char *const FieldHint = QT_TRANSLATE_NOOP("DatePickerEdit", "%1 (Alt+↓: カレンダー)");
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("DatePickerEdit", source);
-}
-
 // The separator of year, month and day in the language's form, and the other
 // form's, which typing also accepts (both put the year first, so neither can
 // be read for the other).
@@ -41,17 +36,17 @@ DatePickerEdit::DatePickerEdit(QWidget *parent)
     // Digits and separators only; what they spell is checked where the date is used.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/-]{0,10}")), this));
     setPlaceholderText(displayFormat());
-    setAccessibleDescription(translated(FieldHint).arg(displayFormat()));
+    setAccessibleDescription(DatePickerEdit::tr(FieldHint).arg(displayFormat()));
 
     QAction *drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("ActionCalendar"));
-    drop->setText(translated(CalendarCaption));
-    drop->setToolTip(translated(CalendarCaption) + QStringLiteral(" (Alt+↓)"));
+    drop->setText(DatePickerEdit::tr(CalendarCaption));
+    drop->setToolTip(DatePickerEdit::tr(CalendarCaption) + QStringLiteral(" (Alt+↓)"));
     connect(drop, &QAction::triggered, this, &DatePickerEdit::showCalendar);
 
     m_calendar->setWindowFlags(Qt::Popup);
     m_calendar->setObjectName(QStringLiteral("Calendar"));
-    m_calendar->setAccessibleName(translated(CalendarCaption));
+    m_calendar->setAccessibleName(DatePickerEdit::tr(CalendarCaption));
     // Month and day names in the program's language, whatever the locale.
     m_calendar->setLocale(calendarLocale());
     m_calendar->setMinimumDate(minimumDate());

@@ -109,11 +109,11 @@ constexpr int ScheduleRefreshMs = 30 * 1000;
 constexpr int MaxMinutes = std::numeric_limits<int32_t>::max() / 60;
 constexpr int MaxInt = std::numeric_limits<int32_t>::max();
 
-// A text of the dialog in the program's language.
-QString text(const char *source)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("JobPropertyDialog", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(JobPropertyDialog)
+};
 
 // A stored text that shows as what was entered is left as it is, so that
 // confirming without a change keeps the very bytes the text was read with.
@@ -221,8 +221,8 @@ QString noScheduleHint(const DatePickerEdit *start, const DatePickerEdit *end)
 {
     for (const DatePickerEdit *date : {start, end})
         if (!date->text().trimmed().isEmpty() && !date->date().isValid())
-            return text(ScheduleBadDate);
-    return text(ScheduleNoDate);
+            return Texts::tr(ScheduleBadDate);
+    return Texts::tr(ScheduleNoDate);
 }
 
 // "3/1 09:05、10:05、…" ("03-01 09:05, 10:05, …" in English): the date only
@@ -243,7 +243,7 @@ QString scheduleText(const QList<TDateTime> &times, TDateTime now)
         parts << part + dt.time().toString(QStringLiteral("HH:mm"));
         previous = dt.date();
     }
-    return parts.join(text(ScheduleSeparator));
+    return parts.join(Texts::tr(ScheduleSeparator));
 }
 
 } // namespace
@@ -255,8 +255,8 @@ TFormJobProperty::TFormJobProperty(TJobItem *item, bool readOnly, QWidget *paren
     , m_scratchList(std::make_unique<TJob>())
 {
     setObjectName(QStringLiteral("FormJobProperty"));
-    setWindowTitle(text(Caption));
-    setAccessibleName(text(Caption));
+    setWindowTitle(Texts::tr(Caption));
+    setAccessibleName(Texts::tr(Caption));
     m_scratch = m_scratchList->NewItem();
     if (item->Job() && item->Job()->Prop)
         m_registered = shownLines(item->Job()->Prop->WaveMessages.RegistedMessage);
@@ -294,8 +294,8 @@ void TFormJobProperty::buildTopArea()
 
     m_editComment = new QLineEdit(this);
     m_editComment->setObjectName(QStringLiteral("EditComment"));
-    m_editComment->setAccessibleName(text(CommentLabel));
-    form->addRow(label(text(CommentLabel), m_editComment, this), m_editComment);
+    m_editComment->setAccessibleName(Texts::tr(CommentLabel));
+    form->addRow(label(Texts::tr(CommentLabel), m_editComment, this), m_editComment);
 
     struct TimeRow
     {
@@ -310,34 +310,34 @@ void TFormJobProperty::buildTopArea()
         const char *caption = names.caption;
         date = new DatePickerEdit(this);
         date->setObjectName(QString::fromLatin1(names.dateName));
-        date->setAccessibleName(text(caption));
-        hour = spinBox(names.hourName, 23, text(names.hourCaption), this);
-        minute = spinBox(names.minuteName, 59, text(names.minuteCaption), this);
+        date->setAccessibleName(Texts::tr(caption));
+        hour = spinBox(names.hourName, 23, Texts::tr(names.hourCaption), this);
+        minute = spinBox(names.minuteName, 59, Texts::tr(names.minuteCaption), this);
         auto *r = row();
         r->addWidget(date);
         r->addWidget(hour);
-        r->addWidget(label(text(HourUnit), hour, this));
+        r->addWidget(label(Texts::tr(HourUnit), hour, this));
         r->addWidget(minute);
-        r->addWidget(label(text(MinuteUnit), minute, this));
+        r->addWidget(label(Texts::tr(MinuteUnit), minute, this));
         r->addStretch(1);
-        form->addRow(label(text(caption), date, this), r);
+        form->addRow(label(Texts::tr(caption), date, this), r);
     };
 
     timeRow({StartLabel, StartHourName, StartMinuteName, "JvDatePickerEditStart", "JvSpinEditStartHour",
              "JvSpinEditStartMinute"},
             m_startDate, m_startHour, m_startMinute);
 
-    m_callInterval = spinBox("JvSpinEditCallInterval", MaxMinutes, text(IntervalName), this);
-    m_offHookTimeOut = spinBox("JvSpinEditOffHookTimeOut", MaxInt, text(OffHookName), this);
+    m_callInterval = spinBox("JvSpinEditCallInterval", MaxMinutes, Texts::tr(IntervalName), this);
+    m_offHookTimeOut = spinBox("JvSpinEditOffHookTimeOut", MaxInt, Texts::tr(OffHookName), this);
     auto *intervals = row();
     intervals->addWidget(m_callInterval);
-    intervals->addWidget(label(text(MinuteUnit), m_callInterval, this));
+    intervals->addWidget(label(Texts::tr(MinuteUnit), m_callInterval, this));
     intervals->addSpacing(16);
-    intervals->addWidget(label(text(OffHookLabel), m_offHookTimeOut, this));
+    intervals->addWidget(label(Texts::tr(OffHookLabel), m_offHookTimeOut, this));
     intervals->addWidget(m_offHookTimeOut);
-    intervals->addWidget(label(text(SecondUnit), m_offHookTimeOut, this));
+    intervals->addWidget(label(Texts::tr(SecondUnit), m_offHookTimeOut, this));
     intervals->addStretch(1);
-    form->addRow(label(text(IntervalLabel), m_callInterval, this), intervals);
+    form->addRow(label(Texts::tr(IntervalLabel), m_callInterval, this), intervals);
 
     timeRow({EndLabel, EndHourName, EndMinuteName, "JvDatePickerEditEnd", "JvSpinEditEndHour", "JvSpinEditEndMinute"},
             m_endDate, m_endHour, m_endMinute);
@@ -346,36 +346,36 @@ void TFormJobProperty::buildTopArea()
     m_schedule->setObjectName(QStringLiteral("LabelSchedule"));
     m_schedule->setWordWrap(true);
     m_schedule->setTextFormat(Qt::PlainText);
-    m_schedule->setAccessibleName(text(ScheduleLabel));
-    m_schedule->setToolTip(text(ScheduleHint));
-    auto *scheduleCaption = new QLabel(text(ScheduleLabel), this);
-    scheduleCaption->setToolTip(text(ScheduleHint));
+    m_schedule->setAccessibleName(Texts::tr(ScheduleLabel));
+    m_schedule->setToolTip(Texts::tr(ScheduleHint));
+    auto *scheduleCaption = new QLabel(Texts::tr(ScheduleLabel), this);
+    scheduleCaption->setToolTip(Texts::tr(ScheduleHint));
     form->addRow(scheduleCaption, m_schedule);
 
     m_status = new QComboBox(this);
     m_status->setObjectName(QStringLiteral("ComboBoxStatus"));
-    m_status->setAccessibleName(text(StatusLabel));
+    m_status->setAccessibleName(Texts::tr(StatusLabel));
     // Each entry carries its status: what is chosen is read from there, never from the shown name.
     for (TJobStatus s : {jsStart, jsPause, jsStop})
         m_status->addItem(JobStatusNames(s), int(s));
     auto *statusRow = row();
     statusRow->addWidget(m_status);
     statusRow->addStretch(1);
-    form->addRow(label(text(StatusLabel), m_status, this), statusRow);
+    form->addRow(label(Texts::tr(StatusLabel), m_status, this), statusRow);
 }
 
 void TFormJobProperty::buildPages()
 {
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl"));
-    m_pages->setAccessibleName(text(Caption));
+    m_pages->setAccessibleName(Texts::tr(Caption));
     static_cast<QVBoxLayout *>(layout())->addWidget(m_pages, 1);
 
     auto page = [this](const char *name, const char *caption) {
         auto *w = new QWidget;
         w->setObjectName(QString::fromLatin1(name));
-        w->setAccessibleName(text(caption));
-        m_pages->addTab(w, text(caption));
+        w->setAccessibleName(Texts::tr(caption));
+        m_pages->addTab(w, Texts::tr(caption));
         return w;
     };
 
@@ -385,16 +385,16 @@ void TFormJobProperty::buildPages()
         auto *v = new QVBoxLayout(w);
         auto *memo = new QPlainTextEdit(w);
         memo->setObjectName(QString::fromLatin1(memoName));
-        memo->setAccessibleName(text(caption));
-        memo->setAccessibleDescription(text(instruction));
+        memo->setAccessibleName(Texts::tr(caption));
+        memo->setAccessibleDescription(Texts::tr(instruction));
         memo->setTabChangesFocus(true);
         // A screen reader may land on the parts inside the field: they carry its name.
-        memo->viewport()->setAccessibleName(text(caption));
-        memo->viewport()->setAccessibleDescription(text(instruction));
+        memo->viewport()->setAccessibleName(Texts::tr(caption));
+        memo->viewport()->setAccessibleDescription(Texts::tr(instruction));
         for (const char *part : {"qt_scrollarea_hcontainer", "qt_scrollarea_vcontainer"})
             if (QWidget *bar = memo->findChild<QWidget *>(QLatin1String(part)))
-                bar->setAccessibleName(text(caption));
-        v->addWidget(label(text(instruction), memo, w));
+                bar->setAccessibleName(Texts::tr(caption));
+        v->addWidget(label(Texts::tr(instruction), memo, w));
         v->addWidget(memo, 1);
         return memo;
     };
@@ -408,21 +408,21 @@ void TFormJobProperty::buildPages()
         auto *v = new QVBoxLayout(w);
         m_mainMsg = new QListWidget(w);
         m_mainMsg->setObjectName(QStringLiteral("ListBoxMainMsg"));
-        m_mainMsg->setAccessibleName(text(MainMsgPage));
-        m_mainMsg->setAccessibleDescription(text(MainMsgText));
+        m_mainMsg->setAccessibleName(Texts::tr(MainMsgPage));
+        m_mainMsg->setAccessibleDescription(Texts::tr(MainMsgText));
         m_mainMsg->setSelectionMode(QAbstractItemView::SingleSelection);
-        v->addWidget(label(text(MainMsgText), m_mainMsg, w));
+        v->addWidget(label(Texts::tr(MainMsgText), m_mainMsg, w));
 
-        m_messageMenu = new QMenu(text(MessageMenuTitle), this);
+        m_messageMenu = new QMenu(Texts::tr(MessageMenuTitle), this);
         m_messageMenu->setObjectName(QStringLiteral("PopupMenuMessage"));
-        m_messageMenu->setAccessibleName(text(MessageMenuTitle));
+        m_messageMenu->setAccessibleName(Texts::tr(MessageMenuTitle));
         m_messageMenu->setToolTipsVisible(true);
         m_messageMenu->menuAction()->setObjectName(QStringLiteral("ActionPopupMenuMessage"));
-        QAction *wave = m_messageMenu->addAction(text(WaveFileEntry));
+        QAction *wave = m_messageMenu->addAction(Texts::tr(WaveFileEntry));
         wave->setObjectName(QStringLiteral("MenuItemWaveFile"));
         connect(wave, &QAction::triggered, this, &TFormJobProperty::addWaveFiles);
         for (int n = 0; n <= 4; ++n) {
-            QAction *entry = m_messageMenu->addAction(text(SpeechEntries[n]));
+            QAction *entry = m_messageMenu->addAction(Texts::tr(SpeechEntries[n]));
             entry->setObjectName(QStringLiteral("MenuItemMessage%1").arg(n));
             entry->setData(n);
             // What a registered entry stands for, as the settings hold it now.
@@ -431,16 +431,16 @@ void TFormJobProperty::buildPages()
             connect(entry, &QAction::triggered, this, [this, n] { addEntry(n); });
         }
 
-        m_addMsg = new DropDownButton(text(AddText), m_messageMenu, w);
+        m_addMsg = new DropDownButton(Texts::tr(AddText), m_messageMenu, w);
         m_addMsg->setObjectName(QStringLiteral("DropDownAddMsg"));
         m_addMsg->button()->setObjectName(QStringLiteral("ButtonAddMsg"));
         m_addMsg->arrow()->setObjectName(QStringLiteral("ButtonAddMsgMenu"));
         connect(m_addMsg, &DropDownButton::clicked, this, &TFormJobProperty::addWaveFiles);
 
         auto button = [w](const char *name, const char *caption) {
-            auto *b = new QPushButton(text(caption), w);
+            auto *b = new QPushButton(Texts::tr(caption), w);
             b->setObjectName(QString::fromLatin1(name));
-            b->setAccessibleName(text(caption));
+            b->setAccessibleName(Texts::tr(caption));
             b->setAutoDefault(false);
             return b;
         };
@@ -471,38 +471,38 @@ void TFormJobProperty::buildPages()
         QWidget *w = page("TabSheetExtended", ExtendedPage);
         auto *v = new QVBoxLayout(w);
 
-        auto *opening = new QGroupBox(text(OpeningGroup), w);
+        auto *opening = new QGroupBox(Texts::tr(OpeningGroup), w);
         opening->setObjectName(QStringLiteral("GroupBoxOpenning"));
         auto *ov = new QVBoxLayout(opening);
-        m_specializeOpenning = new QCheckBox(text(SpecializeOpenningText), opening);
+        m_specializeOpenning = new QCheckBox(Texts::tr(SpecializeOpenningText), opening);
         m_specializeOpenning->setObjectName(QStringLiteral("CheckBoxSpecializeOpenning"));
-        m_specializeOpenning->setAccessibleName(text(SpecializeOpenningText));
-        m_openningInterval = spinBox("JvSpinEditOpenningInterval", MaxMinutes, text(OpeningIntervalName), opening);
-        m_openningCount = spinBox("JvSpinEditOpenningCount", MaxInt, text(OpeningCountName), opening);
+        m_specializeOpenning->setAccessibleName(Texts::tr(SpecializeOpenningText));
+        m_openningInterval = spinBox("JvSpinEditOpenningInterval", MaxMinutes, Texts::tr(OpeningIntervalName), opening);
+        m_openningCount = spinBox("JvSpinEditOpenningCount", MaxInt, Texts::tr(OpeningCountName), opening);
         auto *numbers = row();
-        numbers->addWidget(label(text(IntervalLabel), m_openningInterval, opening));
+        numbers->addWidget(label(Texts::tr(IntervalLabel), m_openningInterval, opening));
         numbers->addWidget(m_openningInterval);
-        numbers->addWidget(label(text(MinuteUnit), m_openningInterval, opening));
+        numbers->addWidget(label(Texts::tr(MinuteUnit), m_openningInterval, opening));
         numbers->addSpacing(16);
-        numbers->addWidget(label(text(OpeningCountLabel), m_openningCount, opening));
+        numbers->addWidget(label(Texts::tr(OpeningCountLabel), m_openningCount, opening));
         numbers->addWidget(m_openningCount);
-        numbers->addWidget(label(text(CallsUnit), m_openningCount, opening));
+        numbers->addWidget(label(Texts::tr(CallsUnit), m_openningCount, opening));
         numbers->addStretch(1);
         ov->addWidget(m_specializeOpenning);
         ov->addLayout(numbers);
         v->addWidget(opening);
 
-        auto *ending = new QGroupBox(text(EndingGroup), w);
+        auto *ending = new QGroupBox(Texts::tr(EndingGroup), w);
         ending->setObjectName(QStringLiteral("GroupBoxEnding"));
         auto *ev = new QVBoxLayout(ending);
-        m_endingNotice = new QCheckBox(text(EndingNoticeText), ending);
+        m_endingNotice = new QCheckBox(Texts::tr(EndingNoticeText), ending);
         m_endingNotice->setObjectName(QStringLiteral("CheckBoxEndingNotice"));
-        m_endingNotice->setAccessibleName(text(EndingNoticeText));
+        m_endingNotice->setAccessibleName(Texts::tr(EndingNoticeText));
         m_endingMailAddress = new QLineEdit(ending);
         m_endingMailAddress->setObjectName(QStringLiteral("EditEndingMailAddress"));
-        m_endingMailAddress->setAccessibleName(text(MailAddressLabel));
+        m_endingMailAddress->setAccessibleName(Texts::tr(MailAddressLabel));
         auto *mail = row();
-        mail->addWidget(label(text(MailAddressLabel), m_endingMailAddress, ending));
+        mail->addWidget(label(Texts::tr(MailAddressLabel), m_endingMailAddress, ending));
         mail->addWidget(m_endingMailAddress, 1);
         ev->addWidget(m_endingNotice);
         ev->addLayout(mail);
@@ -513,14 +513,14 @@ void TFormJobProperty::buildPages()
 
 void TFormJobProperty::buildButtons()
 {
-    m_ok = new QPushButton(text(OkText), this);
+    m_ok = new QPushButton(Texts::tr(OkText), this);
     m_ok->setObjectName(QStringLiteral("ButtonOK"));
-    m_ok->setAccessibleName(text(OkText));
+    m_ok->setAccessibleName(Texts::tr(OkText));
     m_ok->setDefault(true);
     m_ok->setVisible(!m_readOnly);
-    m_cancel = new QPushButton(text(CancelText), this);
+    m_cancel = new QPushButton(Texts::tr(CancelText), this);
     m_cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    m_cancel->setAccessibleName(text(CancelText));
+    m_cancel->setAccessibleName(Texts::tr(CancelText));
     m_cancel->setAutoDefault(false);
     connect(m_ok, &QPushButton::clicked, this, &TFormJobProperty::accept);
     connect(m_cancel, &QPushButton::clicked, this, &TFormJobProperty::reject);
@@ -550,8 +550,8 @@ void TFormJobProperty::fill(const TJobItem &item)
     m_editComment->setText(shownText(item.Comment));
     showTime(item.StartTime, m_startDate, m_startHour, m_startMinute);
     m_shownStart = {m_startDate->date(), m_startHour->value(), m_startMinute->value()};
-    m_numbers.show(m_callInterval, text(IntervalLabel), item.CallInterval / 60);
-    m_numbers.show(m_offHookTimeOut, text(OffHookLabel), item.OffHookTimeOut);
+    m_numbers.show(m_callInterval, Texts::tr(IntervalLabel), item.CallInterval / 60);
+    m_numbers.show(m_offHookTimeOut, Texts::tr(OffHookLabel), item.OffHookTimeOut);
     showTime(item.EndTime, m_endDate, m_endHour, m_endMinute);
     m_shownEnd = {m_endDate->date(), m_endHour->value(), m_endMinute->value()};
     m_numberList->setPlainText(memoText(shownLines(item.NumberList)));
@@ -561,8 +561,8 @@ void TFormJobProperty::fill(const TJobItem &item)
     m_speechMessage->setPlainText(shownText(item.SpeechMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
     m_shownSpeech = m_speechMessage->toPlainText();
     m_specializeOpenning->setChecked(item.SpecializeOpenning);
-    m_numbers.show(m_openningInterval, text(OpeningIntervalField), item.OpenningInterval / 60);
-    m_numbers.show(m_openningCount, text(OpeningCountField), item.OpenningCount);
+    m_numbers.show(m_openningInterval, Texts::tr(OpeningIntervalField), item.OpenningInterval / 60);
+    m_numbers.show(m_openningCount, Texts::tr(OpeningCountField), item.OpenningCount);
     m_endingNotice->setChecked(item.EnableEndingNotice);
     m_endingMailAddress->setText(shownText(item.EndingMailAddress));
     m_pages->setCurrentIndex(0);
@@ -652,7 +652,7 @@ void TFormJobProperty::accept()
     }
     auto refuse = [this](QWidget *field, const char *warning) {
         field->setFocus(Qt::OtherFocusReason);
-        MessageBox::warning(this, text(warning));
+        MessageBox::warning(this, Texts::tr(warning));
     };
     if (m_editComment->text().trimmed().isEmpty())
         return refuse(m_editComment, CommentBlank);
@@ -673,7 +673,7 @@ void TFormJobProperty::accept()
     // A started job past its end would be finished at the next tick without a call.
     if (chosenStatus() == jsStart && end < Now() && !m_endPassedConfirmed) {
         QPointer<TFormJobProperty> self(this);
-        MessageBox::question(this, text(EndPassed).arg(DateTimeText(end)), [self](bool yes) {
+        MessageBox::question(this, Texts::tr(EndPassed).arg(DateTimeText(end)), [self](bool yes) {
             if (!self || !self->isVisible())
                 return;
             if (!yes) {
@@ -695,18 +695,18 @@ bool TFormJobProperty::textsKept()
     for (int i = 0; i < m_mainMsg->count(); ++i)
         entries << m_mainMsg->item(i)->text();
     return FieldCheck::textsKept(this, {
-        {m_editComment, text(CommentLabel), m_editComment->text()},
-        {m_numberList, text(NumbersPage), m_numberList->toPlainText()},
-        {m_mainMsg, text(MainMsgPage), entries.join(u'\n')},
-        {m_speechMessage, text(CustomPage), m_speechMessage->toPlainText()},
-        {m_endingMailAddress, text(MailAddressLabel), m_endingMailAddress->text()},
+        {m_editComment, Texts::tr(CommentLabel), m_editComment->text()},
+        {m_numberList, Texts::tr(NumbersPage), m_numberList->toPlainText()},
+        {m_mainMsg, Texts::tr(MainMsgPage), entries.join(u'\n')},
+        {m_speechMessage, Texts::tr(CustomPage), m_speechMessage->toPlainText()},
+        {m_endingMailAddress, Texts::tr(MailAddressLabel), m_endingMailAddress->text()},
     });
 }
 
 void TFormJobProperty::addWaveFiles()
 {
     QPointer<TFormJobProperty> self(this);
-    FileDialog::getOpenFileNames(this, text(OpenDialogTitle), text(OpenDialogFilter), [self](const QStringList &names) {
+    FileDialog::getOpenFileNames(this, Texts::tr(OpenDialogTitle), Texts::tr(OpenDialogFilter), [self](const QStringList &names) {
         if (self)
             self->appendEntries(FieldCheck::filesKept(self, names));
     });
@@ -803,9 +803,9 @@ void TFormJobProperty::updateSchedule()
     // A job not set to start is called only once someone starts it.
     if (!times.isEmpty())
         m_schedule->setText(chosenStatus() == jsStart ? scheduleText(times, now)
-                                                      : text(ScheduleIfStarted).arg(scheduleText(times, now)));
+                                                      : Texts::tr(ScheduleIfStarted).arg(scheduleText(times, now)));
     else
-        m_schedule->setText(text(end < now ? ScheduleEndPassed : ScheduleEndBeforeStart));
+        m_schedule->setText(Texts::tr(end < now ? ScheduleEndPassed : ScheduleEndBeforeStart));
     m_schedule->setAccessibleDescription(m_schedule->text());
 }
 

@@ -24,11 +24,11 @@ const char *const SimulatedLabel = QT_TRANSLATE_NOOP("DeviceChooser", "模擬回
 const char *const SipLabel = QT_TRANSLATE_NOOP("DeviceChooser", "SIP回線");
 const char *const SipAccountLabel = QT_TRANSLATE_NOOP("DeviceChooser", "SIP回線 (%1)");
 
-// A text of the device chooser in the program's language, translated where it is shown.
-QString tx(const char *text)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("DeviceChooser", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(DeviceChooser)
+};
 
 // A label's text as a screen reader names the field: without its mnemonic,
 // "(&D)" as Japanese writes it or a marked letter as English does.
@@ -44,25 +44,25 @@ QString withoutMnemonic(QString text)
 QString deviceLabel(const QString &name)
 {
     if (name == QLatin1String(LineNames::Simulated))
-        return tx(SimulatedLabel);
+        return Texts::tr(SimulatedLabel);
     if (!LineNames::isSip(name))
         return name;
     const QString account = LineNames::sipAccount(name);
-    return account.isEmpty() ? tx(SipLabel) : tx(SipAccountLabel).arg(account);
+    return account.isEmpty() ? Texts::tr(SipLabel) : Texts::tr(SipAccountLabel).arg(account);
 }
 
 TFormChooseDevice::TFormChooseDevice(const QStringList &names, const QString &current, QWidget *parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_ok(nullptr)
 {
     setObjectName(QStringLiteral("FormChooseDevice"));
-    setWindowTitle(tx(Caption));
-    setAccessibleName(tx(Caption));
+    setWindowTitle(Texts::tr(Caption));
+    setAccessibleName(Texts::tr(Caption));
 
-    auto *prompt = new QLabel(tx(Prompt), this);
+    auto *prompt = new QLabel(Texts::tr(Prompt), this);
     prompt->setObjectName(QStringLiteral("LabelDevices"));
     prompt->setBuddy(m_list);
     m_list->setObjectName(QStringLiteral("ListBoxDevices"));
-    m_list->setAccessibleName(withoutMnemonic(tx(Prompt)));
+    m_list->setAccessibleName(withoutMnemonic(Texts::tr(Prompt)));
     for (const QString &name : names) {
         auto *item = new QListWidgetItem(deviceLabel(name), m_list);
         item->setData(Qt::AccessibleTextRole, item->text());

@@ -56,12 +56,6 @@ const char *const TestRunning = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続し
 const char *const CertificateTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイルの選択");
 const char *const KeyTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイルの選択");
 
-// A text of the page in the program's language, translated where it is shown.
-QString tx(const char *text)
-{
-    return QCoreApplication::translate("HttpReceiverPage", text);
-}
-
 QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
 {
     auto *layout = new QHBoxLayout;
@@ -105,7 +99,7 @@ QString receiverSnippetFor(const TJobProp &c)
 
 QString HttpReceiverPage::caption()
 {
-    return tx(Caption);
+    return HttpReceiverPage::tr(Caption);
 }
 
 HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest connectionTest, QWidget *parent)
@@ -114,65 +108,65 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     setObjectName(QStringLiteral("TabSheetHttp"));
     setAccessibleName(caption());
 
-    auto *server = named(new QGroupBox(tx(GroupServer), this), "GroupBoxHttpServer", tx(GroupServer));
-    m_listen = named(new QLineEdit(config.HttpListen, server), "EditHttpListen", tx(LabelListen));
-    m_listen->setPlaceholderText(tx(ListenHint));
-    m_listen->setAccessibleDescription(tx(ListenHint));
-    m_token = named(new QLineEdit(config.HttpToken, server), "EditHttpToken", tx(LabelToken));
-    m_copyToken = named(new QPushButton(tx(CopyCaption), server), "ButtonCopyToken", tx(CopyTokenName));
-    m_newToken = named(new QPushButton(tx(NewTokenCaption), server), "ButtonNewToken", tx(NewTokenCaption));
-    m_certificate = named(new QLineEdit(config.HttpCertificate, server), "EditHttpCertificate", tx(LabelCertificate));
-    auto *browseCertificate = named(new QPushButton(tx(BrowseCaption), server), "ButtonHttpCertificate", tx(BrowseCertificateName));
-    m_key = named(new QLineEdit(config.HttpKey, server), "EditHttpKey", tx(LabelKey));
-    auto *browseKey = named(new QPushButton(tx(BrowseCaption), server), "ButtonHttpKey", tx(BrowseKeyName));
-    m_allowPlain = named(new QCheckBox(tx(AllowPlainCaption), server), "CheckBoxHttpAllowPlain", tx(AllowPlainCaption));
+    auto *server = named(new QGroupBox(HttpReceiverPage::tr(GroupServer), this), "GroupBoxHttpServer", HttpReceiverPage::tr(GroupServer));
+    m_listen = named(new QLineEdit(config.HttpListen, server), "EditHttpListen", HttpReceiverPage::tr(LabelListen));
+    m_listen->setPlaceholderText(HttpReceiverPage::tr(ListenHint));
+    m_listen->setAccessibleDescription(HttpReceiverPage::tr(ListenHint));
+    m_token = named(new QLineEdit(config.HttpToken, server), "EditHttpToken", HttpReceiverPage::tr(LabelToken));
+    m_copyToken = named(new QPushButton(HttpReceiverPage::tr(CopyCaption), server), "ButtonCopyToken", HttpReceiverPage::tr(CopyTokenName));
+    m_newToken = named(new QPushButton(HttpReceiverPage::tr(NewTokenCaption), server), "ButtonNewToken", HttpReceiverPage::tr(NewTokenCaption));
+    m_certificate = named(new QLineEdit(config.HttpCertificate, server), "EditHttpCertificate", HttpReceiverPage::tr(LabelCertificate));
+    auto *browseCertificate = named(new QPushButton(HttpReceiverPage::tr(BrowseCaption), server), "ButtonHttpCertificate", HttpReceiverPage::tr(BrowseCertificateName));
+    m_key = named(new QLineEdit(config.HttpKey, server), "EditHttpKey", HttpReceiverPage::tr(LabelKey));
+    auto *browseKey = named(new QPushButton(HttpReceiverPage::tr(BrowseCaption), server), "ButtonHttpKey", HttpReceiverPage::tr(BrowseKeyName));
+    m_allowPlain = named(new QCheckBox(HttpReceiverPage::tr(AllowPlainCaption), server), "CheckBoxHttpAllowPlain", HttpReceiverPage::tr(AllowPlainCaption));
     m_allowPlain->setChecked(config.HttpAllowPlain);
-    m_exposure = named(new QLabel(tx(ExposureWarning), server), "LabelHttpExposure", tx(ExposureWarning));
+    m_exposure = named(new QLabel(HttpReceiverPage::tr(ExposureWarning), server), "LabelHttpExposure", HttpReceiverPage::tr(ExposureWarning));
     m_exposure->setWordWrap(true);
     m_exposure->setStyleSheet(QStringLiteral("color: #b00020;"));
-    m_test = named(new QPushButton(tx(TestCaption), server), "ButtonHttpTest", tx(TestCaption));
+    m_test = named(new QPushButton(HttpReceiverPage::tr(TestCaption), server), "ButtonHttpTest", HttpReceiverPage::tr(TestCaption));
     m_test->setEnabled(bool(m_connectionTest));
-    m_testResult = named(new QLabel(server), "LabelHttpTestResult", tx(TestResultName));
+    m_testResult = named(new QLabel(server), "LabelHttpTestResult", HttpReceiverPage::tr(TestResultName));
     m_testResult->setWordWrap(true);
-    auto *note = named(new QLabel(tx(RestartNote), server), "LabelHttpRestartNote", tx(RestartNote));
+    auto *note = named(new QLabel(HttpReceiverPage::tr(RestartNote), server), "LabelHttpRestartNote", HttpReceiverPage::tr(RestartNote));
     note->setWordWrap(true);
     auto *serverForm = new QFormLayout(server);
-    serverForm->addRow(buddyLabel(tx(LabelListen), m_listen, server), m_listen);
-    serverForm->addRow(buddyLabel(tx(LabelToken), m_token, server), row({m_token, m_copyToken, m_newToken}));
-    serverForm->addRow(buddyLabel(tx(LabelCertificate), m_certificate, server), row({m_certificate, browseCertificate}));
-    serverForm->addRow(buddyLabel(tx(LabelKey), m_key, server), row({m_key, browseKey}));
+    serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelListen), m_listen, server), m_listen);
+    serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelToken), m_token, server), row({m_token, m_copyToken, m_newToken}));
+    serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelCertificate), m_certificate, server), row({m_certificate, browseCertificate}));
+    serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelKey), m_key, server), row({m_key, browseKey}));
     serverForm->addRow(m_allowPlain);
     serverForm->addRow(m_exposure);
     serverForm->addRow(row({m_testResult, m_test}));
     serverForm->addRow(note);
 
-    auto *alerts = named(new QGroupBox(tx(GroupAlerts), this), "GroupBoxHttpAlerts", tx(GroupAlerts));
-    m_numberLists = named(new QPlainTextEdit(config.HttpNumberLists.join(u'\n'), alerts), "MemoHttpNumberLists", tx(LabelNumberLists));
+    auto *alerts = named(new QGroupBox(HttpReceiverPage::tr(GroupAlerts), this), "GroupBoxHttpAlerts", HttpReceiverPage::tr(GroupAlerts));
+    m_numberLists = named(new QPlainTextEdit(config.HttpNumberLists.join(u'\n'), alerts), "MemoHttpNumberLists", HttpReceiverPage::tr(LabelNumberLists));
     m_numberLists->setTabChangesFocus(true);
     m_numberLists->setMaximumHeight(fontMetrics().lineSpacing() * 5);
-    m_maxJobs = named(new QSpinBox(alerts), "SpinHttpMaxJobs", tx(LabelMaxJobs));
+    m_maxJobs = named(new QSpinBox(alerts), "SpinHttpMaxJobs", HttpReceiverPage::tr(LabelMaxJobs));
     m_maxJobs->setRange(1, 100000);
     m_maxJobs->setValue(qMax(1, config.HttpMaxJobs));
-    m_silence = named(new QCheckBox(tx(SilenceCaption), alerts), "CheckBoxHttpSilence", tx(SilenceCaption));
+    m_silence = named(new QCheckBox(HttpReceiverPage::tr(SilenceCaption), alerts), "CheckBoxHttpSilence", HttpReceiverPage::tr(SilenceCaption));
     m_silence->setChecked(config.HttpSilence);
-    m_silenceMinutes = named(new QSpinBox(alerts), "SpinHttpSilenceMinutes", tx(LabelSilenceMinutes));
+    m_silenceMinutes = named(new QSpinBox(alerts), "SpinHttpSilenceMinutes", HttpReceiverPage::tr(LabelSilenceMinutes));
     m_silenceMinutes->setRange(1, 7 * 24 * 60);
-    m_silenceMinutes->setSuffix(u' ' + tx(MinutesUnit));
-    m_silenceMinutes->setAccessibleDescription(tx(MinutesUnit));
+    m_silenceMinutes->setSuffix(u' ' + HttpReceiverPage::tr(MinutesUnit));
+    m_silenceMinutes->setAccessibleDescription(HttpReceiverPage::tr(MinutesUnit));
     m_silenceMinutes->setValue(qMax(1, config.HttpSilenceMinutes));
     auto *alertForm = new QFormLayout(alerts);
-    alertForm->addRow(buddyLabel(tx(LabelNumberLists), m_numberLists, alerts));
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelNumberLists), m_numberLists, alerts));
     alertForm->addRow(m_numberLists);
-    alertForm->addRow(buddyLabel(tx(LabelMaxJobs), m_maxJobs, alerts), m_maxJobs);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelMaxJobs), m_maxJobs, alerts), m_maxJobs);
     alertForm->addRow(m_silence);
-    alertForm->addRow(buddyLabel(tx(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
 
-    auto *snippet = named(new QGroupBox(tx(GroupSnippet), this), "GroupBoxHttpSnippet", tx(GroupSnippet));
-    m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", tx(GroupSnippet));
+    auto *snippet = named(new QGroupBox(HttpReceiverPage::tr(GroupSnippet), this), "GroupBoxHttpSnippet", HttpReceiverPage::tr(GroupSnippet));
+    m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", HttpReceiverPage::tr(GroupSnippet));
     m_snippet->setReadOnly(true);
     m_snippet->setTabChangesFocus(true);
     m_snippet->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_copySnippet = named(new QPushButton(tx(CopyCaption), snippet), "ButtonCopySnippet", tx(CopySnippetName));
+    m_copySnippet = named(new QPushButton(HttpReceiverPage::tr(CopyCaption), snippet), "ButtonCopySnippet", HttpReceiverPage::tr(CopySnippetName));
     auto *snippetLayout = new QVBoxLayout(snippet);
     snippetLayout->addWidget(m_snippet, 1);
     snippetLayout->addWidget(m_copySnippet, 0, Qt::AlignRight);
@@ -185,8 +179,8 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     connect(m_copyToken, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_token->text()); });
     connect(m_copySnippet, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_snippet->toPlainText()); });
     connect(m_newToken, &QPushButton::clicked, this, [this] { m_token->setText(HttpSettings::newToken()); });
-    connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, tx(CertificateTitle)); });
-    connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, tx(KeyTitle)); });
+    connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, HttpReceiverPage::tr(CertificateTitle)); });
+    connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, HttpReceiverPage::tr(KeyTitle)); });
     connect(m_test, &QPushButton::clicked, this, &HttpReceiverPage::runConnectionTest);
     for (QLineEdit *field : {m_listen, m_token, m_certificate, m_key})
         connect(field, &QLineEdit::textChanged, this, &HttpReceiverPage::updateDerived);
@@ -236,7 +230,7 @@ void HttpReceiverPage::updateDerived()
 void HttpReceiverPage::chooseFile(QLineEdit *field, const QString &title)
 {
     QPointer<QLineEdit> target(field);
-    FileDialog::getOpenFileName(this, title, tx(PemFilter), [target](const QString &name) {
+    FileDialog::getOpenFileName(this, title, HttpReceiverPage::tr(PemFilter), [target](const QString &name) {
         if (target)
             target->setText(name);
     });
@@ -249,7 +243,7 @@ void HttpReceiverPage::runConnectionTest()
     TJobProp c;
     writeBack(c);
     m_test->setEnabled(false);
-    m_testResult->setText(tx(TestRunning));
+    m_testResult->setText(HttpReceiverPage::tr(TestRunning));
     // The test lives in this owner: closing the page ends it.
     m_testOwner = new QObject(this);
     m_connectionTest(m_testOwner, c, [this](bool ok, const QString &text) {

@@ -9,11 +9,12 @@ namespace {
 const QString OkCaption = QStringLiteral("OK");
 const char *const CancelCaption = QT_TRANSLATE_NOOP("OkCancel", "キャンセル");
 
-// A text of the buttons in the program's language, translated where it is shown.
-QString tx(const char *text)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("OkCancel", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(OkCancel)
+};
+
 } // namespace
 
 QDialogButtonBox *okCancelButtons(QDialog *dialog)
@@ -23,9 +24,9 @@ QDialogButtonBox *okCancelButtons(QDialog *dialog)
     ok->setObjectName(QStringLiteral("ButtonOK"));
     ok->setAccessibleName(OkCaption);
     ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(tx(CancelCaption), QDialogButtonBox::RejectRole);
+    QPushButton *cancel = buttons->addButton(Texts::tr(CancelCaption), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    cancel->setAccessibleName(tx(CancelCaption));
+    cancel->setAccessibleName(Texts::tr(CancelCaption));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;

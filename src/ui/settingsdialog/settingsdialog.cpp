@@ -113,11 +113,11 @@ const char *const SimulatedText = QT_TRANSLATE_NOOP("SettingsDialog",
 const char *const NoDeviceChosen = QT_TRANSLATE_NOOP("SettingsDialog", "回線デバイスが選ばれていません。「...」で選んでください。");
 const char *const NoSuchDevice = QT_TRANSLATE_NOOP("SettingsDialog", "回線デバイス「%1」はありません。「...」で選び直してください。");
 
-// A text of the dialog in the program's language, translated where it is shown.
-QString tx(const char *text)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("SettingsDialog", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
+};
 
 constexpr int MaxPort = 65535;
 
@@ -179,24 +179,24 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
     : QDialog(parent), m_prop(config), m_services(services)
 {
     setObjectName(QStringLiteral("FormSetting"));
-    setWindowTitle(tx(Caption));
-    setAccessibleName(tx(Caption));
+    setWindowTitle(Texts::tr(Caption));
+    setAccessibleName(Texts::tr(Caption));
 
     buildMessageMenu();
-    m_pages = named(new QTabWidget(this), "PageControl", tx(Caption));
+    m_pages = named(new QTabWidget(this), "PageControl", Texts::tr(Caption));
     // Every page's tab in sight: the dialog is as wide as the tabs' names need
     // (the English ones are longer), not a tab bar to scroll.
     m_pages->setUsesScrollButtons(false);
-    m_pages->addTab(buildCommonPage(), tx(PageCommon));
-    m_pages->addTab(buildDevicePage(), tx(PageDevice));
-    m_pages->addTab(buildMessagePage(), tx(PageMessage));
-    m_pages->addTab(buildSystemMessagePage(), tx(PageSystemMessage));
-    m_pages->addTab(buildMailPage(), tx(PageMail));
+    m_pages->addTab(buildCommonPage(), Texts::tr(PageCommon));
+    m_pages->addTab(buildDevicePage(), Texts::tr(PageDevice));
+    m_pages->addTab(buildMessagePage(), Texts::tr(PageMessage));
+    m_pages->addTab(buildSystemMessagePage(), Texts::tr(PageSystemMessage));
+    m_pages->addTab(buildMailPage(), Texts::tr(PageMail));
     m_httpPage = new HttpReceiverPage(m_prop, m_services.httpConnectionTest, this);
     m_pages->addTab(m_httpPage, HttpReceiverPage::caption());
 
-    m_ok = named(new QPushButton(tx(OkCaption), this), "ButtonOK", tx(OkCaption));
-    m_cancel = named(new QPushButton(tx(CancelCaption), this), "ButtonCancel", tx(CancelCaption));
+    m_ok = named(new QPushButton(Texts::tr(OkCaption), this), "ButtonOK", Texts::tr(OkCaption));
+    m_cancel = named(new QPushButton(Texts::tr(CancelCaption), this), "ButtonCancel", Texts::tr(CancelCaption));
     // No default button: Enter in a field neither discards the edits of all
     // five pages nor confirms them half done. On a button it presses that button.
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -219,11 +219,11 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
 
 QWidget *TFormSetting::buildCommonPage()
 {
-    auto *page = named(new QWidget, "TabSheetCommon", tx(PageCommon));
-    auto *group = named(new QGroupBox(tx(GroupInitial), page), "GroupBoxInitial", tx(GroupInitial));
-    m_callInterval = spinBox(group, "JvSpinEditCallInterval", tx(LabelCallInterval), tx(UnitMinutes), INT_MAX / 60);
-    m_offHookTimeOut = spinBox(group, "JvSpinEditOffHookTimeOut", tx(LabelOffHookTimeOut), tx(UnitSeconds), INT_MAX);
-    m_elapsedLimit = spinBox(group, "JvSpinEditElapsedLimit", tx(LabelElapsedLimit), tx(UnitHours), INT_MAX);
+    auto *page = named(new QWidget, "TabSheetCommon", Texts::tr(PageCommon));
+    auto *group = named(new QGroupBox(Texts::tr(GroupInitial), page), "GroupBoxInitial", Texts::tr(GroupInitial));
+    m_callInterval = spinBox(group, "JvSpinEditCallInterval", Texts::tr(LabelCallInterval), Texts::tr(UnitMinutes), INT_MAX / 60);
+    m_offHookTimeOut = spinBox(group, "JvSpinEditOffHookTimeOut", Texts::tr(LabelOffHookTimeOut), Texts::tr(UnitSeconds), INT_MAX);
+    m_elapsedLimit = spinBox(group, "JvSpinEditElapsedLimit", Texts::tr(LabelElapsedLimit), Texts::tr(UnitHours), INT_MAX);
     auto *grid = new QGridLayout(group);
     int row = 0;
     // Each row: the field's name as its label, the field, its unit (the field's description).
@@ -239,16 +239,16 @@ QWidget *TFormSetting::buildCommonPage()
 
     // The window is built once, in the language of the run: a new choice
     // takes effect at the next start (where --lang still wins for its run).
-    m_language = named(new QComboBox(page), "ComboBoxLanguage", tx(LabelLanguage));
-    m_language->addItem(tx(SystemLanguage), QString());
+    m_language = named(new QComboBox(page), "ComboBoxLanguage", Texts::tr(LabelLanguage));
+    m_language->addItem(Texts::tr(SystemLanguage), QString());
     for (const Language language : {Language::Japanese, Language::English})
         m_language->addItem(Languages::nativeName(language), Languages::code(language));
-    m_language->setAccessibleDescription(tx(LanguageNote));
-    auto *note = new QLabel(tx(LanguageNote), page);
+    m_language->setAccessibleDescription(Texts::tr(LanguageNote));
+    auto *note = new QLabel(Texts::tr(LanguageNote), page);
     note->setObjectName(QStringLiteral("LabelLanguageNote"));
     note->setWordWrap(true);
     auto *language = new QFormLayout;
-    language->addRow(buddyLabel(tx(LabelLanguage), m_language, page), m_language);
+    language->addRow(buddyLabel(Texts::tr(LabelLanguage), m_language, page), m_language);
     language->addRow(QString(), note);
 
     auto *layout = new QVBoxLayout(page);
@@ -260,25 +260,25 @@ QWidget *TFormSetting::buildCommonPage()
 
 QWidget *TFormSetting::buildDevicePage()
 {
-    auto *page = named(new QWidget, "TabSheetDevice", tx(PageDevice));
+    auto *page = named(new QWidget, "TabSheetDevice", Texts::tr(PageDevice));
 
-    auto *modem = named(new QGroupBox(tx(GroupModem), page), "GroupBoxModem", tx(GroupModem));
-    m_deviceEdit = named(new QLineEdit(modem), "EditDevice", tx(LabelModem));
+    auto *modem = named(new QGroupBox(Texts::tr(GroupModem), page), "GroupBoxModem", Texts::tr(GroupModem));
+    m_deviceEdit = named(new QLineEdit(modem), "EditDevice", Texts::tr(LabelModem));
     m_deviceEdit->setReadOnly(true);
-    m_deviceButton = named(new QPushButton(DeviceButtonCaption, modem), "ButtonDevice", tx(DeviceButtonName));
-    m_deviceButton->setToolTip(tx(DeviceButtonName));
-    m_configButton = named(new QPushButton(tx(ConfigButtonCaption), modem), "ButtonConfig", tx(ConfigButtonCaption));
+    m_deviceButton = named(new QPushButton(DeviceButtonCaption, modem), "ButtonDevice", Texts::tr(DeviceButtonName));
+    m_deviceButton->setToolTip(Texts::tr(DeviceButtonName));
+    m_configButton = named(new QPushButton(Texts::tr(ConfigButtonCaption), modem), "ButtonConfig", Texts::tr(ConfigButtonCaption));
     connect(m_deviceButton, &QPushButton::clicked, this, &TFormSetting::chooseDevice);
     connect(m_configButton, &QPushButton::clicked, this, &TFormSetting::configureDevice);
     auto *modemRow = new QHBoxLayout(modem);
-    modemRow->addWidget(buddyLabel(tx(LabelModem), m_deviceEdit, modem));
+    modemRow->addWidget(buddyLabel(Texts::tr(LabelModem), m_deviceEdit, modem));
     modemRow->addWidget(m_deviceEdit, 1);
     modemRow->addWidget(m_deviceButton);
     modemRow->addWidget(m_configButton);
 
-    auto *speech = named(new QGroupBox(tx(GroupSpeech), page), "GroupBoxSpeech", tx(GroupSpeech));
-    m_useSapi = named(new QCheckBox(tx(UseSapiCaption), speech), "CheckBoxSAPI", tx(UseSapiCaption));
-    m_voices = named(new QComboBox(speech), "ComboBoxSpeechEngine", tx(LabelSpeechEngine));
+    auto *speech = named(new QGroupBox(Texts::tr(GroupSpeech), page), "GroupBoxSpeech", Texts::tr(GroupSpeech));
+    m_useSapi = named(new QCheckBox(Texts::tr(UseSapiCaption), speech), "CheckBoxSAPI", Texts::tr(UseSapiCaption));
+    m_voices = named(new QComboBox(speech), "ComboBoxSpeechEngine", Texts::tr(LabelSpeechEngine));
     m_voiceNote = new QLabel(speech);
     m_voiceNote->setObjectName(QStringLiteral("LabelSpeechEngineNote"));
     m_voiceNote->setWordWrap(true);
@@ -286,11 +286,11 @@ QWidget *TFormSetting::buildDevicePage()
     auto *form = new QFormLayout(speech);
     form->addRow(m_useSapi);
     connect(m_useSapi, &QCheckBox::toggled, this, &TFormSetting::chooseFirstVoiceWhenNone);
-    form->addRow(buddyLabel(tx(LabelSpeechEngine), m_voices, speech), m_voices);
+    form->addRow(buddyLabel(Texts::tr(LabelSpeechEngine), m_voices, speech), m_voices);
     form->addRow(m_voiceNote);
     static const char *const names[4] = {"EditRegistedMsg1", "EditRegistedMsg2", "EditRegistedMsg3", "EditRegistedMsg4"};
     for (int i = 0; i < 4; ++i) {
-        const QString label = tx(LabelRegisted).arg(i + 1);
+        const QString label = Texts::tr(LabelRegisted).arg(i + 1);
         m_registered[i] = named(new QLineEdit(speech), names[i], label);
         form->addRow(buddyLabel(label, m_registered[i], speech), m_registered[i]);
     }
@@ -304,11 +304,11 @@ QWidget *TFormSetting::buildDevicePage()
 
 QWidget *TFormSetting::buildMessagePage()
 {
-    auto *page = named(new QWidget, "TabSheetMessage", tx(PageMessage));
+    auto *page = named(new QWidget, "TabSheetMessage", Texts::tr(PageMessage));
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(buildMessageList(tx(GroupReady), TargetReady, "ListBoxReadyMsg", "Ready"));
-    layout->addWidget(buildMessageList(tx(GroupMain), TargetMain, "ListBoxMainMsg", "Main"));
-    layout->addWidget(buildMessageList(tx(GroupStopped), TargetStopped, "ListBoxStoppedMsg", "Stopped"));
+    layout->addWidget(buildMessageList(Texts::tr(GroupReady), TargetReady, "ListBoxReadyMsg", "Ready"));
+    layout->addWidget(buildMessageList(Texts::tr(GroupMain), TargetMain, "ListBoxMainMsg", "Main"));
+    layout->addWidget(buildMessageList(Texts::tr(GroupStopped), TargetStopped, "ListBoxStoppedMsg", "Stopped"));
     return page;
 }
 
@@ -334,9 +334,9 @@ QGroupBox *TFormSetting::buildMessageList(const QString &caption, Target target,
         b->setAccessibleDescription(caption);
         return b;
     };
-    QPushButton *del = button(tx(DeleteCaption), "Delete");
-    QPushButton *up = button(tx(UpCaption), "Up");
-    QPushButton *down = button(tx(DownCaption), "Down");
+    QPushButton *del = button(Texts::tr(DeleteCaption), "Delete");
+    QPushButton *up = button(Texts::tr(UpCaption), "Up");
+    QPushButton *down = button(Texts::tr(DownCaption), "Down");
     connect(del, &QPushButton::clicked, this, [list] { deleteEntry(list); });
     connect(up, &QPushButton::clicked, this, [list] { moveEntry(list, -1); });
     connect(down, &QPushButton::clicked, this, [list] { moveEntry(list, +1); });
@@ -360,16 +360,16 @@ QWidget *TFormSetting::buildAddButton(Target target, const char *prefix, const Q
     // loop, unlike a button's own menu.
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("Add") + QLatin1String(prefix));
-    auto *add = new QPushButton(tx(AddCaption), box);
+    auto *add = new QPushButton(Texts::tr(AddCaption), box);
     add->setObjectName(QStringLiteral("Button") + QLatin1String(prefix) + QStringLiteral("Add"));
-    add->setAccessibleName(tx(AddCaption));
+    add->setAccessibleName(Texts::tr(AddCaption));
     add->setAccessibleDescription(context);
     auto *arrow = new QToolButton(box);
     arrow->setObjectName(QStringLiteral("Button") + QLatin1String(prefix) + QStringLiteral("AddMenu"));
     arrow->setArrowType(Qt::DownArrow);
-    arrow->setAccessibleName(tx(AddMenuName));
+    arrow->setAccessibleName(Texts::tr(AddMenuName));
     arrow->setAccessibleDescription(context);
-    arrow->setToolTip(tx(AddMenuName));
+    arrow->setToolTip(Texts::tr(AddMenuName));
     arrow->setFocusPolicy(Qt::StrongFocus);
     arrow->setFixedWidth(arrow->sizeHint().width());
     arrow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -388,13 +388,13 @@ QWidget *TFormSetting::buildAddButton(Target target, const char *prefix, const Q
 
 QWidget *TFormSetting::buildSystemMessagePage()
 {
-    auto *page = named(new QWidget, "TabSheetSystemMessage", tx(PageSystemMessage));
-    auto *group = named(new QGroupBox(tx(GroupSystemMessage), page), "GroupBoxSystemMessage", tx(GroupSystemMessage));
+    auto *page = named(new QWidget, "TabSheetSystemMessage", Texts::tr(PageSystemMessage));
+    auto *group = named(new QGroupBox(Texts::tr(GroupSystemMessage), page), "GroupBoxSystemMessage", Texts::tr(GroupSystemMessage));
     auto *grid = new QGridLayout(group);
     const struct { QLineEdit **edit; const char *name; QString label; Target target; const char *prefix; } rows[] = {
-        {&m_canceledMsg, "EditCancelMsg", tx(LabelCanceled), TargetCanceled, "Cancel"},
-        {&m_timeoverMsg, "EditTimeoverMsg", tx(LabelTimeover), TargetTimeover, "Timeover"},
-        {&m_onHookMsg, "EditOnHookMsg", tx(LabelOnHook), TargetOnHook, "OnHook"},
+        {&m_canceledMsg, "EditCancelMsg", Texts::tr(LabelCanceled), TargetCanceled, "Cancel"},
+        {&m_timeoverMsg, "EditTimeoverMsg", Texts::tr(LabelTimeover), TargetTimeover, "Timeover"},
+        {&m_onHookMsg, "EditOnHookMsg", Texts::tr(LabelOnHook), TargetOnHook, "OnHook"},
     };
     int row = 0;
     for (const auto &r : rows) {
@@ -413,18 +413,18 @@ QWidget *TFormSetting::buildSystemMessagePage()
 
 QWidget *TFormSetting::buildMailPage()
 {
-    auto *page = named(new QWidget, "TabSheetMail", tx(PageMail));
+    auto *page = named(new QWidget, "TabSheetMail", Texts::tr(PageMail));
 
-    auto *server = named(new QGroupBox(tx(GroupMailServer), page), "GroupBoxMailServer", tx(GroupMailServer));
-    m_smtpHost = named(new QLineEdit(server), "JvIPAddressMail", tx(LabelSmtpHost));
-    m_smtpHost->setPlaceholderText(tx(SmtpHostHint));
-    m_smtpHost->setAccessibleDescription(tx(SmtpHostHint));
-    m_smtpPort = named(new QLineEdit(server), "JvValidateEditSMTPPort", tx(LabelSmtpPort));
+    auto *server = named(new QGroupBox(Texts::tr(GroupMailServer), page), "GroupBoxMailServer", Texts::tr(GroupMailServer));
+    m_smtpHost = named(new QLineEdit(server), "JvIPAddressMail", Texts::tr(LabelSmtpHost));
+    m_smtpHost->setPlaceholderText(Texts::tr(SmtpHostHint));
+    m_smtpHost->setAccessibleDescription(Texts::tr(SmtpHostHint));
+    m_smtpPort = named(new QLineEdit(server), "JvValidateEditSMTPPort", Texts::tr(LabelSmtpPort));
     m_smtpPort->setValidator(new QRegularExpressionValidator(PortPattern, m_smtpPort));
     m_smtpPort->setMaxLength(5);
-    m_smtpAuth = named(new QCheckBox(tx(SmtpAuthCaption), server), "CheckBoxSMTPAuth", tx(SmtpAuthCaption));
-    m_mailUser = named(new QLineEdit(server), "EditMailUser", tx(LabelMailUser));
-    m_mailPassword = named(new QLineEdit(server), "EditMailPassword", tx(LabelMailPassword));
+    m_smtpAuth = named(new QCheckBox(Texts::tr(SmtpAuthCaption), server), "CheckBoxSMTPAuth", Texts::tr(SmtpAuthCaption));
+    m_mailUser = named(new QLineEdit(server), "EditMailUser", Texts::tr(LabelMailUser));
+    m_mailPassword = named(new QLineEdit(server), "EditMailPassword", Texts::tr(LabelMailPassword));
     m_mailPassword->setEchoMode(QLineEdit::Password);
     m_mailPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     // User and password count only with authentication.
@@ -437,19 +437,19 @@ QWidget *TFormSetting::buildMailPage()
     };
     connect(m_smtpAuth, &QCheckBox::toggled, this, followAuth);
     auto *serverForm = new QFormLayout(server);
-    serverForm->addRow(buddyLabel(tx(LabelSmtpHost), m_smtpHost, server), m_smtpHost);
-    serverForm->addRow(buddyLabel(tx(LabelSmtpPort), m_smtpPort, server), m_smtpPort);
+    serverForm->addRow(buddyLabel(Texts::tr(LabelSmtpHost), m_smtpHost, server), m_smtpHost);
+    serverForm->addRow(buddyLabel(Texts::tr(LabelSmtpPort), m_smtpPort, server), m_smtpPort);
     serverForm->addRow(m_smtpAuth);
-    serverForm->addRow(buddyLabel(tx(LabelMailUser), m_mailUser, server), m_mailUser);
-    serverForm->addRow(buddyLabel(tx(LabelMailPassword), m_mailPassword, server), m_mailPassword);
+    serverForm->addRow(buddyLabel(Texts::tr(LabelMailUser), m_mailUser, server), m_mailUser);
+    serverForm->addRow(buddyLabel(Texts::tr(LabelMailPassword), m_mailPassword, server), m_mailPassword);
     followAuth(false);
 
-    auto *header = named(new QGroupBox(tx(GroupMailHeader), page), "GroupBoxMailHeader", tx(GroupMailHeader));
-    m_mailFrom = named(new QLineEdit(header), "EditMailFrom", tx(LabelMailFrom));
-    m_mailSubject = named(new QLineEdit(header), "EditMailSubject", tx(LabelMailSubject));
+    auto *header = named(new QGroupBox(Texts::tr(GroupMailHeader), page), "GroupBoxMailHeader", Texts::tr(GroupMailHeader));
+    m_mailFrom = named(new QLineEdit(header), "EditMailFrom", Texts::tr(LabelMailFrom));
+    m_mailSubject = named(new QLineEdit(header), "EditMailSubject", Texts::tr(LabelMailSubject));
     auto *headerForm = new QFormLayout(header);
-    headerForm->addRow(buddyLabel(tx(LabelMailFrom), m_mailFrom, header), m_mailFrom);
-    headerForm->addRow(buddyLabel(tx(LabelMailSubject), m_mailSubject, header), m_mailSubject);
+    headerForm->addRow(buddyLabel(Texts::tr(LabelMailFrom), m_mailFrom, header), m_mailFrom);
+    headerForm->addRow(buddyLabel(Texts::tr(LabelMailSubject), m_mailSubject, header), m_mailSubject);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(server);
@@ -462,13 +462,13 @@ void TFormSetting::buildMessageMenu()
 {
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenuMessage"));
-    m_menu->setTitle(tx(AddMenuName));
-    m_menu->setAccessibleName(tx(AddMenuName));
-    QAction *file = m_menu->addAction(tx(MenuWaveFile));
+    m_menu->setTitle(Texts::tr(AddMenuName));
+    m_menu->setAccessibleName(Texts::tr(AddMenuName));
+    QAction *file = m_menu->addAction(Texts::tr(MenuWaveFile));
     file->setObjectName(QStringLiteral("MenuItemWaveFile"));
     connect(file, &QAction::triggered, this, [this] { addFiles(m_menuTarget); });
     for (int number = 0; number <= 4; ++number) {
-        QAction *entry = m_menu->addAction(number == 0 ? tx(MenuCustom) : tx(MenuRegisted).arg(number));
+        QAction *entry = m_menu->addAction(number == 0 ? Texts::tr(MenuCustom) : Texts::tr(MenuRegisted).arg(number));
         entry->setObjectName(number == 0 ? QStringLiteral("MenuItemCustom") : QStringLiteral("MenuItemRegisted%1").arg(number));
         entry->setData(number);
         connect(entry, &QAction::triggered, this,
@@ -499,9 +499,9 @@ void TFormSetting::fill()
     const TJobProp &p = m_prop;
     // A stored value outside a field's range is shown as it is, to be put
     // right before "設定"; one left as shown stays exactly as stored.
-    m_numbers.show(m_callInterval, tx(LabelCallInterval), qRound64(p.CallInterval / 60.0));
-    m_numbers.show(m_offHookTimeOut, tx(LabelOffHookTimeOut), p.OffHookTimeOut);
-    m_numbers.show(m_elapsedLimit, tx(LabelElapsedLimit), p.ElapsedLimit);
+    m_numbers.show(m_callInterval, Texts::tr(LabelCallInterval), qRound64(p.CallInterval / 60.0));
+    m_numbers.show(m_offHookTimeOut, Texts::tr(LabelOffHookTimeOut), p.OffHookTimeOut);
+    m_numbers.show(m_elapsedLimit, Texts::tr(LabelElapsedLimit), p.ElapsedLimit);
 
     // A stored language shows as the language it gives the program ("JA"
     // as 日本語, one it does not know as the system's); left as shown, the
@@ -564,7 +564,7 @@ void TFormSetting::fillVoices()
     m_voices->setCurrentIndex(m_voices->findText(m_prop.SpeechVoice, Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (voices.isEmpty()) {
         m_voices->setEnabled(false);
-        m_voiceNote->setText(m_voicesKnown ? tx(NoPhoneVoice) : tx(NoSpeechEngine));
+        m_voiceNote->setText(m_voicesKnown ? Texts::tr(NoPhoneVoice) : Texts::tr(NoSpeechEngine));
         m_voiceNote->show();
         m_voices->setAccessibleDescription(m_voiceNote->text());
     }
@@ -591,7 +591,7 @@ bool TFormSetting::numbersInRange()
     const qint64 port = m_smtpPort->text().isEmpty() ? 0 : m_smtpPort->text().toLongLong(&isNumber);
     if (!isNumber || port < 0 || port > MaxPort) {
         FieldCheck::focusField(m_smtpPort);
-        MessageBox::warning(this, FieldCheck::outOfRangeText(tx(LabelSmtpPort), port, 0, MaxPort));
+        MessageBox::warning(this, FieldCheck::outOfRangeText(Texts::tr(LabelSmtpPort), port, 0, MaxPort));
         return false;
     }
     return true;
@@ -601,20 +601,20 @@ bool TFormSetting::textsKept()
 {
     // The settings file holds CP932; the passwords are sealed apart and hold anything.
     return FieldCheck::textsKept(this, {
-        {m_registered[0], tx(LabelRegisted).arg(1), m_registered[0]->text()},
-        {m_registered[1], tx(LabelRegisted).arg(2), m_registered[1]->text()},
-        {m_registered[2], tx(LabelRegisted).arg(3), m_registered[2]->text()},
-        {m_registered[3], tx(LabelRegisted).arg(4), m_registered[3]->text()},
-        {m_readyList, tx(GroupReady), entriesOf(m_readyList).join(u'\n')},
-        {m_mainList, tx(GroupMain), entriesOf(m_mainList).join(u'\n')},
-        {m_stoppedList, tx(GroupStopped), entriesOf(m_stoppedList).join(u'\n')},
-        {m_canceledMsg, tx(LabelCanceled), m_canceledMsg->text()},
-        {m_timeoverMsg, tx(LabelTimeover), m_timeoverMsg->text()},
-        {m_onHookMsg, tx(LabelOnHook), m_onHookMsg->text()},
-        {m_smtpHost, tx(LabelSmtpHost), m_smtpHost->text()},
-        {m_mailUser, tx(LabelMailUser), m_mailUser->text()},
-        {m_mailFrom, tx(LabelMailFrom), m_mailFrom->text()},
-        {m_mailSubject, tx(LabelMailSubject), m_mailSubject->text()},
+        {m_registered[0], Texts::tr(LabelRegisted).arg(1), m_registered[0]->text()},
+        {m_registered[1], Texts::tr(LabelRegisted).arg(2), m_registered[1]->text()},
+        {m_registered[2], Texts::tr(LabelRegisted).arg(3), m_registered[2]->text()},
+        {m_registered[3], Texts::tr(LabelRegisted).arg(4), m_registered[3]->text()},
+        {m_readyList, Texts::tr(GroupReady), entriesOf(m_readyList).join(u'\n')},
+        {m_mainList, Texts::tr(GroupMain), entriesOf(m_mainList).join(u'\n')},
+        {m_stoppedList, Texts::tr(GroupStopped), entriesOf(m_stoppedList).join(u'\n')},
+        {m_canceledMsg, Texts::tr(LabelCanceled), m_canceledMsg->text()},
+        {m_timeoverMsg, Texts::tr(LabelTimeover), m_timeoverMsg->text()},
+        {m_onHookMsg, Texts::tr(LabelOnHook), m_onHookMsg->text()},
+        {m_smtpHost, Texts::tr(LabelSmtpHost), m_smtpHost->text()},
+        {m_mailUser, Texts::tr(LabelMailUser), m_mailUser->text()},
+        {m_mailFrom, Texts::tr(LabelMailFrom), m_mailFrom->text()},
+        {m_mailSubject, Texts::tr(LabelMailSubject), m_mailSubject->text()},
     });
 }
 
@@ -706,10 +706,10 @@ void TFormSetting::configureDevice()
         return;
     }
     if (!m_services.simulatedDeviceName.isEmpty() && m_device == m_services.simulatedDeviceName) {
-        MessageBox::information(this, tx(SimulatedCaption), tx(SimulatedText));
+        MessageBox::information(this, Texts::tr(SimulatedCaption), Texts::tr(SimulatedText));
         return;
     }
-    MessageBox::warning(this, m_device.isEmpty() ? tx(NoDeviceChosen) : tx(NoSuchDevice).arg(m_device));
+    MessageBox::warning(this, m_device.isEmpty() ? Texts::tr(NoDeviceChosen) : Texts::tr(NoSuchDevice).arg(m_device));
 }
 
 // ---- message entries -----------------------------------------------------
@@ -736,7 +736,7 @@ QLineEdit *TFormSetting::textFor(Target target) const
 
 void TFormSetting::addFiles(Target target)
 {
-    FileDialog::getOpenFileNames(this, tx(FileDialogTitle), tx(FileDialogFilter),
+    FileDialog::getOpenFileNames(this, Texts::tr(FileDialogTitle), Texts::tr(FileDialogFilter),
                                  [self = QPointer<TFormSetting>(this), target](const QStringList &files) {
                                      if (self)
                                          self->addEntries(target, FieldCheck::filesKept(self, files));

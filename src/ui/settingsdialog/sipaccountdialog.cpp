@@ -33,11 +33,11 @@ const char *const TestUnavailable = QT_TRANSLATE_NOOP("SipAccountDialog", "接�
 const char *const ResultName = QT_TRANSLATE_NOOP("SipAccountDialog", "接続テストの結果");
 const char *const RestartNote = QT_TRANSLATE_NOOP("SipAccountDialog", "アカウントの変更は、プログラムを次に起動したときから通話に使われます。");
 
-// A text of the dialog in the program's language, translated where it is shown.
-QString tx(const char *text)
+// The texts of this file, translated where they are shown.
+struct Texts
 {
-    return QCoreApplication::translate("SipAccountDialog", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SipAccountDialog)
+};
 
 const QStringList Transports{QStringLiteral("UDP"), QStringLiteral("TCP"), QStringLiteral("TLS")};
 const QStringList DtmfMethods{QStringLiteral("RFC4733"), QStringLiteral("INFO")};
@@ -61,50 +61,50 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
     : QDialog(parent), m_registrationTest(std::move(test))
 {
     setObjectName(QStringLiteral("FormSipAccount"));
-    setWindowTitle(tx(Caption));
-    setAccessibleName(tx(Caption));
+    setWindowTitle(Texts::tr(Caption));
+    setAccessibleName(Texts::tr(Caption));
 
     auto *form = new QFormLayout;
     auto addRow = [this, form](const QString &label, QWidget *field, const char *name) {
         form->addRow(buddyLabel(label, named(field, name, label), this), field);
     };
     m_server = new QLineEdit(settings.SIPServer, this);
-    m_server->setPlaceholderText(tx(ServerHint));
-    addRow(tx(LabelServer), m_server, "EditSipServer");
+    m_server->setPlaceholderText(Texts::tr(ServerHint));
+    addRow(Texts::tr(LabelServer), m_server, "EditSipServer");
     m_user = new QLineEdit(settings.SIPUser, this);
-    addRow(tx(LabelUser), m_user, "EditSipUser");
+    addRow(Texts::tr(LabelUser), m_user, "EditSipUser");
     m_password = new QLineEdit(settings.SIPPassword, this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    addRow(tx(LabelPassword), m_password, "EditSipPassword");
+    addRow(Texts::tr(LabelPassword), m_password, "EditSipPassword");
     m_displayName = new QLineEdit(settings.SIPDisplayName, this);
-    addRow(tx(LabelDisplayName), m_displayName, "EditSipDisplayName");
+    addRow(Texts::tr(LabelDisplayName), m_displayName, "EditSipDisplayName");
     m_localPort = new QSpinBox(this);
     m_localPort->setRange(0, 65535);
-    m_localPort->setSpecialValueText(tx(AnyPortText));
+    m_localPort->setSpecialValueText(Texts::tr(AnyPortText));
     m_localPort->setValue(qBound(0, int(settings.SIPLocalPort), 65535));
-    addRow(tx(LabelLocalPort), m_localPort, "SpinEditSipLocalPort");
+    addRow(Texts::tr(LabelLocalPort), m_localPort, "SpinEditSipLocalPort");
     m_transport = new QComboBox(this);
     addValues(m_transport, Transports);
     selectValue(m_transport, settings.SIPTransport);
-    addRow(tx(LabelTransport), m_transport, "ComboBoxSipTransport");
+    addRow(Texts::tr(LabelTransport), m_transport, "ComboBoxSipTransport");
     m_dtmf = new QComboBox(this);
     addValues(m_dtmf, DtmfMethods);
     selectValue(m_dtmf, settings.SIPDtmfMethod);
-    addRow(tx(LabelDtmf), m_dtmf, "ComboBoxSipDtmfMethod");
+    addRow(Texts::tr(LabelDtmf), m_dtmf, "ComboBoxSipDtmfMethod");
 
-    m_test = new QPushButton(tx(TestCaption), this);
+    m_test = new QPushButton(Texts::tr(TestCaption), this);
     m_test->setObjectName(QStringLiteral("ButtonSipTest"));
-    m_test->setAccessibleName(tx(TestCaption));
+    m_test->setAccessibleName(Texts::tr(TestCaption));
     m_test->setAutoDefault(false);
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("LabelSipTestResult"));
-    m_result->setAccessibleName(tx(ResultName));
+    m_result->setAccessibleName(Texts::tr(ResultName));
     m_result->setWordWrap(true);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (!m_registrationTest) {
         m_test->setEnabled(false);
-        m_result->setText(tx(TestUnavailable));
+        m_result->setText(Texts::tr(TestUnavailable));
     }
     connect(m_test, &QPushButton::clicked, this, &TFormSipAccount::runTest);
     auto *testRow = new QHBoxLayout;
@@ -112,7 +112,7 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
     testRow->addWidget(m_result, 1);
 
     // The running line keeps the account it started with.
-    auto *note = new QLabel(tx(RestartNote), this);
+    auto *note = new QLabel(Texts::tr(RestartNote), this);
     note->setObjectName(QStringLiteral("LabelSipRestartNote"));
     note->setWordWrap(true);
 
@@ -141,9 +141,9 @@ void TFormSipAccount::writeTo(TJobProp &settings) const
 void TFormSipAccount::accept()
 {
     // The password is sealed apart and holds anything; the rest goes into the settings file.
-    if (FieldCheck::textsKept(this, {{m_server, tx(LabelServer), m_server->text()},
-                                     {m_user, tx(LabelUser), m_user->text()},
-                                     {m_displayName, tx(LabelDisplayName), m_displayName->text()}}))
+    if (FieldCheck::textsKept(this, {{m_server, Texts::tr(LabelServer), m_server->text()},
+                                     {m_user, Texts::tr(LabelUser), m_user->text()},
+                                     {m_displayName, Texts::tr(LabelDisplayName), m_displayName->text()}}))
         QDialog::accept();
 }
 
@@ -154,7 +154,7 @@ void TFormSipAccount::runTest()
     TJobProp entered;
     writeTo(entered);
     m_test->setEnabled(false);
-    m_result->setText(tx(TestRunning));
+    m_result->setText(Texts::tr(TestRunning));
     // The test lives in this owner: closing the dialog ends it.
     m_testOwner = new QObject(this);
     m_registrationTest(m_testOwner, entered, [this](bool, const QString &text) {
