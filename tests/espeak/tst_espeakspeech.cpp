@@ -1,4 +1,7 @@
 #include "espeakspeech.h"
+#include "firstrunsettings.h"
+#include "job.h"
+#include "language.h"
 #include "linedevice.h"
 #include "speechmatch.h"
 
@@ -88,6 +91,8 @@ private slots:
     void eachRunInItsLanguage_data();
     void eachRunInItsLanguage();
     void voiceSelection();
+    void firstRunVoiceSpeaksTheMessages_data();
+    void firstRunVoiceSpeaksTheMessages();
     void stopSpeaking();
     void stopBeforeAudio();
     void localOutputWithoutDevice();
@@ -175,11 +180,15 @@ void TestEspeakSpeech::voices()
     QVERIFY2(ja >= 0, "the Japanese voice should be listed");
     QCOMPARE(engine.VoiceName(ja), QStringLiteral("Japanese"));
     QVERIFY(engine.IsPhoneOptimized(ja));
-    // The locale of the tests is Japanese: the first phone-optimised voice is the default.
+    // The locale of the tests is Japanese: its voice is the default.
     QCOMPARE(engine.CurrentVoice(), ja);
     QCOMPARE(engine.firstPhoneVoice(QStringLiteral("ja")), ja);
-    QCOMPARE(engine.firstPhoneVoice(), ja);
-    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("en")), -1); // no English voice is made for the telephone here
+    // English, the other language of the messages, has telephone voices too.
+    const int firstEnglish = engine.firstPhoneVoice(QStringLiteral("en"));
+    QVERIFY(firstEnglish >= 0);
+    QVERIFY2(engine.VoiceLanguages(firstEnglish).join(u' ').startsWith(QStringLiteral("en")),
+             qPrintable(engine.VoiceName(firstEnglish)));
+    QCOMPARE(engine.VoiceName(engine.firstPhoneVoice(QStringLiteral("en-US"))), QStringLiteral("English (America)"));
 
     int english = -1;
     for (int i = 0; i < engine.VoiceCount(); ++i) {
@@ -188,7 +197,13 @@ void TestEspeakSpeech::voices()
             english = i;
     }
     QVERIFY(english >= 0);
-    QVERIFY(!engine.IsPhoneOptimized(english));
+    QVERIFY(engine.IsPhoneOptimized(english));
+    int french = -1;
+    for (int i = 0; i < engine.VoiceCount() && french < 0; ++i)
+        if (engine.VoiceName(i) == QStringLiteral("French (France)"))
+            french = i;
+    QVERIFY(french >= 0);
+    QVERIFY(!engine.IsPhoneOptimized(french));
     // Outside the voices there is no telephone voice, and no error either.
     QVERIFY(!engine.IsPhoneOptimized(-1));
     QVERIFY(!engine.IsPhoneOptimized(engine.VoiceCount()));
@@ -392,6 +407,50 @@ void TestEspeakSpeech::voiceSelection()
     const double english = sink.heard[0].seconds, french = sink.heard[1].seconds, again = sink.heard[2].seconds;
     QVERIFY2(french < 0.8 * english, qPrintable(QStringLiteral("%1 s vs %2 s").arg(french).arg(english)));
     QVERIFY2(std::abs(again - english) < 0.05 * english, qPrintable(QStringLiteral("%1 s vs %2 s").arg(again).arg(english)));
+}
+
+void TestEspeakSpeech::firstRunVoiceSpeaksTheMessages_data()
+{
+    // The locale of a server or a user service (C.UTF-8, or none) gives
+    // English messages, which need an English voice; "" is an unset locale.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("voice");
+    const QString american = QStringLiteral("English (America)");
+    QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("en") << american;
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8") << QStringLiteral("en") << american;
+    QTest::newRow("POSIX") << QStringLiteral("POSIX") << QStringLiteral("en") << american;
+    QTest::newRow("unset") << QString() << QStringLiteral("en") << american;
+    QTest::newRow("en_GB") << QStringLiteral("en_GB.UTF-8") << QStringLiteral("en")
+                           << QStringLiteral("English (Great Britain)");
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("ja") << QStringLiteral("Japanese");
+}
+
+void TestEspeakSpeech::firstRunVoiceSpeaksTheMessages()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    QFETCH(QString, voice);
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 1);
+    const QLocale system = locale.isEmpty() ? QLocale::c() : QLocale(locale);
+    QVERIFY(Languages::use(Languages::forLocale(system)));
+    TJobProp config;
+    FirstRunSettings::apply(config, *engine, system);
+    const QString described = FirstRunSettings::describe(config, *engine);
+    QVERIFY(Languages::use(Language::Japanese));
+
+    int index = -1;
+    for (int i = 0; i < engine->VoiceCount() && index < 0; ++i)
+        if (engine->VoiceName(i) == config.SpeechVoice)
+            index = i;
+    QVERIFY2(index >= 0, qPrintable(config.SpeechVoice));
+    QVERIFY2(engine->VoiceLanguages(index).first().startsWith(language), qPrintable(described));
+    QCOMPARE(config.SpeechVoice, voice);
+    // The log names both: the voice with its language, and the messages'.
+    QVERIFY2(described.endsWith(QStringLiteral(" (%1) and the first messages in %2")
+                                    .arg(engine->VoiceLanguages(index).first(), language)),
+             qPrintable(described));
 }
 
 void TestEspeakSpeech::stopSpeaking()

@@ -85,9 +85,12 @@ EspeakSpeech::EspeakSpeech(const QString &dataDir, QObject *parent)
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, &EspeakSpeech::finish);
 
-    for (int i = 0; i < VoiceCount() && m_current < 0; ++i)
-        if (IsPhoneOptimized(i))
-            m_current = i;
+    // The locale's language first, else Japanese, else any telephone voice.
+    m_current = firstPhoneVoice(primaryLanguage(QLocale::system().name()));
+    if (m_current < 0)
+        m_current = firstPhoneVoice(QLatin1String(JapaneseLanguage));
+    if (m_current < 0)
+        m_current = firstPhoneVoice();
     if (m_current < 0 && !m_voices.empty())
         m_current = 0;
 }
