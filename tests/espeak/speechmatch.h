@@ -69,7 +69,7 @@ inline Audio concatenate(const std::vector<Audio> &parts)
 
 using Frame = std::vector<float>;
 
-/** The audible 20 ms frames of `a`, each as a mean-free log spectrum from 100 Hz to 3.9 kHz. */
+/** The audible 20 ms frames of `a`, each as a mean-free log spectrum of the telephone band (200 Hz to 3.4 kHz). */
 inline std::vector<Frame> frames(const Audio &a)
 {
     std::vector<Frame> out;
@@ -87,7 +87,7 @@ inline std::vector<Frame> frames(const Audio &a)
         if (loudest < silence)
             continue;
         Frame f;
-        for (int hz = 100; hz < 4000; hz += 100) {  // 8 kHz audio reaches 4 kHz
+        for (int hz = 200; hz <= 3400; hz += 100) {  // what a telephone line carries
             double re = 0, im = 0;
             const double w = 2 * std::numbers::pi * hz / a.rate;
             for (size_t i = 0; i < length; ++i) {
@@ -117,11 +117,12 @@ inline float frameDistance(const Frame &x, const Frame &y)
 }
 
 /**
- * Mean frame distance along the best alignment of `heard` with `expected`;
+ * Mean frame distance along the best alignment of `expected` with `heard`;
  * infinite when either has no audible frame. The same reading scores far
- * below a different one.
+ * below a different one. With `within`, `expected` may match any stretch of
+ * `heard` (a recording that holds more than one text), else the whole of it.
  */
-inline double distance(const Audio &heard, const Audio &expected)
+inline double distance(const Audio &heard, const Audio &expected, bool within = false)
 {
     const std::vector<Frame> a = frames(heard), b = frames(expected);
     if (a.empty() || b.empty())
@@ -131,19 +132,28 @@ inline double distance(const Audio &heard, const Audio &expected)
     std::vector<double> cost((n + 1) * (m + 1), inf);
     std::vector<int> steps((n + 1) * (m + 1), 0);
     auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
-    cost[at(0, 0)] = 0;
+    for (size_t i = 0; i <= (within ? n : 0); ++i)
+        cost[at(i, 0)] = 0;  // where the match may start in `heard`
     for (size_t i = 1; i <= n; ++i) {
         for (size_t j = 1; j <= m; ++j) {
+            // Mean cost so far decides, so that a longer path is not penalised.
+            auto mean = [&](size_t k) { return steps[k] ? cost[k] / steps[k] : cost[k]; };
             size_t from = at(i - 1, j - 1);
-            if (cost[at(i - 1, j)] < cost[from])
+            if (mean(at(i - 1, j)) < mean(from))
                 from = at(i - 1, j);
-            if (cost[at(i, j - 1)] < cost[from])
+            if (mean(at(i, j - 1)) < mean(from))
                 from = at(i, j - 1);
+            if (cost[from] == inf)
+                continue;
             cost[at(i, j)] = cost[from] + frameDistance(a[i - 1], b[j - 1]);
             steps[at(i, j)] = steps[from] + 1;
         }
     }
-    return cost[at(n, m)] / steps[at(n, m)];
+    double best = inf;
+    for (size_t i = within ? 1 : n; i <= n; ++i)
+        if (steps[at(i, m)] > 0)
+            best = std::min(best, cost[at(i, m)] / steps[at(i, m)]);
+    return best;
 }
 
 /** Seconds of audible frames of `a`. */
