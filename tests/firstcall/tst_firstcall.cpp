@@ -91,6 +91,33 @@ QStringList firstRunTexts(Language language)
     return config.WaveMessages.RegistedMessage;
 }
 
+/**
+ * Empty when the WAV header's sizes match the file (RIFF size, data chunk up
+ * to the end), else what is wrong: players warn of a premature end otherwise.
+ */
+QString wavHeaderFault(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return f.errorString();
+    const QByteArray bytes = f.readAll();
+    auto le32 = [&bytes](qsizetype at) {
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+            | quint32(quint8(bytes[at + 3])) << 24;
+    };
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return QStringLiteral("not a WAV file");
+    if (le32(4) != quint32(bytes.size() - 8))
+        return QStringLiteral("RIFF size %1 in a file of %2 bytes").arg(le32(4)).arg(bytes.size());
+    for (qsizetype at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
+        if (bytes.mid(at, 4) == "data")
+            return le32(at + 4) == quint32(bytes.size() - at - 8)
+                ? QString()
+                : QStringLiteral("data size %1, %2 bytes of data").arg(le32(at + 4)).arg(bytes.size() - at - 8);
+    }
+    return QStringLiteral("no data chunk");
+}
+
 struct Reading
 {
     QString voice;  ///< espeak-ng's -v name
@@ -217,6 +244,9 @@ void TestFirstCall::firstCall()
         // The other language's voice reading it all: "Japanese letter", or English spelt out.
         return KanaConverter::hasJapanese(text) ? Reading{englishVoice, text} : Reading{QStringLiteral("ja"), text};
     };
+    // The recording is a WAV file that players read to its end without complaint.
+    const QString headerFault = wavHeaderFault(record);
+    QVERIFY2(headerFault.isEmpty(), qPrintable(headerFault));
     const SpeechMatch::Audio heard = SpeechMatch::readWav(record);
     QVERIFY2(!heard.samples.empty(), qPrintable(programLog));
     int n = 0;
