@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -12,6 +15,9 @@
 namespace {
 // Shown before the settings are read: in the language of --lang or the locale.
 const char *const AlreadyRunning = QT_TRANSLATE_NOOP("Main", "すでに起動中です。タスクトレイを確認してください");
+const char *const RunningInTray = QT_TRANSLATE_NOOP("Main", "すでに起動中です (PID %1)。タスクトレイを確認してください");
+const char *const RunningInWindow = QT_TRANSLATE_NOOP("Main", "すでに起動中です (PID %1)。そのウィンドウを確認してください");
+const char *const RunningHeadless = QT_TRANSLATE_NOOP("Main", "すでにウィンドウなしで起動中です (PID %1)");
 const char *const AppCaption = "Quorlin";
 const char *const ErrorCaption = QT_TRANSLATE_NOOP("Main", "エラー");
 
@@ -22,6 +28,39 @@ bool displayAvailable(const Options &options)
             return true;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || qEnvironmentVariable("QT_QPA_PLATFORM") == u"offscreen";
+}
+// How long a second start shows where the first one is before it ends by itself.
+constexpr int SecondStartNoticeMs = 4000;
+
+QString whereItRuns(const SingleInstance::Holder &holder)
+{
+    const char *text = AlreadyRunning;
+    switch (holder.place) {
+    case SingleInstance::Tray: text = RunningInTray; break;
+    case SingleInstance::Window: text = RunningInWindow; break;
+    case SingleInstance::Headless: text = RunningHeadless; break;
+    case SingleInstance::Unknown: return QCoreApplication::translate("Main", AlreadyRunning);
+    }
+    return QCoreApplication::translate("Main", text).arg(holder.pid);
+}
+
+/**
+ * Says where the running instance is: in the log, and with a display in a box
+ * that closes by itself, so that a second start never waits on its user.
+ */
+int reportRunningAndEnd(const QString &text)
+{
+    const QString caption = QString::fromUtf8(AppCaption);
+    JournalLog::print(JournalLog::Info, caption + QStringLiteral(": ") + text);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return 0;
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
+    box.setAccessibleName(caption);
+    QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
+    QTimer::singleShot(SecondStartNoticeMs, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
+    box.open();
+    QCoreApplication::exec();
+    return 0;
 }
 } // namespace
 
@@ -70,9 +109,13 @@ int main(int argc, char *argv[])
     QString lockError;
     switch (instance.acquire(&lockError)) {
     case SingleInstance::Acquired:
+        // For a second start to say where this one is.
+        instance.announce(!qobject_cast<QApplication *>(app.get()) ? SingleInstance::Headless
+                          : QSystemTrayIcon::isSystemTrayAvailable() ? SingleInstance::Tray
+                                                                      : SingleInstance::Window);
         break;
     case SingleInstance::HeldByAnother:
-        return reportAndEnd(QString::fromUtf8(AppCaption), QCoreApplication::translate("Main", AlreadyRunning), false, 0);
+        return reportRunningAndEnd(whereItRuns(instance.holder()));
     case SingleInstance::Failed:
         return reportAndEnd(QCoreApplication::translate("Main", ErrorCaption), lockError, true, 1);
     }
