@@ -9,9 +9,8 @@
 namespace {
 
 // The messages are written in Japanese; their English comes from the
-// translation. In English the keys are written as words: where no English
-// voice is made for the telephone, the Japanese voice reads the Latin words
-// in English but would read a digit in Japanese.
+// translation. In English the keys are written as words ("press one"), which
+// every English voice reads alike.
 const char *const ReadyText =
     QT_TRANSLATE_NOOP("FirstRunSettings", "こちらはクオリンの自動音声です。お知らせをお聞きになるには、１を押してください。");
 const char *const HowToStopText =
