@@ -235,6 +235,10 @@ void TestFirstCall::firstCall()
     const QStringList texts = firstRunTexts(japaneseRun ? Language::Japanese : Language::English);
     QCOMPARE(texts.size(), 3);
     const QString englishVoice = japaneseRun ? QStringLiteral("en") : QStringLiteral("en-us");
+    const QString firstRun = japaneseRun
+        ? QStringLiteral("speech on with the voice Japanese (ja) and the first messages in ja")
+        : QStringLiteral("speech on with the voice English (America) (en-us) and the first messages in en");
+    QVERIFY2(programLog.contains(firstRun), qPrintable(programLog));
     KanaConverter kana;
     auto reading = [&](const QString &text) {
         return KanaConverter::hasJapanese(text) ? Reading{QStringLiteral("ja"), kana.toKana(text)}
