@@ -22,6 +22,11 @@
 namespace {
 // Shown before the settings are read: in the language of --lang or the locale.
 const char *const AlreadyRunning = QT_TRANSLATE_NOOP("Main", "すでに起動中です。タスクトレイを確認してください");
+const char *const RunningInTray = QT_TRANSLATE_NOOP("Main", "すでに起動中です (PID %1)。タスクトレイを確認してください");
+const char *const RunningInWindow = QT_TRANSLATE_NOOP("Main", "すでに起動中です (PID %1)。そのウィンドウを確認してください");
+const char *const RunningHeadless = QT_TRANSLATE_NOOP("Main", "すでにウィンドウなしで起動中です (PID %1)");
+// How long a second start shows where the first one is before it ends by itself.
+constexpr int SecondStartNoticeMs = 4000;
 const char *const AppCaption = "Quorlin";
 
 // Set by `quorlin` for the window program it hands a windowed run to.
@@ -45,6 +50,29 @@ bool displayAvailable(const Options &options)
 bool wantsWindows(const Options &options)
 {
     return !options.headless && !options.automation && displayAvailable(options);
+}
+
+QString whereItRuns(const SingleInstance::Holder &holder)
+{
+    const char *text = AlreadyRunning;
+    switch (holder.place) {
+    case SingleInstance::Tray: text = RunningInTray; break;
+    case SingleInstance::Window: text = RunningInWindow; break;
+    case SingleInstance::Headless: text = RunningHeadless; break;
+    case SingleInstance::Unknown: return QCoreApplication::translate("Main", AlreadyRunning);
+    }
+    return QCoreApplication::translate("Main", text).arg(holder.pid);
+}
+
+// Says where the running instance is: in the log, and with windows in a box
+// that closes by itself.
+int reportRunningAndEnd(const QString &text)
+{
+    const QString caption = QString::fromUtf8(AppCaption);
+    JournalLog::print(JournalLog::Info, caption + QStringLiteral(": ") + text);
+    if (g_window)
+        g_window->showNotice(caption, text, SecondStartNoticeMs);
+    return 0;
 }
 
 QString selfPath()
@@ -160,9 +188,13 @@ int runQuorlin(int argc, char *argv[], WindowSide *window)
         QString lockError;
         switch (instance.acquire(&lockError)) {
         case SingleInstance::Acquired:
+            // For a second start to say where this one is.
+            instance.announce(!g_window ? SingleInstance::Headless
+                              : g_window->trayAvailable() ? SingleInstance::Tray
+                                                          : SingleInstance::Window);
             break;
         case SingleInstance::HeldByAnother:
-            exitCode = reportAndEnd(QString::fromUtf8(AppCaption), QCoreApplication::translate("Main", AlreadyRunning), false, 0);
+            exitCode = reportRunningAndEnd(whereItRuns(instance.holder()));
             g_window = nullptr;
             return exitCode;
         case SingleInstance::Failed:

@@ -209,9 +209,7 @@ void QuorlinMain::applyFirstRunSettings()
 {
     // Before the job file is read: its jobs take their messages from these.
     FirstRunSettings::apply(m_ctx.Config, *m_speech);
-    qCInfo(lcMain).noquote() << "no settings file yet: speech on with the voice"
-                             << (m_ctx.Config.SpeechVoice.isEmpty() ? QStringLiteral("(none made for the telephone)") : m_ctx.Config.SpeechVoice)
-                             << "and the first messages in" << FirstRunSettings::messageLanguage();
+    qCInfo(lcMain).noquote() << "no settings file yet:" << FirstRunSettings::describe(m_ctx.Config, *m_speech);
     // Written at once: a run that is killed must not leave a file without them,
     // which the next start would take as the user's own choice.
     saveSettings();

@@ -67,6 +67,21 @@ void QuorlinWindow::showBeforeEnd(const QString &caption, const QString &text, b
     QCoreApplication::exec();
 }
 
+void QuorlinWindow::showNotice(const QString &caption, const QString &text, int closeAfterMs)
+{
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
+    box.setAccessibleName(caption);
+    QObject::connect(&box, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
+    QTimer::singleShot(closeAfterMs, QCoreApplication::instance(), [] { QCoreApplication::exit(); });
+    box.open();
+    QCoreApplication::exec();
+}
+
+bool QuorlinWindow::trayAvailable() const
+{
+    return TrayIcon::trayAvailable();
+}
+
 void QuorlinWindow::warn(const QString &text)
 {
     MessageBox::warning(QApplication::activeWindow(), text);

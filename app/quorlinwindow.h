@@ -21,6 +21,8 @@ public:
     std::unique_ptr<QCoreApplication> createApplication(int &argc, char **argv) override;
     void showMessage(const QString &caption, const QString &text, bool error) override;
     void showBeforeEnd(const QString &caption, const QString &text, bool error) override;
+    void showNotice(const QString &caption, const QString &text, int closeAfterMs) override;
+    bool trayAvailable() const override;
     void warn(const QString &text) override;
     std::optional<ScreenMetrics> screen() const override;
     void create(QuorlinMain &main) override;

@@ -26,6 +26,14 @@ public:
     virtual void showMessage(const QString &caption, const QString &text, bool error) = 0;
     /** A message box before anything else has started: the event loop runs it alone until it is closed. */
     virtual void showBeforeEnd(const QString &caption, const QString &text, bool error) = 0;
+    /**
+     * Where a second start says the running instance is, before anything else
+     * has started: a box that closes by itself after `closeAfterMs`, so that a
+     * second start never waits on its user.
+     */
+    virtual void showNotice(const QString &caption, const QString &text, int closeAfterMs) = 0;
+    /** Whether the desktop has a tray for the program's icon. */
+    virtual bool trayAvailable() const = 0;
     /** The warning of a problem the log has already (the settings file): shown in a box. */
     virtual void warn(const QString &text) = 0;
     /** The primary screen, whose size names the window-placement entries; none without one. */

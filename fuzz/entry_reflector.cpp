@@ -3,6 +3,7 @@
 #include "jobitems.h"
 
 #include "context.h"
+#include "datetime.h"
 #include "jobfile.h"
 #include "jobservice.h"
 #include "reflector.h"
@@ -45,7 +46,9 @@ QString checkFields(const TJobItem &job, const JobItemParams &p)
         if (!ok)
             wrong << QLatin1String(name);
     };
-    check(job.Comment == AnsiString(p.Comment), "Comment");
+    // A job without a comment is named by its start.
+    const AnsiString comment(p.Comment);
+    check(job.Comment == (comment.isEmpty() ? AnsiString(DateTimeText(p.StartTime)) : comment), "Comment");
     check(job.StartTime == p.StartTime, "StartTime");
     check(job.CallInterval == int64_t(p.CallInterval) * 60, "CallInterval");
     check(job.OffHookTimeOut == int64_t(p.OffHookTimeout), "OffHookTimeOut");

@@ -1183,6 +1183,18 @@ Open it once the Send Queue is empty.</translation>
         <source>すでに起動中です。タスクトレイを確認してください</source>
         <translation>Quorlin is already running. Look for its icon in the system tray.</translation>
     </message>
+    <message>
+        <source>すでに起動中です (PID %1)。タスクトレイを確認してください</source>
+        <translation>Quorlin is already running (PID %1). Look for its icon in the system tray.</translation>
+    </message>
+    <message>
+        <source>すでに起動中です (PID %1)。そのウィンドウを確認してください</source>
+        <translation>Quorlin is already running (PID %1). Look for its window.</translation>
+    </message>
+    <message>
+        <source>すでにウィンドウなしで起動中です (PID %1)</source>
+        <translation>Quorlin is already running without a window (PID %1).</translation>
+    </message>
 </context>
 <context>
     <name>MessageBox</name>

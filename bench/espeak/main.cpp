@@ -41,7 +41,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < Runs; ++i) {
         QElapsedTimer t;
         t.start();
-        const QString k = KanaConverter::toMarkup(kana.toKana(sentence));
+        const QString k = kana.toMarkup(sentence, QStringLiteral("Japanese"), QStringLiteral("English (Great Britain)"),
+                                        QStringLiteral("Japanese"));
         kanaMs.push_back(t.nsecsElapsed() / 1e6);
         Q_UNUSED(k);
     }

@@ -9,9 +9,8 @@
 namespace {
 
 // The messages are written in Japanese; their English comes from the
-// translation. In English the keys are written as words: where no English
-// voice is made for the telephone, the Japanese voice reads the Latin words
-// in English but would read a digit in Japanese.
+// translation. In English the keys are written as words ("press one"), which
+// every English voice reads alike.
 const char *const ReadyText =
     QT_TRANSLATE_NOOP("FirstRunSettings", "こちらはクオリンの自動音声です。お知らせをお聞きになるには、１を押してください。");
 const char *const HowToStopText =
@@ -45,10 +44,13 @@ void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
 
     config.UseSAPI = true;
     // The locale's region only where the locale speaks the messages' language:
-    // a German locale says nothing about which English voice fits.
-    const QString region = !speaks(locale, program) || locale.territory() == QLocale::AnyTerritory
-        ? QString()
-        : QLocale::territoryToCode(locale.territory());
+    // a German locale says nothing about which English voice fits. Else, and
+    // for a locale without a language (C, POSIX), the language's usual region
+    // (en-US), rather than whichever regional voice comes first.
+    const QLocale::Territory territory = speaks(locale, program) && locale.territory() != QLocale::AnyTerritory
+        ? locale.territory()
+        : QLocale(language).territory();
+    const QString region = territory == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(territory);
     int voice = speech.firstPhoneVoice(region.isEmpty() ? language : language + u'-' + region);
     if (voice < 0)
         voice = speech.firstPhoneVoice(QStringLiteral("ja"));
@@ -61,6 +63,22 @@ void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale)
     m.ReadyMessage = {QStringLiteral("$1")};
     m.MainMessage = {QStringLiteral("$0"), QStringLiteral("$2")};
     m.StoppedMessage = {QStringLiteral("$3")};
+}
+
+QString describe(const TJobProp &config, const SpeechEngine &speech)
+{
+    QString voice = QStringLiteral("(none made for the telephone)");
+    if (!config.SpeechVoice.isEmpty()) {
+        voice = config.SpeechVoice;
+        for (int i = 0; i < speech.VoiceCount(); ++i) {
+            if (speech.VoiceName(i) != config.SpeechVoice)
+                continue;
+            if (const QStringList languages = speech.VoiceLanguages(i); !languages.isEmpty())
+                voice += QStringLiteral(" (%1)").arg(languages.first());
+            break;
+        }
+    }
+    return QStringLiteral("speech on with the voice %1 and the first messages in %2").arg(voice, messageLanguage());
 }
 
 } // namespace FirstRunSettings

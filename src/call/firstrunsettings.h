@@ -25,11 +25,19 @@ QString messageLanguage();
 /**
  * Puts these settings into `config`; its other settings stay as they are.
  * The voice is the first telephone voice of `speech` that speaks the
- * messages' language (of the region of `locale` where the locale speaks that
- * language); else the Japanese voice, which reads Latin words in English;
+ * messages' language, of the region of `locale` where the locale speaks that
+ * language, else of the language's usual region (en-US), else of any region
+ * — for C, POSIX and unset locales too; else the Japanese voice;
  * else the first telephone voice; none when it has none (speech is switched
  * on all the same: a call then says what is missing).
  */
 void apply(TJobProp &config, const SpeechEngine &speech, const QLocale &locale = QLocale::system());
+
+/**
+ * What apply() chose, for the log: "speech on with the voice English (Great
+ * Britain) (en-gb) and the first messages in en" — the voice with the
+ * language it speaks, beside the messages' language, so that a mismatch shows.
+ */
+QString describe(const TJobProp &config, const SpeechEngine &speech);
 
 } // namespace FirstRunSettings

@@ -1,6 +1,7 @@
 #include "lifetime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -68,6 +69,36 @@ SingleInstance::~SingleInstance()
 {
     if (m_fd >= 0)
         ::close(m_fd); // releases the lock; the file stays for the next run
+}
+
+namespace {
+const char *const PlaceNames[] = {"unknown", "window", "tray", "headless"};
+}
+
+void SingleInstance::announce(Place place)
+{
+    if (m_fd < 0)
+        return;
+    // "PID place\n": short enough to be written in one go, read whole by the next start.
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' + PlaceNames[place] + '\n';
+    if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size())
+        qWarning("The lock file could not say where this instance runs: %s", std::strerror(errno));
+}
+
+SingleInstance::Holder SingleInstance::holder() const
+{
+    QFile f(m_path);
+    if (m_path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = f.read(64).trimmed().split(' ');
+    bool ok = false;
+    const qint64 pid = words.value(0).toLongLong(&ok);
+    if (!ok || pid <= 0 || words.size() != 2)
+        return {};
+    for (int p = Window; p <= Headless; ++p)
+        if (words[1] == PlaceNames[p])
+            return {Place(p), pid};
+    return {};
 }
 
 SingleInstance::Result SingleInstance::acquire(QString *error)

@@ -43,6 +43,27 @@ public:
     Result acquire(QString *error = nullptr);
     bool held() const { return m_fd >= 0; }
 
+    /** Where the instance that holds the lock can be found by its user. */
+    enum Place {
+        Unknown,  ///< not said (an instance of an older version)
+        Window,   ///< its window shows on the desktop
+        Tray,     ///< its icon is in the desktop's tray
+        Headless, ///< it runs without any window
+    };
+    struct Holder
+    {
+        Place place = Unknown;
+        qint64 pid = 0;
+    };
+    /**
+     * Writes this process's ID and `place` into the held lock file, for a
+     * second start to say where the running instance is. Does nothing
+     * without the lock.
+     */
+    void announce(Place place);
+    /** What the holder of the lock announced; Unknown when it said nothing readable. */
+    Holder holder() const;
+
 private:
     QString m_path;
     int m_fd = -1;

@@ -1,5 +1,6 @@
 #include "jobservice.h"
 
+#include "datetime.h"
 #include "jobsidecar.h"
 #include "textcodec.h"
 
@@ -85,6 +86,9 @@ JobService::Fields JobService::convert(const JobItemParams &p)
     // A character that the code page cannot hold is stored as "?".
     f.Comment = checkedText(p.Comment, "Comment");
     f.StartTime = checkedDate(p.StartTime, "StartTime");
+    // A job without a name is named by its start, in the running program's language.
+    if (f.Comment.isEmpty())
+        f.Comment = AnsiString(DateTimeText(f.StartTime));
     f.CallInterval = minutesToSeconds(p.CallInterval, "CallInterval");
     f.OffHookTimeOut = int32_t(p.OffHookTimeout);
     f.EndTime = checkedDate(p.EndTime, "EndTime");

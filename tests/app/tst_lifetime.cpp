@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 namespace {
-const QString AlreadyRunning = QStringLiteral("すでに起動中です。タスクトレイを確認してください");
 
 QByteArray readFile(const QString &path)
 {
@@ -57,25 +56,40 @@ private slots:
         QuorlinProcess *first = startQuorlin(home);
         QVERIFY(first->waitRunning());
 
+        // The second start says where the first runs: here without a window, with its PID.
+        const qint64 pid = first->processId();
         QuorlinProcess *second = startQuorlin(home);
         QVERIFY(second->waitEnded(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(second->log().contains(AlreadyRunning));
+        QVERIFY2(second->log().contains(QStringLiteral("すでにウィンドウなしで起動中です (PID %1)").arg(pid)),
+                 qPrintable(second->log()));
         QCOMPARE(first->state(), QProcess::Running);
         // Said before any settings are read: in the language asked for on the command line.
         QuorlinProcess *english = startQuorlin(home, {QStringLiteral("--lang"), QStringLiteral("en")});
         QVERIFY(english->waitEnded(10000));
         QCOMPARE(english->exitCode(), 0);
-        QVERIFY2(english->log().contains(QStringLiteral("Quorlin is already running. Look for its icon in the system tray.")),
+        QVERIFY2(english->log().contains(QStringLiteral("Quorlin is already running without a window (PID %1).").arg(pid)),
                  qPrintable(english->log()));
+        QCOMPARE(first->state(), QProcess::Running);
+        // A second start with a window shows it in a box and ends without anyone answering.
+        QuorlinProcess *windowed = startQuorlin(home, {}, {QStringLiteral("--line"), QStringLiteral("sim")});
+        QVERIFY(windowed->waitEnded(10000));
+        QCOMPARE(windowed->exitCode(), 0);
+        QVERIFY2(windowed->log().contains(QStringLiteral("(PID %1)").arg(pid)), qPrintable(windowed->log()));
         QCOMPARE(first->state(), QProcess::Running);
 
         // A killed instance must not block the next start.
         first->kill();
         QVERIFY(first->waitEnded());
-        QuorlinProcess *third = startQuorlin(home);
+        // A windowed run (no tray here) is named by its window.
+        QuorlinProcess *third = startQuorlin(home, {}, {QStringLiteral("--line"), QStringLiteral("sim")});
         QVERIFY(third->waitRunning());
+        QuorlinProcess *fourth = startQuorlin(home);
+        QVERIFY(fourth->waitEnded(10000));
+        QVERIFY2(fourth->log().contains(
+                     QStringLiteral("すでに起動中です (PID %1)。そのウィンドウを確認してください").arg(third->processId())),
+                 qPrintable(fourth->log()));
         third->terminate();
         QVERIFY(third->waitEnded(10000));
     }
@@ -183,7 +197,7 @@ private slots:
         QVERIFY(p->waitEnded(10000));
         QCOMPARE(p->exitCode(), 1);
         const QString log = p->log();
-        QVERIFY2(!log.contains(AlreadyRunning), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("すでに")), qPrintable(log));
         QVERIFY2(log.contains(lock), qPrintable(log));
         QVERIFY(!QFile::exists(home.jobFile()));
     }

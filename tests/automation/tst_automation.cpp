@@ -785,8 +785,13 @@ void TestAutomation::ctlListAndLog()
 
     CtlResult r = runCtl({"list"});
     QCOMPARE(r.exitCode, 0);
-    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
+    QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    // A header names the columns for a reader; scripts leave it out.
+    QCOMPARE(lines.takeFirst(), QStringLiteral("ID\tFOLDER\tSTATUS\tRESULT\tCALLS\tNEXT CALL\tREFERENCE\tCOMMENT"));
+    const CtlResult bare = runCtl({"list", "--no-header"});
+    QCOMPARE(bare.exitCode, 0);
+    QCOMPARE(bare.out.split(u'\n', Qt::SkipEmptyParts), lines);
     const QStringList first = lines.at(0).split(u'\t');
     QCOMPARE(first.size(), 8);
     QCOMPARE(first.mid(0, 5), (QStringList{"0", "outbox", "jsStart", "jeNone", "0"}));
@@ -795,7 +800,7 @@ void TestAutomation::ctlListAndLog()
     const QStringList second = lines.at(1).split(u'\t');
     QCOMPARE(second.mid(0, 3), (QStringList{"0", "sent", "jsPause"}));
 
-    r = runCtl({"list", "--folder", "sent"});
+    r = runCtl({"list", "--folder", "sent", "--no-header"});
     QCOMPARE(r.out.count(u'\n'), 1);
     QVERIFY(r.out.startsWith(QStringLiteral("0\tsent\t")));
 
@@ -958,6 +963,7 @@ void TestAutomation::ctlUsageAndServiceErrors_data()
     QTest::newRow("ID not a number") << QStringList{"stop", "first"} << 2;
     QTest::newRow("list option on wait") << QStringList{"wait", "0", "--folder", "sent"} << 2;
     QTest::newRow("wait option on list") << QStringList{"list", "--timeout", "5"} << 2;
+    QTest::newRow("list option on log") << QStringList{"log", "0", "--no-header"} << 2;
     QTest::newRow("unknown folder") << QStringList{"list", "--folder", "trash"} << 3;
     QTest::newRow("missing ID") << QStringList{"stop"} << 2;
     QTest::newRow("unknown option") << QStringList{"status", "0", "--loud"} << 2;

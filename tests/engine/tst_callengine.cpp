@@ -972,7 +972,9 @@ void TestCallEngine::firstRunSettingsInTheProgramsLanguage_data()
     QTest::newRow("English in a British locale: its region") << Language::English << QLocale("en_GB") << voices << "2" << english;
     QTest::newRow("English chosen in a Japanese locale") << Language::English << QLocale("ja_JP") << voices << "0" << english;
     QTest::newRow("Japanese chosen in a British locale: no region") << Language::Japanese << QLocale("en_GB") << voices << "1" << japanese;
-    QTest::newRow("English in a German locale: no region") << Language::English << QLocale("de_DE") << QStringList{"p en-gb", "p en-us"} << "0" << english;
+    QTest::newRow("English in a German locale: the usual region") << Language::English << QLocale("de_DE") << QStringList{"p en-gb", "p en-us"} << "1" << english;
+    QTest::newRow("English in the C locale: the usual region") << Language::English << QLocale::c() << QStringList{"p en-029", "p en-us"} << "1" << english;
+    QTest::newRow("no voice of the usual region: any region") << Language::English << QLocale::c() << QStringList{"p ja", "p en-029", "p en-gb"} << "1" << english;
     QTest::newRow("no English voice: the Japanese one") << Language::English << QLocale("en_US") << QStringList{"- en-us", "p ja"} << "1" << english;
 }
 

@@ -1,5 +1,9 @@
 #include "espeakspeech.h"
+#include "firstrunsettings.h"
+#include "job.h"
+#include "language.h"
 #include "linedevice.h"
+#include "speechmatch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,9 +60,15 @@ Heard readWav(const QString &text, const QString &wavFile)
 class FakeSink : public AudioSink
 {
 public:
-    void startSpeech(const QString &text, const QString &wavFile) override { heard.push_back(readWav(text, wavFile)); }
+    void startSpeech(const QString &text, const QString &wavFile) override
+    {
+        heard.push_back(readWav(text, wavFile));
+        if (!copyTo.isEmpty())
+            QFile::copy(wavFile, copyTo);
+    }
     void stopSpeech() override { ++stops; }
 
+    QString copyTo;  ///< where the audio is kept, when set
     std::vector<Heard> heard;
     int stops = 0;
 };
@@ -78,7 +88,11 @@ private slots:
     void speechReachesOutput_data();
     void speechReachesOutput();
     void kanjiReadAsWords();
+    void eachRunInItsLanguage_data();
+    void eachRunInItsLanguage();
     void voiceSelection();
+    void firstRunVoiceSpeaksTheMessages_data();
+    void firstRunVoiceSpeaksTheMessages();
     void stopSpeaking();
     void stopBeforeAudio();
     void localOutputWithoutDevice();
@@ -166,11 +180,15 @@ void TestEspeakSpeech::voices()
     QVERIFY2(ja >= 0, "the Japanese voice should be listed");
     QCOMPARE(engine.VoiceName(ja), QStringLiteral("Japanese"));
     QVERIFY(engine.IsPhoneOptimized(ja));
-    // The locale of the tests is Japanese: the first phone-optimised voice is the default.
+    // The locale of the tests is Japanese: its voice is the default.
     QCOMPARE(engine.CurrentVoice(), ja);
     QCOMPARE(engine.firstPhoneVoice(QStringLiteral("ja")), ja);
-    QCOMPARE(engine.firstPhoneVoice(), ja);
-    QCOMPARE(engine.firstPhoneVoice(QStringLiteral("en")), -1); // no English voice is made for the telephone here
+    // English, the other language of the messages, has telephone voices too.
+    const int firstEnglish = engine.firstPhoneVoice(QStringLiteral("en"));
+    QVERIFY(firstEnglish >= 0);
+    QVERIFY2(engine.VoiceLanguages(firstEnglish).join(u' ').startsWith(QStringLiteral("en")),
+             qPrintable(engine.VoiceName(firstEnglish)));
+    QCOMPARE(engine.VoiceName(engine.firstPhoneVoice(QStringLiteral("en-US"))), QStringLiteral("English (America)"));
 
     int english = -1;
     for (int i = 0; i < engine.VoiceCount(); ++i) {
@@ -179,7 +197,13 @@ void TestEspeakSpeech::voices()
             english = i;
     }
     QVERIFY(english >= 0);
-    QVERIFY(!engine.IsPhoneOptimized(english));
+    QVERIFY(engine.IsPhoneOptimized(english));
+    int french = -1;
+    for (int i = 0; i < engine.VoiceCount() && french < 0; ++i)
+        if (engine.VoiceName(i) == QStringLiteral("French (France)"))
+            french = i;
+    QVERIFY(french >= 0);
+    QVERIFY(!engine.IsPhoneOptimized(french));
     // Outside the voices there is no telephone voice, and no error either.
     QVERIFY(!engine.IsPhoneOptimized(-1));
     QVERIFY(!engine.IsPhoneOptimized(engine.VoiceCount()));
@@ -284,6 +308,80 @@ void TestEspeakSpeech::kanjiReadAsWords()
     QVERIFY2(std::abs(kanji - kana) < 0.25 * kana, qPrintable(QStringLiteral("%1 s vs %2 s").arg(kanji).arg(kana)));
 }
 
+void TestEspeakSpeech::eachRunInItsLanguage_data()
+{
+    QTest::addColumn<QString>("voice");       // the chosen voice
+    QTest::addColumn<QString>("chosen");      // its espeak-ng -v name
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("readings"); // for each run: espeak-ng -v name, then its text
+    const QString ja = QStringLiteral("ja"), en = QStringLiteral("en"), us = QStringLiteral("en-us");
+    const QString american = QStringLiteral("English (America)"), japanese = QStringLiteral("Japanese");
+
+    // One language that is not the voice's: the other voice reads all of it.
+    const QString alert = QStringLiteral("サーバー室の温度が上がっています。");
+    const QString alertKana = QStringLiteral("サーバーシツノオンドガアガッテイマス。");
+    QTest::newRow("japanese text, English voice") << american << us << alert << QStringList{ja, alertKana};
+    const QString english = QStringLiteral("Disk full on host 3.");
+    QTest::newRow("english text, Japanese voice") << japanese << ja << english << QStringList{en, english};
+    // Mixed: the number after a clause mark stays with the English before it.
+    const QString mixed = QStringLiteral("Disk full on サーバー室, 95% used.");
+    const QStringList mixedRuns{us, QStringLiteral("Disk full on"), ja, QStringLiteral(" サーバーシツ,"),
+                                us, QStringLiteral(" 95% used.")};
+    QTest::newRow("mixed, English voice") << american << us << mixed << mixedRuns;
+    const QString mixedJa = QStringLiteral("サーバー室のCPU load is 95%、至急確認してください。");
+    QTest::newRow("mixed, Japanese voice")
+        << japanese << ja << mixedJa
+        << QStringList{ja, QStringLiteral("サーバーシツノ"), en, QStringLiteral("CPU load is 95%、"), ja,
+                       QStringLiteral("シキューカクニンシテクダサイ。")};
+}
+
+void TestEspeakSpeech::eachRunInItsLanguage()
+{
+    // What the engine says, against espeak-ng's own reading of each run in
+    // the voice of its language, and against the chosen voice reading it all
+    // (an English voice says "Japanese letter" for each kana, a Japanese one
+    // spells English letter by letter).
+    QFETCH(QString, voice);
+    QFETCH(QString, chosen);
+    QFETCH(QString, text);
+    QFETCH(QStringList, readings);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FakeSink sink;
+    sink.copyTo = dir.filePath(QStringLiteral("heard.wav"));
+    auto engine = makeEngine(&sink, 0);  // the local output: the synthesizer's own rate, as espeak-ng writes
+    int index = -1;
+    for (int i = 0; i < engine->VoiceCount() && index < 0; ++i)
+        if (engine->VoiceName(i) == voice)
+            index = i;
+    QVERIFY2(index >= 0, qPrintable(voice));
+    engine->SetCurrentVoice(index);
+    engine->Speak(text);
+    QTRY_COMPARE(sink.heard.size(), size_t(1));
+    engine->StopSpeaking();
+    const SpeechMatch::Audio heard = SpeechMatch::readWav(sink.copyTo);
+
+    std::vector<SpeechMatch::Audio> parts;
+    for (qsizetype i = 0; i + 1 < readings.size(); i += 2) {
+        parts.push_back(SpeechMatch::espeakReading(readings[i], readings[i + 1],
+                                                   dir.filePath(QStringLiteral("run%1.wav").arg(i))));
+        QVERIFY2(!parts.back().samples.empty(), "espeak-ng (the program) is needed");
+    }
+    const SpeechMatch::Audio expected = SpeechMatch::concatenate(parts);
+    const SpeechMatch::Audio wrong = SpeechMatch::espeakReading(chosen, text, dir.filePath(QStringLiteral("wrong.wav")));
+    QCOMPARE(heard.rate, expected.rate);
+
+    const double right = SpeechMatch::distance(heard, expected);
+    const double other = SpeechMatch::distance(heard, wrong);
+    const double seconds = SpeechMatch::audibleSeconds(heard), expectedSeconds = SpeechMatch::audibleSeconds(expected);
+    const QString figures = QStringLiteral("distance %1 to the runs, %2 to one voice; %3 s heard, %4 s expected")
+                                .arg(right).arg(other).arg(seconds).arg(expectedSeconds);
+    qInfo().noquote() << figures;
+    QVERIFY2(right < 0.6 * other, qPrintable(figures));
+    QVERIFY2(std::abs(seconds - expectedSeconds) < 0.15 * expectedSeconds, qPrintable(figures));
+}
+
 void TestEspeakSpeech::voiceSelection()
 {
     FakeSink sink;
@@ -309,6 +407,50 @@ void TestEspeakSpeech::voiceSelection()
     const double english = sink.heard[0].seconds, french = sink.heard[1].seconds, again = sink.heard[2].seconds;
     QVERIFY2(french < 0.8 * english, qPrintable(QStringLiteral("%1 s vs %2 s").arg(french).arg(english)));
     QVERIFY2(std::abs(again - english) < 0.05 * english, qPrintable(QStringLiteral("%1 s vs %2 s").arg(again).arg(english)));
+}
+
+void TestEspeakSpeech::firstRunVoiceSpeaksTheMessages_data()
+{
+    // The locale of a server or a user service (C.UTF-8, or none) gives
+    // English messages, which need an English voice; "" is an unset locale.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("voice");
+    const QString american = QStringLiteral("English (America)");
+    QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("en") << american;
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8") << QStringLiteral("en") << american;
+    QTest::newRow("POSIX") << QStringLiteral("POSIX") << QStringLiteral("en") << american;
+    QTest::newRow("unset") << QString() << QStringLiteral("en") << american;
+    QTest::newRow("en_GB") << QStringLiteral("en_GB.UTF-8") << QStringLiteral("en")
+                           << QStringLiteral("English (Great Britain)");
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("ja") << QStringLiteral("Japanese");
+}
+
+void TestEspeakSpeech::firstRunVoiceSpeaksTheMessages()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    QFETCH(QString, voice);
+    FakeSink sink;
+    auto engine = makeEngine(&sink, 1);
+    const QLocale system = locale.isEmpty() ? QLocale::c() : QLocale(locale);
+    QVERIFY(Languages::use(Languages::forLocale(system)));
+    TJobProp config;
+    FirstRunSettings::apply(config, *engine, system);
+    const QString described = FirstRunSettings::describe(config, *engine);
+    QVERIFY(Languages::use(Language::Japanese));
+
+    int index = -1;
+    for (int i = 0; i < engine->VoiceCount() && index < 0; ++i)
+        if (engine->VoiceName(i) == config.SpeechVoice)
+            index = i;
+    QVERIFY2(index >= 0, qPrintable(config.SpeechVoice));
+    QVERIFY2(engine->VoiceLanguages(index).first().startsWith(language), qPrintable(described));
+    QCOMPARE(config.SpeechVoice, voice);
+    // The log names both: the voice with its language, and the messages'.
+    QVERIFY2(described.endsWith(QStringLiteral(" (%1) and the first messages in %2")
+                                    .arg(engine->VoiceLanguages(index).first(), language)),
+             qPrintable(described));
 }
 
 void TestEspeakSpeech::stopSpeaking()

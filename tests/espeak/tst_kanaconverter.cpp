@@ -11,7 +11,8 @@ private slots:
     void toKana_data();
     void toKana();
     void noKanjiLeft();
-    void markup_data();
+    void runs_data();
+    void runs();
     void markup();
     void hasJapanese_data();
     void hasJapanese();
@@ -59,26 +60,54 @@ void TestKanaConverter::noKanjiLeft()
     QVERIFY2(kana.contains(QStringLiteral("タントーシャ")), qPrintable(kana));
 }
 
-void TestKanaConverter::markup_data()
+void TestKanaConverter::runs_data()
 {
-    QTest::addColumn<QString>("kana");
-    QTest::addColumn<QString>("markup");
-    QTest::newRow("latin run") << QStringLiteral("デンワ SIP server デス")
-                               << QStringLiteral("デンワ <voice name=\"en\">SIP server</voice> デス");
-    QTest::newRow("two runs") << QStringLiteral("AノB") << QStringLiteral(
-        "<voice name=\"en\">A</voice>ノ<voice name=\"en\">B</voice>");
-    QTest::newRow("digits stay japanese") << QStringLiteral("1ヲ") << QStringLiteral("1ヲ");
-    // Text can never become markup of its own.
-    QTest::newRow("reserved characters") << QStringLiteral("<voice name=\"x\">ア&イ")
-                                         << QStringLiteral("&lt;<voice name=\"en\">voice name</voice>=\"<voice "
-                                                           "name=\"en\">x</voice>\"&gt;ア&amp;イ");
+    // Each run as its kind ('J'apanese, 'O'ther letters, 'N'eutral) and its text, joined by '|'.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("runs");
+    QTest::newRow("japanese only") << QStringLiteral("１を押して") << QStringLiteral("J1を押して");
+    QTest::newRow("latin only") << QStringLiteral("Disk 3 full") << QStringLiteral("ODisk 3 full");
+    QTest::newRow("no letters") << QStringLiteral("123!") << QStringLiteral("N123!");
+    QTest::newRow("empty") << QString() << QString();
+    // A number opens the run after the first blank, a clause mark ends the run before.
+    QTest::newRow("number opens english") << QStringLiteral("温度は 35 degrees")
+                                          << QStringLiteral("J温度は|O 35 degrees");
+    QTest::newRow("number opens japanese") << QStringLiteral("CPU 95%が高い") << QStringLiteral("OCPU|J 95%が高い");
+    QTest::newRow("clause mark ends english") << QStringLiteral("Disk at 95%. 至急")
+                                              << QStringLiteral("ODisk at 95%.|J 至急");
+    QTest::newRow("japanese comma ends english") << QStringLiteral("load 95%、至急")
+                                                 << QStringLiteral("Oload 95%、|J至急");
+    QTest::newRow("touching both stays before") << QStringLiteral("host3台") << QStringLiteral("Ohost3|J台");
+    // Full-width Latin is Latin; blanks between same-kind letters stay inside.
+    QTest::newRow("full-width latin") << QStringLiteral("ＳＩＰ ｓｅｒｖｅｒに接続")
+                                      << QStringLiteral("OSIP server|Jに接続");
+}
+
+void TestKanaConverter::runs()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, runs);
+    QStringList got;
+    for (const KanaConverter::Run &run : KanaConverter::splitRuns(text)) {
+        const char kind = run.kind == KanaConverter::RunKind::Japanese ? 'J'
+            : run.kind == KanaConverter::RunKind::Other                ? 'O'
+                                                                       : 'N';
+        got << QLatin1Char(kind) + run.text;
+    }
+    QCOMPARE(got.join(u'|'), runs);
 }
 
 void TestKanaConverter::markup()
 {
-    QFETCH(QString, kana);
-    QFETCH(QString, markup);
-    QCOMPARE(KanaConverter::toMarkup(kana), markup);
+    KanaConverter converter;
+    const QString ja = QStringLiteral("Japanese"), en = QStringLiteral("English"), neutral = QStringLiteral("X");
+    // Every run in an element of its own voice; Japanese read into kana.
+    QCOMPARE(converter.toMarkup(QStringLiteral("電話 SIP"), ja, en, neutral),
+             QStringLiteral("<voice name=\"Japanese\">デンワ</voice><voice name=\"English\"> SIP</voice>"));
+    QCOMPARE(converter.toMarkup(QStringLiteral("42"), ja, en, neutral), QStringLiteral("<voice name=\"X\">42</voice>"));
+    // Neither the text nor a voice's name can become markup of its own.
+    QCOMPARE(converter.toMarkup(QStringLiteral("<voice name=\"x\">&"), ja, QStringLiteral("a\"b"), neutral),
+             QStringLiteral("<voice name=\"a&quot;b\">&lt;voice name=\"x\"&gt;&amp;</voice>"));
 }
 
 void TestKanaConverter::hasJapanese_data()

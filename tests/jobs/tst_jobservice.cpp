@@ -1,4 +1,5 @@
 #include "jobservice.h"
+#include "language.h"
 
 #include <QTest>
 
@@ -21,6 +22,8 @@ JobItemParams params(const QString &comment)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Language)
+
 class TestJobService : public QObject
 {
     Q_OBJECT
@@ -40,10 +43,35 @@ private slots:
     void describeTellsHowAJobStands();
     void listByFolder();
     void findByIdReferenceAndFormerId();
+    void jobWithoutCommentIsNamedByItsStart_data();
+    void jobWithoutCommentIsNamedByItsStart();
 
 private:
     std::unique_ptr<Context> m_ctx;
 };
+
+void TestJobService::jobWithoutCommentIsNamedByItsStart_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("comment");
+    QTest::newRow("English run") << Language::English << QStringLiteral("2026-05-15 09:00:00");
+    QTest::newRow("Japanese run") << Language::Japanese << QStringLiteral("2026/05/15 9時00分00秒");
+}
+
+void TestJobService::jobWithoutCommentIsNamedByItsStart()
+{
+    // Clients send no comment of their own; the name is in the running program's language.
+    QFETCH(Language, language);
+    QFETCH(QString, comment);
+    QVERIFY(Languages::use(language));
+    JobService service(*m_ctx);
+    const QString added = service.addJob(params(QString()))->Comment.toString();
+    QVERIFY(service.editJob(0, params(QString())));
+    const QString edited = m_ctx->OutboxJobs.Items(0)->Comment.toString();
+    QVERIFY(Languages::use(Language::Japanese));
+    QCOMPARE(added, comment);
+    QCOMPARE(edited, comment);
+}
 
 void TestJobService::describeTellsHowAJobStands()
 {

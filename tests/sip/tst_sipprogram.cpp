@@ -156,8 +156,8 @@ void TestSipProgram::freshDataFolderCallIsSpoken_data()
     QTest::addColumn<QString>("playing");  // the log line of a played text
     QTest::newRow("Japanese") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("サーバー室の温度が上がっています。")
                               << QStringLiteral("'%1'を再生しています");
-    // A server without a locale: an English run, its messages read by the
-    // Japanese voice where no English one is made for the telephone.
+    // A server without a locale: an English run, its messages read by an
+    // English voice.
     QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The server room is getting hot.")
                        << QStringLiteral("Playing '%1'");
 }

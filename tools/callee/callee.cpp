@@ -25,6 +25,47 @@ double recordingSeconds(const QString &file)
     return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
 }
 
+void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+quint32 le32(const QByteArray &bytes, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(quint8(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+/**
+ * Sets the sizes in the header of the recorded WAV file from the file itself.
+ * The stack's recorder counts its own 44-byte header into the data, so that
+ * players read past the end ("premature EOF"); the data runs to the file's end.
+ */
+void fixWavHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    QByteArray head = f.read(4096);
+    const qint64 size = f.size();
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE" || size > 0xffffffffLL)
+        return;
+    for (qsizetype at = 12; at + 8 <= head.size();) {
+        if (head.mid(at, 4) == "data") {
+            putLe32(head, 4, quint32(size - 8));
+            putLe32(head, at + 4, quint32(size - at - 8));
+            f.seek(0);
+            f.write(head.left(at + 8));
+            return;
+        }
+        const quint32 chunk = le32(head, at + 4);
+        at += 8 + qsizetype(chunk) + (chunk & 1);
+    }
+}
+
 int ms(double seconds)
 {
     return static_cast<int>(seconds * 1000.0 + 0.5);
@@ -204,8 +245,10 @@ void Callee::callEnded(LinphoneCall *call)
 {
     if (call != m_call)
         return;
-    if (m_recording)
+    if (m_recording) {
         linphone_call_stop_recording(call);
+        fixWavHeader(m_script.recordFile);
+    }
     m_recording = false;
     qDeleteAll(m_callTimers);
     m_callTimers.clear();

@@ -49,17 +49,21 @@ const char *const Description =
     "  status JOB                             print the status as number and name;\n"
     "                                         for a finished job also how it ended\n"
     "  add-message ID TEXT                    append a line to the job's message\n"
-    "  list [--folder outbox|sent|queue]      list jobs, one a line: ID, folder, status,\n"
-    "                                         result, calls, next call, reference, comment\n"
+    "  list [--folder outbox|sent|queue] [--no-header]\n"
+    "                                         list jobs, one a line after a header line:\n"
+    "                                         ID, folder, status, result, calls, next call,\n"
+    "                                         reference, comment (tab-separated)\n"
     "  log JOB                                print the job's log\n"
     "  wait JOB [--timeout S]                 wait until the job has ended; prints how\n"
     "\n"
-    "JOB is a job's ID or its reference (shown by list; it stays the job's across\n"
-    "restarts and when the job moves to the sent jobs, where its ID changes).\n"
+    "JOB is a job's outbox ID or its reference (shown by list; it stays the job's\n"
+    "across restarts). A job keeps its outbox ID when it moves to the sent jobs:\n"
+    "during the run it is still found by it.\n"
     "\n"
     "Job options left out take these values: start now, end 12 hours after start,\n"
     "interval 60 minutes, answer time-out 30 s, status start, no opening calls,\n"
-    "no message, no notice mail, comment the start's date-time text.\n"
+    "no message, no notice mail, comment the start's date-time text (in the\n"
+    "running program's language).\n"
     "\n"
     "Exit codes: 0 success (true), 1 false result (no such job, already stopped),\n"
     "2 usage error, 3 D-Bus or service error. wait: 0 the callee stopped the job,\n"
@@ -177,7 +181,8 @@ QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
     const QDateTime end = p.isSet(o.end) ? parseDateTime(p.value(o.end), QStringLiteral("--end")) : start.addSecs(12 * 3600);
     const TDateTime startTime = toTDateTime(start);
     return {
-        p.isSet(o.comment) ? p.value(o.comment) : DateTimeText(startTime),
+        // Empty: the program names the job by its start, in its own language.
+        p.value(o.comment),
         startTime,
         parseUnsigned(p.isSet(o.interval) ? p.value(o.interval) : QStringLiteral("60"), QStringLiteral("--interval")),
         parseUnsigned(p.isSet(o.answerTimeout) ? p.value(o.answerTimeout) : QStringLiteral("30"), QStringLiteral("--answer-timeout")),
@@ -330,12 +335,14 @@ QString field(QString text)
     return text;
 }
 
-int listJobs(const QString &folder)
+int listJobs(const QString &folder, bool header)
 {
     const Reply reply = call(AutomationNames::JobsInterface, QStringLiteral("ListJobs"), {folder});
     if (!reply)
         return ExitService;
     const QList<QVariantMap> jobs = qdbus_cast<QList<QVariantMap>>(*reply.value);
+    if (header)
+        out() << "ID\tFOLDER\tSTATUS\tRESULT\tCALLS\tNEXT CALL\tREFERENCE\tCOMMENT\n";
     for (const QVariantMap &job : jobs) {
         const auto text = [&job](const char *key) { return field(job.value(QLatin1String(key)).toString()); };
         out() << text("id") << '\t' << text("folder") << '\t' << text("statusName") << '\t' << text("exitCodeName")
@@ -408,7 +415,9 @@ int run(const QStringList &arguments)
                                           QStringLiteral("folder"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("wait: give up after this many seconds (exit code 6)."),
                                            QStringLiteral("seconds"));
+    const QCommandLineOption noHeaderOption(QStringLiteral("no-header"), QStringLiteral("list: leave out the header line (for scripts)."));
     parser.addOption(folderOption);
+    parser.addOption(noHeaderOption);
     parser.addOption(timeoutOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log or wait."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."), QStringLiteral("[arguments...]"));
@@ -431,6 +440,8 @@ int run(const QStringList &arguments)
                 throw UsageError{QStringLiteral("--%1 belongs to add and edit only").arg(o.names().constFirst())};
     if (parser.isSet(folderOption) && command != QLatin1String("list"))
         throw UsageError{QStringLiteral("--folder belongs to list only")};
+    if (parser.isSet(noHeaderOption) && command != QLatin1String("list"))
+        throw UsageError{QStringLiteral("--no-header belongs to list only")};
     if (parser.isSet(timeoutOption) && command != QLatin1String("wait"))
         throw UsageError{QStringLiteral("--timeout belongs to wait only")};
 
@@ -486,8 +497,8 @@ int run(const QStringList &arguments)
         return ExitOk;
     }
     if (command == QLatin1String("list")) {
-        requireArgs(args, 0, "list [--folder outbox|sent|queue]");
-        return listJobs(parser.value(folderOption));
+        requireArgs(args, 0, "list [--folder outbox|sent|queue] [--no-header]");
+        return listJobs(parser.value(folderOption), !parser.isSet(noHeaderOption));
     }
     if (command == QLatin1String("log")) {
         requireArgs(args, 1, "log JOB");

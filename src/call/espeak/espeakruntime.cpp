@@ -267,10 +267,7 @@ void EspeakRuntime::run()
             m_queue.pop_front();
         }
         if (!task->cancelled) {
-            if (task->japanese)
-                task->text = KanaConverter::toMarkup(kana.toKana(task->text));
-            else
-                task->text = KanaConverter::escapeMarkup(task->text);
+            task->text = kana.toMarkup(task->text, task->japaneseVoice, task->otherVoice, task->voiceName);
             synthesize(*task);
             // The owner may have given the task up while the file was written.
             if (task->cancelled)

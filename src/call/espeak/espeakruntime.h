@@ -25,10 +25,11 @@ struct SynthTask
 {
     // Input, fixed before the task is submitted.
     QString text;
-    QString voiceName;
+    QString voiceName;      ///< the chosen voice; it reads text without letters
+    QString japaneseVoice;  ///< reads the runs of Japanese, through the kana converter
+    QString otherVoice;     ///< reads the runs of other letters (Latin)
     QString wavPath;
     int sampleRate = 0;     ///< rate of the WAV file; the synthesizer's own rate when 0
-    bool japanese = false;  ///< read through the kana converter
 
     /** Set by the caller to end synthesis at once; the worker then writes nothing. */
     std::atomic_bool cancelled{false};

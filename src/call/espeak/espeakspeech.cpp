@@ -31,8 +31,9 @@ constexpr int SpeechErrorCode = -1;
 const char TmpFolder[] = "tmp";
 const char WavTemplate[] = "speech-XXXXXX.wav";
 
-// The language of this program's messages; its voices always suit a call.
-const char MessageLanguage[] = "ja";
+// The languages of this program's messages: their voices always suit a call.
+const char JapaneseLanguage[] = "ja";
+const char EnglishLanguage[] = "en";
 
 // Players for the local sound output, in order of preference.
 const char *const LocalPlayers[] = {"pw-play", "paplay", "aplay"};
@@ -80,9 +81,12 @@ EspeakSpeech::EspeakSpeech(const QString &dataDir, QObject *parent)
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, &EspeakSpeech::finish);
 
-    for (int i = 0; i < VoiceCount() && m_current < 0; ++i)
-        if (IsPhoneOptimized(i))
-            m_current = i;
+    // The locale's language first, else Japanese, else any telephone voice.
+    m_current = firstPhoneVoice(primaryLanguage(QLocale::system().name()));
+    if (m_current < 0)
+        m_current = firstPhoneVoice(QLatin1String(JapaneseLanguage));
+    if (m_current < 0)
+        m_current = firstPhoneVoice();
     if (m_current < 0 && !m_voices.empty())
         m_current = 0;
 }
@@ -141,8 +145,20 @@ bool EspeakSpeech::IsPhoneOptimized(int index) const
     if (index < 0 || index >= VoiceCount())
         return false;
     const EspeakVoice &v = m_voices[size_t(index)];
-    return speaksLanguage(v, QLatin1String(MessageLanguage))
+    return speaksLanguage(v, QLatin1String(JapaneseLanguage)) || speaksLanguage(v, QLatin1String(EnglishLanguage))
         || speaksLanguage(v, primaryLanguage(QLocale::system().name()));
+}
+
+QString EspeakSpeech::voiceFor(const QString &language, const QString &fallback) const
+{
+    // The language's own voice (its file "gmw/en") before one of a region ("en-029").
+    for (const EspeakVoice &v : m_voices)
+        if (v.identifier.section(QLatin1Char('/'), -1).compare(language, Qt::CaseInsensitive) == 0)
+            return v.name;
+    for (const EspeakVoice &v : m_voices)
+        if (speaksLanguage(v, language))
+            return v.name;
+    return fallback;
 }
 
 void EspeakSpeech::SetAudioOutput(int id)
@@ -175,7 +191,11 @@ void EspeakSpeech::Speak(const QString &text)
     task->voiceName = current.name;
     task->wavPath = file.fileName();
     task->sampleRate = m_output != 0 ? LineSampleRate : 0;
-    task->japanese = KanaConverter::hasJapanese(text) || speaksLanguage(current, QLatin1String(MessageLanguage));
+    // Each language of the text in a voice of its own: the chosen voice for
+    // its own, Japanese for kana and kanji, English for Latin letters.
+    const bool currentJapanese = speaksLanguage(current, QLatin1String(JapaneseLanguage));
+    task->japaneseVoice = currentJapanese ? current.name : voiceFor(QLatin1String(JapaneseLanguage), current.name);
+    task->otherVoice = currentJapanese ? voiceFor(QLatin1String(EnglishLanguage), current.name) : current.name;
     task->done = [mailbox = m_mailbox, weak = std::weak_ptr<SynthTask>(task)] {
         std::shared_ptr<SynthTask> finished = weak.lock();
         std::lock_guard lock(mailbox->mutex);

@@ -18,12 +18,14 @@ struct SynthTask;
  * thread into a WAV file under `<data>/tmp/` and handed to the audio sink of
  * the current output; `Speaking` is timed from the audio's length.
  *
- * Japanese text (and any text for a Japanese voice) is read through MeCab into
- * kana first, because espeak-ng cannot read kanji; Latin words in it are read
- * by an English voice.
+ * Each part of a text is read in its own language, whatever voice is chosen:
+ * runs of Japanese by the Japanese voice (through MeCab into kana first,
+ * because espeak-ng cannot read kanji), runs of Latin letters by an English
+ * voice, each by the chosen voice where it speaks that language; digits go
+ * with the run they stand in (see KanaConverter::splitRuns).
  *
- * Phone-optimised voices are those that speak Japanese, the language of this
- * program's messages, or the language of the system locale. Speech sent into a
+ * Phone-optimised voices are those that speak Japanese or English, the
+ * languages of this program's messages, or the language of the system locale. Speech sent into a
  * call is always 8 kHz mono 16-bit PCM, the telephone's own format.
  */
 class EspeakSpeech : public SpeechEngine
@@ -71,6 +73,8 @@ private:
     struct Mailbox;
 
     const EspeakVoice &voice(int index) const;
+    /** The voice for `language` (its own first, else the first that speaks it), else `fallback`. */
+    QString voiceFor(const QString &language, const QString &fallback) const;
     void synthesisDone(const std::shared_ptr<SynthTask> &task);
     void deliver(const QString &wavFile);
     void finish();

@@ -2,8 +2,11 @@
 
 #include "speechlog.h"
 
-#include <QRegularExpression>
+#include <QList>
 #include <mecab.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,9 +25,8 @@ const char NumberSubclass[] = "数";
 const QString MonthSurface = QStringLiteral("月");
 const QString MonthAfterNumber = QStringLiteral("ガツ");
 
-// Element that makes espeak-ng read a Latin run as English.
-const char EnglishVoiceOpen[] = "<voice name=\"en\">";
-const char EnglishVoiceClose[] = "</voice>";
+const char VoiceOpen[] = "<voice name=\"%1\">";
+const char VoiceClose[] = "</voice>";
 
 bool isJapaneseChar(char32_t c)
 {
@@ -36,6 +38,40 @@ bool isJapaneseChar(char32_t c)
         || (c >= 0xF900 && c <= 0xFAFF)     // CJK compatibility ideographs
         || (c >= 0xFF66 && c <= 0xFF9F)     // half-width katakana
         || (c >= 0x20000 && c <= 0x3FFFF);  // CJK extensions B and later
+}
+
+// Marks that end a clause: a number before one belongs to the run before it.
+bool isClauseMark(char32_t c)
+{
+    return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?'
+        || c == 0x3001 || c == 0x3002;  // 、 。
+}
+
+bool isBlank(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000;
+}
+
+KanaConverter::RunKind kindOf(char32_t c)
+{
+    if (isJapaneseChar(c))
+        return KanaConverter::RunKind::Japanese;
+    if (QChar::isLetter(c))
+        return KanaConverter::RunKind::Other;
+    return KanaConverter::RunKind::Neutral;
+}
+
+// Where the characters between a run ending at `from` and one starting at
+// `to` are cut (see splitRuns).
+qsizetype cutBetween(const std::u32string &text, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        if (isClauseMark(text[size_t(i)]) && (i + 1 == to || isBlank(text[size_t(i + 1)])))
+            return i + 1;
+    for (qsizetype i = from; i < to; ++i)
+        if (isBlank(text[size_t(i)]))
+            return i;
+    return to;
 }
 
 } // namespace
@@ -100,20 +136,62 @@ QString KanaConverter::escapeMarkup(const QString &text)
     return out;
 }
 
-QString KanaConverter::toMarkup(const QString &kana)
+QList<KanaConverter::Run> KanaConverter::splitRuns(const QString &text)
 {
-    // Latin words, with digits, apostrophes and hyphens inside, and the blanks between them.
-    static const QRegularExpression latinRun(
-        QStringLiteral("[A-Za-z][A-Za-z0-9'\\-]*(?:[ \\t]+[A-Za-z][A-Za-z0-9'\\-]*)*"));
-    QString out;
-    qsizetype pos = 0;
-    for (auto it = latinRun.globalMatch(kana); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += escapeMarkup(kana.mid(pos, m.capturedStart() - pos));
-        out += QLatin1String(EnglishVoiceOpen) + escapeMarkup(m.captured()) + QLatin1String(EnglishVoiceClose);
-        pos = m.capturedEnd();
+    const QList<uint> ucs4 = text.normalized(QString::NormalizationForm_KC).toUcs4();
+    const std::u32string chars(ucs4.begin(), ucs4.end());
+    const qsizetype n = qsizetype(chars.size());
+
+    // Blocks of one kind of letters, with what lies between letters of the same kind.
+    struct Block
+    {
+        RunKind kind;
+        qsizetype first, last;  // the first and the last letter
+    };
+    std::vector<Block> blocks;
+    for (qsizetype i = 0; i < n; ++i) {
+        const RunKind kind = kindOf(chars[size_t(i)]);
+        if (kind == RunKind::Neutral)
+            continue;
+        if (!blocks.empty() && blocks.back().kind == kind)
+            blocks.back().last = i;
+        else
+            blocks.push_back({kind, i, i});
     }
-    out += escapeMarkup(kana.mid(pos));
+
+    auto piece = [&chars](qsizetype from, qsizetype to) {
+        return QString::fromUcs4(chars.data() + from, to - from);
+    };
+    if (blocks.empty())
+        return n == 0 ? QList<Run>{} : QList<Run>{{RunKind::Neutral, piece(0, n)}};
+
+    QList<Run> runs;
+    qsizetype start = 0;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const qsizetype end = b + 1 < blocks.size()
+            ? cutBetween(chars, blocks[b].last + 1, blocks[b + 1].first)
+            : n;
+        runs.append({blocks[b].kind, piece(start, end)});
+        start = end;
+    }
+    return runs;
+}
+
+QString KanaConverter::toMarkup(const QString &text, const QString &japaneseVoice, const QString &otherVoice,
+                                const QString &neutralVoice) const
+{
+    auto attribute = [](const QString &name) {
+        return escapeMarkup(name).replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    };
+    QString out;
+    for (const Run &run : splitRuns(text)) {
+        const QString &voice = run.kind == RunKind::Japanese ? japaneseVoice
+            : run.kind == RunKind::Other                     ? otherVoice
+                                                             : neutralVoice;
+        const QString spoken = run.kind == RunKind::Japanese ? toKana(run.text) : run.text;
+        out += QString::fromLatin1(VoiceOpen).arg(attribute(voice)) + escapeMarkup(spoken)
+            + QLatin1String(VoiceClose);
+    }
     return out;
 }
 

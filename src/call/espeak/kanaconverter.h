@@ -32,11 +32,37 @@ public:
      */
     QString toKana(const QString &text) const;
 
+    /** Which voice reads a run of text. */
+    enum class RunKind {
+        Japanese,  ///< kana and kanji: a Japanese voice, read through the dictionary
+        Other,     ///< Latin (and any other) letters: a voice of their language
+        Neutral,   ///< no letters at all (digits, symbols): the chosen voice
+    };
+    struct Run
+    {
+        RunKind kind;
+        QString text;
+    };
+
     /**
-     * espeak-ng markup for `kana`: runs of Latin words go into an English
-     * voice element, and the characters that markup reserves are escaped.
+     * `text` (NFKC) cut into runs of one kind of letters. Digits, blanks and
+     * punctuation between two runs of different kinds belong to the run they
+     * stand in: up to a clause mark (". " "、") they end the run before it,
+     * otherwise from the first blank they open the run after it ("温度は 35
+     * degrees", "CPU 95%が"); touching both, they stay with the run before
+     * ("host3台"). Without letters the whole text is one Neutral run.
      */
-    static QString toMarkup(const QString &kana);
+    static QList<Run> splitRuns(const QString &text);
+
+    /**
+     * espeak-ng markup for `text`: every run in its own voice element, so
+     * that no voice ever reads another language's letters. Japanese runs are
+     * read into kana first. An explicit element for each run, not one nested
+     * in another: espeak-ng does not always return to the outer voice at an
+     * end tag.
+     */
+    QString toMarkup(const QString &text, const QString &japaneseVoice, const QString &otherVoice,
+                     const QString &neutralVoice) const;
 
     /** `text` with the characters that markup reserves escaped. */
     static QString escapeMarkup(const QString &text);
