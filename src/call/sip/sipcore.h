@@ -154,6 +154,20 @@ private:
     static void onRegistration(LinphoneCore *lc, LinphoneAccount *account, LinphoneRegistrationState state,
                                const char *message);
 
+    // The steps of the start, in their order.
+    /** The stack's folders: everything it may write stays in the data folder. */
+    void setUpFolders(LinphoneFactory *factory, const QString &dataDir);
+    /** Makes the stack from its configuration (taken over) and connects its callbacks. */
+    void createCore(LinphoneFactory *factory, LinphoneConfig *config);
+    /** Audio only, from files, with the codecs this program speaks. */
+    void configureMedia(LinphoneFactory *factory, const SipCoreOptions &options);
+    /** Which TLS peers are trusted. */
+    void trustServers();
+    /** Opens the one transport on its port and starts the stack; throws when it does not listen there. */
+    void openTransports(LinphoneFactory *factory, const SipCoreOptions &options);
+    /** Iterates the stack from the event loop, and lets keys and SIP traffic wake it. */
+    void startIterating();
+
     /** How often the stack needs iterating now. */
     enum class Pace { Idle, Busy, InCall };
     void iterate();
