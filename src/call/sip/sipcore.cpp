@@ -184,6 +184,12 @@ void SipCore::createCore(LinphoneFactory *factory, LinphoneConfig *config)
     linphone_core_cbs_set_dtmf_received(m_cbs, &SipCore::onDtmf);
     linphone_core_cbs_set_account_registration_state_changed(m_cbs, &SipCore::onRegistration);
     linphone_core_add_callbacks(m_core, m_cbs);
+
+    // No GRUU: a registrar that grants one hands out an address of its own
+    // making (without this side's port), and a proxy that relays a callee's
+    // request in the dialog to it (a key as SIP INFO, the callee's BYE) sends
+    // it where this program does not listen. Its Contact is its own address.
+    linphone_core_remove_supported_tag(m_core, "gruu");
 }
 
 void SipCore::configureMedia(LinphoneFactory *factory, const SipCoreOptions &options)
