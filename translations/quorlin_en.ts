@@ -1749,6 +1749,14 @@ A number that does not start with sim: is a callee who answers after 1 second an
         <source>&apos;%1&apos;は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません</source>
         <translation>&apos;%1&apos; is no SIP address, and no SIP account is set up to dial it through</translation>
     </message>
+    <message>
+        <source>%1 の PBX に接続できません</source>
+        <translation>the PBX at %1 cannot be reached</translation>
+    </message>
+    <message>
+        <source>PBX がこのプログラムのアカウントを拒否しました: %1</source>
+        <translation>the PBX refused this program&apos;s account: %1</translation>
+    </message>
 </context>
 <context>
     <name>SipProbe</name>

@@ -7,6 +7,8 @@
 #include "pbxkit.h"
 #include "simspeech.h"
 #include "sipcore.h"
+#include "callhistory.h"
+#include "sipline.h"
 #include "siptestkit.h"
 
 #include <QTemporaryDir>
@@ -68,6 +70,18 @@ QStringList keysLogged(const TJobItem *item)
     return keys;
 }
 
+/** The outcome column of the call history, one entry per attempt. */
+QStringList historyOutcomes(const PbxRig &rig)
+{
+    QFile file(rig.dir.filePath(QString::fromLatin1(CallHistory::FileName)));
+    QStringList out;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                out << QString::fromUtf8(line.split('\t').value(2));
+    return out;
+}
+
 /** The test callee registered as 100 at the PBX over `transport`. */
 std::unique_ptr<CalleeProcess> registeredCallee(const PbxProcess &pbx, const QString &transport, const QStringList &script)
 {
@@ -88,6 +102,9 @@ class TestPbx : public QObject
 private slots:
     void requestsFromTheCalleeArrive_data();
     void requestsFromTheCalleeArrive();
+    void pbxDownIsALineFault_data();
+    void pbxDownIsALineFault();
+    void wrongPasswordIsALineFault();
 };
 
 void TestPbx::requestsFromTheCalleeArrive_data()
@@ -134,6 +151,50 @@ void TestPbx::requestsFromTheCalleeArrive()
         QVERIFY(messages(item).contains(QStringLiteral("Disconnected")));
         QCOMPARE(callee->finish()[QStringLiteral("hungUpBy")].toString(), QStringLiteral("callee"));
     }
+}
+
+void TestPbx::pbxDownIsALineFault_data()
+{
+    requestsFromTheCalleeArrive_data();
+}
+
+void TestPbx::pbxDownIsALineFault()
+{
+    // The PBX has stopped: every number fails as a fault of the line, in
+    // words, without retries and without waiting out the answer time, and the
+    // next number follows at once.
+    QFETCH(QString, transport);
+    PbxProcess pbx;
+    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
+    pbx.stop();
+    PbxRig rig(pbx, transport);
+    TJobItem *item = rig.queueJob({QStringLiteral("100"), QStringLiteral("200")}, 60);
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->CallQueueItem(item);
+    const qint64 elapsed = clock.elapsed();
+
+    const QStringList log = messages(item);
+    const QString fault = QStringLiteral("Disconnected (%1 の PBX に接続できません)").arg(pbx.server());
+    QVERIFY2(log.count(fault) == 2, qPrintable(log.join(u'\n')));
+    QVERIFY2(!log.contains(QStringLiteral("制限時間内に、受話が確認できませんでした。")), qPrintable(log.join(u'\n')));
+    QCOMPARE(historyOutcomes(rig), (QStringList{QStringLiteral("line failed"), QStringLiteral("line failed")}));
+    QVERIFY2(elapsed < 2 * (SipLine::PbxSilenceMs + 2000), qPrintable(QString::number(elapsed)));
+}
+
+void TestPbx::wrongPasswordIsALineFault()
+{
+    // The PBX refuses this program's own credentials: the account's fault is
+    // named with the server's status, not written as the callee's refusal.
+    PbxProcess pbx;
+    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
+    PbxRig rig(pbx, QStringLiteral("UDP"), QStringLiteral("wrong"));
+    TJobItem *item = rig.queueJob({QStringLiteral("100")});
+    rig.engine->CallQueueItem(item);
+    const QStringList log = messages(item);
+    QVERIFY2(log.contains(QStringLiteral("Disconnected (PBX がこのプログラムのアカウントを拒否しました: 407 Proxy Authentication Required)")),
+             qPrintable(log.join(u'\n')));
+    QCOMPARE(historyOutcomes(rig), QStringList{QStringLiteral("line failed")});
 }
 
 QTEST_GUILESS_MAIN(TestPbx)

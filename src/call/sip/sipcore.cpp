@@ -317,6 +317,7 @@ void SipCore::watchSipSocket()
 
 void SipCore::onSipReadable()
 {
+    ++m_datagramsSeen;
     // The stack reads the datagrams in its iteration. A flood (or a datagram
     // the stack leaves unread) is served at most at the busy pace.
     if (m_sinceTrafficIterate.isValid() && m_sinceTrafficIterate.elapsed() < TrafficIterateMs) {
@@ -514,6 +515,27 @@ int sipStatusCode(LinphoneCall *call)
 {
     const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
     return info ? linphone_error_info_get_protocol_code(info) : 0;
+}
+
+QString sipReasonPhrase(LinphoneCall *call)
+{
+    const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+    const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
+    return QString::fromUtf8(phrase ? phrase : "");
+}
+
+bool callUnreachable(LinphoneCall *call)
+{
+    const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+    if (!info)
+        return false;
+    // The stack gives a call whose transport failed (a refused connection, a
+    // TLS handshake that failed) a 503 of its own with this reason; a peer's
+    // 503 has another. Lost media is told apart by callLostMedia.
+    const LinphoneReason reason = linphone_error_info_get_reason(info);
+    const char *phrase = linphone_error_info_get_phrase(info);
+    return (reason == LinphoneReasonIOError || reason == LinphoneReasonNoResponse)
+        && !(phrase && std::strcmp(phrase, "Media lost") == 0);
 }
 
 bool callLostMedia(LinphoneCall *call)

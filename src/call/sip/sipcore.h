@@ -139,6 +139,12 @@ public:
      */
     void setEndsOffThread(bool offThread) { m_endsOffThread = offThread; }
 
+    /**
+     * How often SIP datagrams have arrived on the watched UDP socket: a server
+     * that answers nothing at all (down, or no route) leaves it unchanged.
+     */
+    quint64 datagramsSeen() const { return m_datagramsSeen; }
+
     /** Whether SIP traffic that arrives wakes the stack at once (a UDP transport; for tests). */
     bool watchesSipSocket() const { return m_sipSocket != nullptr; }
 
@@ -190,12 +196,17 @@ private:
     QElapsedTimer m_sinceTrafficIterate;
     int m_sipUdpPort = -1; ///< the stack's UDP port for SIP; 0 without UDP, -1 not yet asked
     int m_callIterateMs = CallIterateMs;
+    quint64 m_datagramsSeen = 0;
     bool m_mediaOverrideReached = true;
     QString m_audioDir;
 };
 
 /** The SIP status code of a call's last error, 0 when there was no SIP response. */
 int sipStatusCode(LinphoneCall *call);
+/** The reason phrase of that status as the server sent it; empty without one. */
+QString sipReasonPhrase(LinphoneCall *call);
+/** Whether the call failed because the stack could not reach its next hop (no SIP response from it). */
+bool callUnreachable(LinphoneCall *call);
 /**
  * Whether the stack itself ended the call because no audio (no RTP) arrived
  * for its time-out: it then gives the call a 503 that no peer sent.

@@ -25,6 +25,9 @@ const char *const TextNoStart = QT_TRANSLATE_NOOP("SipLine", "'%1'を再生で�
 const char *const TextLineMessage = QT_TRANSLATE_NOOP("SipLine", "回線メッセージ %1 (%2, %3)");
 const char *const TextNoAudioFor = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から %2 秒間音声が届きませんでした)");
 const char *const TextNoAudio = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から音声が届きませんでした)");
+// Faults of the line itself, told as such: not the callee's outcome.
+const char *const TextPbxUnreachable = QT_TRANSLATE_NOOP("SipLine", "%1 の PBX に接続できません");
+const char *const TextAccountRefused = QT_TRANSLATE_NOOP("SipLine", "PBX がこのプログラムのアカウントを拒否しました: %1");
 
 QString translated(const char *source)
 {
@@ -148,6 +151,8 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &SipLine::startAttempt);
+    m_pbxHeard.setSingleShot(true);
+    connect(&m_pbxHeard, &QTimer::timeout, this, &SipLine::checkPbxHeard);
     m_playEnd.setSingleShot(true);
     // A coarse timer may fire 5% early and would cut a long file short.
     m_playEnd.setTimerType(Qt::PreciseTimer);
@@ -157,6 +162,7 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
 SipLine::~SipLine()
 {
     m_retryTimer.stop();
+    m_pbxHeard.stop();
     if (m_call) {
         stopPlayer();
         linphone_call_terminate(m_call);
@@ -259,17 +265,21 @@ void SipLine::ensureCore()
             [this](LinphoneCall *call, LinphoneCallState state, const QString &) {
                 // Handle it from the event loop, outside the SIP stack's iteration:
                 // the call engine's handlers wait and process events themselves.
-                const int code = sipStatusCode(call);
-                const bool mediaLost = callLostMedia(call);
+                CallInfo info;
+                info.code = sipStatusCode(call);
+                info.phrase = sipReasonPhrase(call);
+                info.mediaLost = callLostMedia(call);
+                info.unreachable = callUnreachable(call);
                 linphone_call_ref(call);
-                QMetaObject::invokeMethod(this, [this, call, state, code, mediaLost] {
-                    onCallState(call, state, code, mediaLost);
+                QMetaObject::invokeMethod(this, [this, call, state, info] {
+                    onCallState(call, state, info);
                     linphone_call_unref(call);
                 }, Qt::QueuedConnection);
             });
     // The stack's own messages are hidden by default: a refused registration
     // (a wrong password, an unknown user) is this line's to tell.
     connect(sip.get(), &SipCore::registrationChanged, this, [this](bool registered, const QString &reason) {
+        m_registered = registered;
         if (registered)
             qCInfo(lcSip).noquote() << "registered as" << deviceName();
         else
@@ -319,6 +329,7 @@ void SipLine::DialNumber(const QString &number)
         if (!target)
             refusal = translated(TextInvalidAddress).arg(number);
     }
+    m_throughAccount = target && !isSipAddress(dialled);
 
     setCallAborted(false);
     if (m_target)
@@ -365,9 +376,59 @@ void SipLine::startAttempt()
         return;
     }
     m_call = linphone_call_ref(call);
+    // Over UDP a stopped PBX answers nothing and reports nothing: it is known
+    // by its silence. Over TCP and TLS the connection itself fails at once.
+    if (m_throughAccount && m_sip->watchesSipSocket()) {
+        m_datagramsAtInvite = m_sip->datagramsSeen();
+        m_pbxHeard.start(PbxSilenceMs);
+    }
 }
 
-void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code, bool mediaLost)
+void SipLine::checkPbxHeard()
+{
+    if (!m_call || m_connected || m_sip->datagramsSeen() != m_datagramsAtInvite)
+        return;
+    qCWarning(lcSip).noquote() << "no answer at all from the PBX at" << m_account.server << "within" << PbxSilenceMs << "ms";
+    linphone_call_terminate(m_call);
+    releaseCall();
+    lineFailed(translated(TextPbxUnreachable).arg(m_account.server));
+}
+
+QString SipLine::lineFaultOf(const CallInfo &info) const
+{
+    if (!m_throughAccount)
+        return {};
+    if (info.unreachable)
+        return translated(TextPbxUnreachable).arg(m_account.server);
+    // A challenge the stack could not answer is for this program's
+    // credentials; a 403 while the account is not registered is the PBX's
+    // refusal of the account ("403 Not registered"), not the callee's.
+    const QString status = QStringLiteral("%1 %2").arg(info.code).arg(info.phrase.isEmpty() ? reasonPhrase(info.code) : info.phrase).trimmed();
+    if (info.code == 401 || info.code == 407 || (info.code == 403 && !m_registered))
+        return translated(TextAccountRefused).arg(status);
+    return {};
+}
+
+void SipLine::lineFailed(const QString &fault)
+{
+    const quint64 serial = m_callSerial;
+    m_pbxHeard.stop();
+    m_lineFault = fault;
+    historyLine(QString::fromLatin1(CallHistory::LineFailed), 0);
+    m_progress = LINECALLSTATE_IDLE;
+    qCWarning(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed on the line:" << fault;
+    status(false, false, LINECALLSTATE_DISCONNECTED, LineFault);
+    if (serial != m_callSerial)
+        return;
+    deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+    // Nobody can answer through a line that failed: the call ends now and the
+    // call sequence goes on with its next number, instead of waiting out the
+    // answer time for a callee the call never reached.
+    if (serial == m_callSerial)
+        setCallAborted(true);
+}
+
+void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, const CallInfo &info)
 {
     if (call != m_call)
         return;
@@ -382,6 +443,7 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code,
         break;
     case LinphoneCallStateOutgoingRinging:
     case LinphoneCallStateOutgoingEarlyMedia:
+        m_pbxHeard.stop();
         if (m_progress != LINECALLSTATE_RINGBACK) {
             m_progress = LINECALLSTATE_RINGBACK;
             status(false, false, LINECALLSTATE_RINGBACK, 0);
@@ -396,10 +458,15 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code,
     case LinphoneCallStateEnd:
         // A call that the stack ended because no audio came carries a 503
         // that nobody sent: the reason is told as it is.
-        if (m_connected)
-            calleeHungUp(mediaLost ? int(NoAudio) : code);
-        else
-            attemptFailed(code);
+        m_pbxHeard.stop();
+        if (m_connected) {
+            calleeHungUp(info.mediaLost ? int(NoAudio) : info.code);
+        } else if (const QString fault = lineFaultOf(info); !fault.isEmpty()) {
+            releaseCall();
+            lineFailed(fault);
+        } else {
+            attemptFailed(info.code, info.phrase);
+        }
         break;
     default:
         break;
@@ -410,6 +477,7 @@ void SipLine::reportConnected()
 {
     const quint64 serial = m_callSerial;
     m_connected = true;
+    m_pbxHeard.stop();
     m_connectedClock.start();
     m_progress = LINECALLSTATE_CONNECTED;
     m_waveOutId = ++m_nextWaveOutId;
@@ -422,16 +490,19 @@ void SipLine::reportConnected()
         deliver([](LineEvents &e) { e.ApdTapiDeviceTapiConnect(); });
 }
 
-void SipLine::attemptFailed(int code)
+void SipLine::attemptFailed(int code, const QString &phrase)
 {
     const quint64 serial = m_callSerial;
+    m_pbxHeard.stop();
+    m_lastCode = code;
+    m_lastPhrase = phrase;
     releaseCall();
     historyLine(historyOutcome(code), 0);
     const bool retry = isRetryable(code) && m_attempt < MaxAttempts;
     const uint32_t state = (code == 486 || code == 600) ? LINECALLSTATE_BUSY : LINECALLSTATE_DISCONNECTED;
     // Between attempts the line stays busy with this call.
     m_progress = retry ? state : LINECALLSTATE_IDLE;
-    qCInfo(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed with SIP" << code
+    qCInfo(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed with SIP" << code << phrase
                             << (retry ? "- retrying" : "- giving up");
     if (retry)
         m_retryTimer.start(m_retryWaitMs);
@@ -462,6 +533,7 @@ void SipLine::releaseCall()
 
 void SipLine::AbortCall()
 {
+    m_pbxHeard.stop();
     stopPlayer();
     setCallAborted(true);
     ++m_callSerial; // events still queued for the old call are dropped
@@ -639,11 +711,14 @@ QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) c
     }
     if (reason == RefusedByLine) {
         text += QStringLiteral(" (%1)").arg(m_refusal);
+    } else if (reason == LineFault) {
+        text += QStringLiteral(" (%1)").arg(m_lineFault);
     } else if (reason == NoAudio) {
         const int seconds = m_sip ? linphone_core_get_nortp_timeout(m_sip->core()) : 0;
         text = seconds > 0 ? translated(TextNoAudioFor).arg(text).arg(seconds) : translated(TextNoAudio).arg(text);
     } else if (reason != 0) {
-        const QString phrase = reasonPhrase(reason);
+        // The server's own words where it sent them ("403 Not registered").
+        const QString phrase = int(reason) == m_lastCode && !m_lastPhrase.isEmpty() ? m_lastPhrase : reasonPhrase(reason);
         text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)
                                  : QStringLiteral(" (SIP %1 %2)").arg(reason).arg(phrase);
     }

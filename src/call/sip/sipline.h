@@ -51,6 +51,20 @@ public:
     static constexpr uint32_t RefusedByLine = 1;
     /** The reason of a disconnected status for a call that the stack ended because no audio arrived. */
     static constexpr uint32_t NoAudio = 2;
+    /**
+     * The reason of a disconnected status for an attempt that failed on the
+     * line itself, not at the callee: the PBX cannot be reached or refuses
+     * this program's account. Its text names the fault, the history records
+     * "line failed", and the attempt is not repeated.
+     */
+    static constexpr uint32_t LineFault = 3;
+    /**
+     * How long an INVITE through the account over UDP waits for any datagram
+     * at all before the PBX is taken as unreachable: a PBX that runs answers
+     * within milliseconds (100 Trying, a challenge), while a stopped one
+     * leaves the stack to retransmit for 32 s.
+     */
+    static constexpr int PbxSilenceMs = 4000;
 
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = LineNames::Sip;
@@ -128,10 +142,22 @@ private:
 
     void ensureCore();
     void startAttempt();
-    void onCallState(LinphoneCall *call, LinphoneCallState state, int code, bool mediaLost);
+    /** What the stack says about a call whose state changed. */
+    struct CallInfo
+    {
+        int code = 0;          ///< SIP status of its last error, 0 without a response
+        QString phrase;        ///< that status's reason phrase as the server sent it
+        bool mediaLost = false;
+        bool unreachable = false; ///< no SIP response at all: the next hop could not be reached
+    };
+    void onCallState(LinphoneCall *call, LinphoneCallState state, const CallInfo &info);
+    /** The words of a line fault behind a failed attempt through the account; empty when it is the callee's outcome. */
+    QString lineFaultOf(const CallInfo &info) const;
+    void lineFailed(const QString &fault);
+    void checkPbxHeard();
     void onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
     void reportConnected();
-    void attemptFailed(int code);
+    void attemptFailed(int code, const QString &phrase = QString());
     void calleeHungUp(int code);
     void releaseCall();
     /** Delivers a call-state status; false when its handler failed. */
@@ -155,6 +181,13 @@ private:
     LinphoneAddress *m_target = nullptr;
     QString m_refusal; ///< why m_target is none
     QString m_refusalOutcome; ///< the call history's outcome for that refusal
+    bool m_throughAccount = false; ///< the number is dialled through the account's PBX
+    bool m_registered = false;     ///< the account's registration stands
+    QString m_lineFault;           ///< the words of the last line fault
+    QString m_lastPhrase;          ///< the reason phrase of the last failed attempt, as sent
+    int m_lastCode = 0;
+    QTimer m_pbxHeard;
+    quint64 m_datagramsAtInvite = 0;
     QString m_startError;
     QElapsedTimer m_sinceStartFailed;
     QString m_number;
