@@ -105,6 +105,8 @@ private slots:
     void pbxDownIsALineFault_data();
     void pbxDownIsALineFault();
     void wrongPasswordIsALineFault();
+    void registrationFollowsTheRegistrar_data();
+    void registrationFollowsTheRegistrar();
 };
 
 void TestPbx::requestsFromTheCalleeArrive_data()
@@ -195,6 +197,52 @@ void TestPbx::wrongPasswordIsALineFault()
     QVERIFY2(log.contains(QStringLiteral("Disconnected (PBX がこのプログラムのアカウントを拒否しました: 407 Proxy Authentication Required)")),
              qPrintable(log.join(u'\n')));
     QCOMPARE(historyOutcomes(rig), QStringList{QStringLiteral("line failed")});
+}
+
+void TestPbx::registrationFollowsTheRegistrar_data()
+{
+    requestsFromTheCalleeArrive_data();
+}
+
+void TestPbx::registrationFollowsTheRegistrar()
+{
+    // The registrar restarts and forgets every registration; its proxy then
+    // refuses calls from callers that are not registered. The line registers
+    // again on its own (a connection that broke) or at the proxy's first
+    // refusal, and its registration state says so at each step.
+    QFETCH(QString, transport);
+    PbxProcess::Options options;
+    options.registeredOnly = true;
+    PbxProcess pbx(options);
+    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
+    PbxRig rig(pbx, transport);
+    auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
+    QVERIFY(sip);
+    QVERIFY(sip->start());
+    QTRY_COMPARE_WITH_TIMEOUT(sip->registration(), SipLine::Registration::Registered, 10000);
+    QList<SipLine::Registration> states;
+    connect(sip, &SipLine::registrationStateChanged, this, [&](SipLine::Registration state, const QString &) { states << state; });
+    // Every registration the registrar grants, the refreshes of one that stands included.
+    double registeredAt = 0;
+    connect(sip->sipCore(), &SipCore::registrationChanged, this, [&](bool registered, const QString &) {
+        if (registered)
+            registeredAt = monotonicMs();
+    });
+
+    pbx.stop();
+    QVERIFY(pbx.start());
+    const double returnedAt = monotonicMs();
+    // Idle for a while: a broken connection is noticed by itself.
+    QTest::qWait(3000);
+    if (registeredAt < returnedAt) {
+        TJobItem *item = rig.queueJob({QStringLiteral("100")}, 5);
+        rig.engine->CallQueueItem(item);
+        QVERIFY2(messages(item).contains(QStringLiteral("Disconnected (SIP 403 Not registered)")), qPrintable(messages(item).join(u'\n')));
+        QCOMPARE(states.value(0), SipLine::Registration::Renewing);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(registeredAt > returnedAt, 30000);
+    QCOMPARE(sip->registration(), SipLine::Registration::Registered);
+    qInfo("%s: registered again %.0f ms after the registrar's return", qPrintable(transport), registeredAt - returnedAt);
 }
 
 QTEST_GUILESS_MAIN(TestPbx)

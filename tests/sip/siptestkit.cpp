@@ -229,7 +229,8 @@ bool CalleeProcess::waitForOutput(const QString &text, int timeoutMs)
 
 double CalleeProcess::hungUpAtMs()
 {
-    m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+    // The line may still be in the pipe: the call's end can reach the caller first.
+    waitForOutput(QStringLiteral("hung up ("), 2000);
     static const QRegularExpression hungUp(QStringLiteral("hung up \\(monotonic ([0-9.]+) ms\\)"));
     const auto match = hungUp.match(m_stderr);
     return match.hasMatch() ? match.captured(1).toDouble() : 0;

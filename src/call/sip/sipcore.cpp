@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -92,6 +93,13 @@ LinphoneConfig *coreConfig(LinphoneFactory *factory, const SipCoreOptions &optio
     // they only feed quality statistics and rate adaptation.
     linphone_config_set_int(config, "rtp", "rtcp_xr_enabled", 0);
     linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
+    // The ports are in the configuration from the start: the stack would
+    // otherwise open its default port (5060) until the transports are set.
+    const int port = options.port > 0 ? options.port : LC_SIP_TRANSPORT_RANDOM;
+    const QString transport = options.transport.toUpper();
+    linphone_config_set_int(config, "sip", "sip_port", transport == QLatin1String("UDP") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_config_set_int(config, "sip", "sip_tcp_port", transport == QLatin1String("TCP") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_config_set_int(config, "sip", "sip_tls_port", transport == QLatin1String("TLS") ? port : LC_SIP_TRANSPORT_DISABLED);
     if (!options.bindAddress.isEmpty())
         linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
     // How this side sends keys. The stack's setters for it change nothing
@@ -149,7 +157,7 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     LinphoneConfig *config = coreConfig(factory, options);
     createCore(factory, config);
     configureMedia(factory, options);
-    trustServers();
+    trustServers(options);
     openTransports(factory, options);
     startIterating();
 }
@@ -233,13 +241,35 @@ void SipCore::configureMedia(LinphoneFactory *factory, const SipCoreOptions &opt
     bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
 }
 
-void SipCore::trustServers()
+void SipCore::trustServers(const SipCoreOptions &options)
 {
-    // TLS peers are checked against the system's certificate authorities.
+    // TLS peers are checked against the system's certificate authorities,
+    // and those of the configured CA file (a private PBX's own) besides.
     linphone_core_verify_server_certificates(m_core, TRUE);
     linphone_core_verify_server_cn(m_core, TRUE);
-    if (QFile::exists(QString::fromLatin1(SystemRootCa)))
-        linphone_core_set_root_ca(m_core, SystemRootCa);
+    QByteArray trusted;
+    QFile system(QString::fromLatin1(SystemRootCa));
+    if (system.open(QIODevice::ReadOnly))
+        trusted = system.readAll();
+    if (!options.caFile.isEmpty()) {
+        QFile extra(options.caFile);
+        if (extra.open(QIODevice::ReadOnly))
+            trusted += '\n' + extra.readAll();
+        else
+            qCWarning(lcSip).noquote() << "the CA file" << options.caFile << "cannot be read:" << extra.errorString();
+    }
+    if (options.caFile.isEmpty() || trusted.isEmpty()) {
+        if (system.exists())
+            linphone_core_set_root_ca(m_core, SystemRootCa);
+        return;
+    }
+    // The stack takes one file: the system's authorities and the extra ones together.
+    const QString bundle = QDir(QFileInfo(m_audioDir).path()).filePath(QStringLiteral("trusted-ca.pem"));
+    QFile out(bundle);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(trusted) == trusted.size() && out.flush())
+        linphone_core_set_root_ca(m_core, QFile::encodeName(bundle).constData());
+    else
+        qCWarning(lcSip).noquote() << "the trusted certificate authorities cannot be written to" << bundle;
 }
 
 void SipCore::openTransports(LinphoneFactory *factory, const SipCoreOptions &options)

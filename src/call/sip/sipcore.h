@@ -35,6 +35,8 @@ struct SipCoreOptions
     QString transport = QStringLiteral("UDP");
     /** Address the SIP and RTP sockets bind to; empty: all. */
     QString bindAddress;
+    /** PEM file of certificate authorities trusted for TLS besides the system's; empty: the system's only. */
+    QString caFile;
     /** Send digits as SIP INFO instead of RFC 4733 telephone events. */
     bool dtmfInfo = false;
     QString userAgent = QStringLiteral("Quorlin");
@@ -168,7 +170,7 @@ private:
     /** Audio only, from files, with the codecs this program speaks. */
     void configureMedia(LinphoneFactory *factory, const SipCoreOptions &options);
     /** Which TLS peers are trusted. */
-    void trustServers();
+    void trustServers(const SipCoreOptions &options);
     /** Opens the one transport on its port and starts the stack; throws when it does not listen there. */
     void openTransports(LinphoneFactory *factory, const SipCoreOptions &options);
     /** Iterates the stack from the event loop, and lets keys and SIP traffic wake it. */

@@ -139,6 +139,9 @@ SipAccount SipAccount::fromConfig(const TJobProp &config)
     a.localPort = config.SIPLocalPort;
     a.transport = config.SIPTransport.trimmed().toUpper();
     a.dtmfMethod = config.SIPDtmfMethod.trimmed().toUpper();
+    a.registerExpiry = config.SIPRegisterExpiry;
+    a.bindAddress = config.SIPBindAddress.trimmed();
+    a.caFile = config.SIPCaFile.trimmed();
     return a;
 }
 
@@ -153,6 +156,8 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
     connect(&m_retryTimer, &QTimer::timeout, this, &SipLine::startAttempt);
     m_pbxHeard.setSingleShot(true);
     connect(&m_pbxHeard, &QTimer::timeout, this, &SipLine::checkPbxHeard);
+    m_reregister.setSingleShot(true);
+    connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(QStringLiteral("the last try failed")); });
     m_playEnd.setSingleShot(true);
     // A coarse timer may fire 5% early and would cut a long file short.
     m_playEnd.setTimerType(Qt::PreciseTimer);
@@ -163,6 +168,7 @@ SipLine::~SipLine()
 {
     m_retryTimer.stop();
     m_pbxHeard.stop();
+    m_reregister.stop();
     if (m_call) {
         stopPlayer();
         linphone_call_terminate(m_call);
@@ -222,6 +228,8 @@ void SipLine::ensureCore()
     options.port = m_account.localPort;
     options.transport = m_account.transport.isEmpty() ? QStringLiteral("UDP") : m_account.transport;
     options.dtmfInfo = m_account.dtmfMethod == QLatin1String("INFO");
+    options.bindAddress = m_account.bindAddress;
+    options.caFile = m_account.caFile;
     std::unique_ptr<SipCore> sip;
     try {
         sip = std::make_unique<SipCore>(options, this);
@@ -248,6 +256,7 @@ void SipLine::ensureCore()
         const QByteArray proxy = "sip:" + server + ";transport=" + options.transport.toLower().toUtf8();
         linphone_account_params_set_server_addr(params, proxy.constData());
         linphone_account_params_enable_register(params, TRUE);
+        linphone_account_params_set_expires(params, qMax(MinRegisterExpiry, m_account.registerExpiry));
         // The password lives only in this in-memory auth info; the configuration is never written.
         LinphoneAuthInfo *auth = linphone_auth_info_new(user.constData(), nullptr, m_account.password.toUtf8().constData(),
                                                         nullptr, nullptr, host.constData());
@@ -278,13 +287,7 @@ void SipLine::ensureCore()
             });
     // The stack's own messages are hidden by default: a refused registration
     // (a wrong password, an unknown user) is this line's to tell.
-    connect(sip.get(), &SipCore::registrationChanged, this, [this](bool registered, const QString &reason) {
-        m_registered = registered;
-        if (registered)
-            qCInfo(lcSip).noquote() << "registered as" << deviceName();
-        else
-            qCWarning(lcSip).noquote() << "registration of" << deviceName() << "failed:" << reason;
-    });
+    connect(sip.get(), &SipCore::registrationChanged, this, &SipLine::onRegistration);
     connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit, SipCore::KeyMethod method) {
         linphone_call_ref(call);
         QMetaObject::invokeMethod(this, [this, call, digit, method] {
@@ -394,6 +397,66 @@ void SipLine::checkPbxHeard()
     lineFailed(translated(TextPbxUnreachable).arg(m_account.server));
 }
 
+void SipLine::onRegistration(bool registered, const QString &message)
+{
+    m_registered = registered;
+    Registration state = Registration::Registered;
+    QString reason;
+    if (!registered) {
+        // The registrar's own status and words where it answered; the stack's otherwise.
+        LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
+        const LinphoneErrorInfo *info = account ? linphone_account_get_error_info(account) : nullptr;
+        const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
+        const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
+        const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
+        const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
+        state = unreachable ? Registration::Unreachable : Registration::Refused;
+        reason = unreachable ? message : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed();
+        // Tried again with a growing pause: the registrar may be back, or its
+        // refusal may have been passing (a restart, a database that was down).
+        if (!m_reregister.isActive()) {
+            m_reregister.start(m_reregisterMs);
+            m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
+        }
+    } else {
+        m_reregister.stop();
+        m_reregisterMs = RegisterRetryFirstMs;
+    }
+    if (state == m_registration && reason == m_registrationReason)
+        return;
+    m_registration = state;
+    m_registrationReason = reason;
+    switch (state) {
+    case Registration::Registered:
+        qCInfo(lcSip).noquote() << "registered as" << deviceName();
+        break;
+    case Registration::Refused:
+        qCWarning(lcSip).noquote() << "the registrar refused" << deviceName() << ":" << reason;
+        break;
+    case Registration::Unreachable:
+        qCWarning(lcSip).noquote() << "the registrar of" << deviceName() << "cannot be reached:" << reason;
+        break;
+    case Registration::None:
+    case Registration::Renewing:
+        break;
+    }
+    emit registrationStateChanged(state, reason);
+}
+
+void SipLine::refreshRegistration(const QString &why)
+{
+    LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
+    if (!account)
+        return;
+    qCInfo(lcSip).noquote() << "registering" << deviceName() << "again:" << why;
+    if (m_registration == Registration::Registered) {
+        m_registration = Registration::Renewing;
+        m_registrationReason = why;
+        emit registrationStateChanged(m_registration, why);
+    }
+    linphone_account_refresh_register(account);
+}
+
 QString SipLine::lineFaultOf(const CallInfo &info) const
 {
     if (!m_throughAccount)
@@ -461,7 +524,14 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, const Cal
         m_pbxHeard.stop();
         if (m_connected) {
             calleeHungUp(info.mediaLost ? int(NoAudio) : info.code);
-        } else if (const QString fault = lineFaultOf(info); !fault.isEmpty()) {
+            break;
+        }
+        // A proxy that has lost this program's registration (a restarted
+        // registrar) says so to the next call: the registration is renewed
+        // now, not at its next refresh.
+        if (m_throughAccount && (info.code == 403 || info.code == 404 || info.code == 481))
+            refreshRegistration(QStringLiteral("the PBX answered a call with %1 %2").arg(info.code).arg(info.phrase));
+        if (const QString fault = lineFaultOf(info); !fault.isEmpty()) {
             releaseCall();
             lineFailed(fault);
         } else {

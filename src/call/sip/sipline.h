@@ -27,6 +27,9 @@ struct SipAccount
     int localPort = 0;    ///< 0: any free port
     QString transport = QStringLiteral("UDP");   ///< "UDP", "TCP" or "TLS"
     QString dtmfMethod = QStringLiteral("RFC4733"); ///< "RFC4733" or "INFO"
+    int registerExpiry = 600; ///< seconds the registration is asked for
+    QString bindAddress;      ///< local address of the SIP and RTP sockets; empty: all
+    QString caFile;           ///< PEM file of authorities trusted besides the system's, for TLS
 
     /** The SIP* settings of `config`. */
     static SipAccount fromConfig(const TJobProp &config);
@@ -65,6 +68,23 @@ public:
      * leaves the stack to retransmit for 32 s.
      */
     static constexpr int PbxSilenceMs = 4000;
+    /** The shortest registration asked for, in seconds (registrars refuse shorter ones). */
+    static constexpr int MinRegisterExpiry = 60;
+    /** The first pause before a lost or refused registration is tried again; it doubles up to RegisterRetryMaxMs. */
+    static constexpr int RegisterRetryFirstMs = 2000;
+    static constexpr int RegisterRetryMaxMs = 60000;
+
+    /** Where the account's registration stands. */
+    enum class Registration {
+        None,        ///< no account, or not tried yet
+        Registered,  ///< the registrar holds this program's address
+        Refused,     ///< the registrar answered with a refusal (registrationReason says which)
+        Unreachable, ///< no answer from the registrar
+        Renewing,    ///< the PBX seems to have lost the registration (a call refused for it): registering again
+    };
+    Registration registration() const { return m_registration; }
+    /** The registrar's status and reason phrase for the state ("403 Forbidden"), or the stack's words; empty when registered. */
+    QString registrationReason() const { return m_registrationReason; }
 
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = LineNames::Sip;
@@ -133,6 +153,8 @@ private slots:
 signals:
     /** The INVITE of an attempt has left (for measurements). */
     void inviteSent();
+    /** The account's registration has changed (for the status line, health and metrics). */
+    void registrationStateChanged(SipLine::Registration state, const QString &reason);
     /** A key of the callee's is reported, and how it came (for tests and measurements). */
     void keyArrived(QChar digit, SipCore::KeyMethod method);
 
@@ -155,6 +177,9 @@ private:
     QString lineFaultOf(const CallInfo &info) const;
     void lineFailed(const QString &fault);
     void checkPbxHeard();
+    void onRegistration(bool registered, const QString &message);
+    /** Registers again now: the registrar may have lost this program's address. */
+    void refreshRegistration(const QString &why);
     void onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
     void reportConnected();
     void attemptFailed(int code, const QString &phrase = QString());
@@ -187,6 +212,10 @@ private:
     QString m_lastPhrase;          ///< the reason phrase of the last failed attempt, as sent
     int m_lastCode = 0;
     QTimer m_pbxHeard;
+    QTimer m_reregister;
+    int m_reregisterMs = RegisterRetryFirstMs;
+    Registration m_registration = Registration::None;
+    QString m_registrationReason;
     quint64 m_datagramsAtInvite = 0;
     QString m_startError;
     QElapsedTimer m_sinceStartFailed;
