@@ -1693,6 +1693,30 @@ A number that does not start with sim: is a callee who answers after 1 second an
         <source>アカウントの変更は、プログラムを次に起動したときから通話に使われます。</source>
         <translation>Calls use a changed account from the next time the program starts.</translation>
     </message>
+    <message>
+        <source>登録の有効期間</source>
+        <translation>Registration expiry</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>ローカルアドレス</source>
+        <translation>Local address</translation>
+    </message>
+    <message>
+        <source>空欄: すべてのアドレス</source>
+        <translation>Empty: all addresses</translation>
+    </message>
+    <message>
+        <source>CA 証明書ファイル (TLS)</source>
+        <translation>CA certificate file (TLS)</translation>
+    </message>
+    <message>
+        <source>PEM ファイル。空欄: システムの証明書のみ</source>
+        <translation>PEM file. Empty: the system&apos;s certificates only</translation>
+    </message>
 </context>
 <context>
     <name>SipCore</name>
@@ -1758,6 +1782,14 @@ A number that does not start with sim: is a callee who answers after 1 second an
     <message>
         <source>&apos;%1&apos;は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません</source>
         <translation>&apos;%1&apos; is no SIP address, and no SIP account is set up to dial it through</translation>
+    </message>
+    <message>
+        <source>%1 の PBX に接続できません</source>
+        <translation>the PBX at %1 cannot be reached</translation>
+    </message>
+    <message>
+        <source>PBX がこのプログラムのアカウントを拒否しました: %1</source>
+        <translation>the PBX refused this program&apos;s account: %1</translation>
     </message>
 </context>
 <context>

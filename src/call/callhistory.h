@@ -23,6 +23,8 @@ public:
     static constexpr const char *NoAnswer = "no answer";
     static constexpr const char *Refused = "refused";
     static constexpr const char *Failed = "failed";
+    /** The line itself failed (its PBX unreachable, or refusing this program's account): not the callee's outcome. */
+    static constexpr const char *LineFailed = "line failed";
 
     /** A history that writes nothing (no data folder). */
     CallHistory() = default;

@@ -74,6 +74,9 @@ public:
     int32_t SIPLocalPort = 0; ///< 0: any free port
     QString SIPTransport = QStringLiteral("UDP"); ///< "UDP", "TCP" or "TLS"
     QString SIPDtmfMethod = QStringLiteral("RFC4733"); ///< "RFC4733" or "INFO"
+    int32_t SIPRegisterExpiry = 600; ///< seconds the registration is asked for
+    QString SIPBindAddress;  ///< local address of the SIP and RTP sockets; empty: all
+    QString SIPCaFile;       ///< PEM file of certificate authorities trusted besides the system's (TLS)
 
     // The HTTP receiver for other programs and monitoring systems.
     QString HttpListen;          ///< "ADDR:PORT"; empty: no HTTP receiver

@@ -86,6 +86,7 @@ private slots:
     void ctlRoundTrip();
     void readOnlyInterface();
     void ctlListAndLog();
+    void ctlStopAndEditByReference();
     void ctlStatusOfAFinishedJob();
     void ctlWait_data();
     void ctlWait();
@@ -731,6 +732,26 @@ void TestAutomation::ctlRoundTrip()
     QCOMPARE(runCtl({"add-message", "7", "x"}).exitCode, 1);
 }
 
+void TestAutomation::ctlStopAndEditByReference()
+{
+    // A job's reference stays its own while its ID does not: stop and edit
+    // take it as the other commands do, and refuse a job that has ended.
+    QCOMPARE(runCtl({"add", "--numbers", "1"}).exitCode, 0);
+    TJobItem *job = m_ctx->OutboxJobs.Items(0);
+    const QString reference = job->Reference;
+    QVERIFY(!reference.isEmpty());
+    QCOMPARE(runCtl({"edit", reference, "--numbers", "110", "--status", "pause"}).exitCode, 0);
+    QCOMPARE(job->NumberList, QStringList{"110"});
+    QCOMPARE(job->Status, jsPause);
+    QCOMPARE(runCtl({"stop", reference}).exitCode, 0);
+    QCOMPARE(job->Status, jsStop);
+
+    job->ExitCode = jeReceiver;
+    job->SetJob(&m_ctx->SentJobs);
+    QCOMPARE(runCtl({"stop", reference}).exitCode, 1);
+    QCOMPARE(runCtl({"edit", reference, "--numbers", "1"}).exitCode, 1);
+}
+
 void TestAutomation::readOnlyInterface()
 {
     QCOMPARE(call(QStringLiteral("AddJobItem"), JobArgs().list()).type(), QDBusMessage::ReplyMessage);
@@ -960,7 +981,7 @@ void TestAutomation::ctlUsageAndServiceErrors_data()
     QTest::newRow("bad status") << QStringList{"add", "--numbers", "1", "--status", "3"} << 2;
     QTest::newRow("negative interval") << QStringList{"add", "--numbers", "1", "--interval", "-5"} << 2;
     QTest::newRow("job option on stop") << QStringList{"stop", "0", "--numbers", "1"} << 2;
-    QTest::newRow("ID not a number") << QStringList{"stop", "first"} << 2;
+    QTest::newRow("no job has the reference") << QStringList{"stop", "first"} << 1;
     QTest::newRow("list option on wait") << QStringList{"wait", "0", "--folder", "sent"} << 2;
     QTest::newRow("wait option on list") << QStringList{"list", "--timeout", "5"} << 2;
     QTest::newRow("list option on log") << QStringList{"log", "0", "--no-header"} << 2;

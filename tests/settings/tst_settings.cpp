@@ -174,6 +174,7 @@ private slots:
             "Config_CanceledMessage", "Config_TimeoverMessage", "Config_OnHookMessage",
             "Config_SIPServer", "Config_SIPUser", "Config_SIPPassword", "Config_SIPDisplayName",
             "Config_SIPLocalPort", "Config_SIPTransport", "Config_SIPDtmfMethod",
+            "Config_SIPRegisterExpiry", "Config_SIPBindAddress", "Config_SIPCaFile",
             "Config_HttpListen", "Config_HttpToken", "Config_HttpAllowPlain", "Config_HttpCertificate", "Config_HttpKey",
             "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes", "Config_Language"};
         QCOMPARE(s.settings.store().entryNames("Main"), expected);

@@ -120,9 +120,9 @@ void TestSipAccount::dialThroughAccount()
 
 void TestSipAccount::wrongPassword()
 {
-    // The provider refuses the credentials; the call fails at once with the
-    // reason in the job's log, and neither the registration nor the call is
-    // tried again and again.
+    // The provider refuses the credentials; the call fails at once as a fault
+    // of the program's own account, named in the job's log and the history,
+    // and neither the registration nor the call is tried again and again.
     QTemporaryDir work;
     const auto provider = startProvider(work.path(), SippProcess::Udp);
     QVERIFY2(provider && provider->port(), "sipp (Debian package sip-tester) did not start");
@@ -134,7 +134,8 @@ void TestSipAccount::wrongPassword()
     QStringList log;
     for (const QString &l : item->Log.toStringList())
         log << l.section(u' ', 2);
-    QVERIFY2(log.contains(QStringLiteral("Disconnected (SIP 407 Proxy Authentication Required)")), qPrintable(log.join(u'\n')));
+    QVERIFY2(log.contains(QStringLiteral("Disconnected (PBX がこのプログラムのアカウントを拒否しました: 407 Proxy Authentication Required)")),
+             qPrintable(log.join(u'\n')));
     QCOMPARE(log.count(QStringLiteral("First Status Message")), 1);
     QCOMPARE(log.count(QStringLiteral("TAPI failed")), 1);
     QVERIFY(log.contains(QStringLiteral("'%1'と連絡がとれませんでした").arg(Number)));

@@ -277,10 +277,11 @@ void TestSipLine::refusals_data()
     QTest::addColumn<int>("attempts");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("history");
-    QTest::newRow("busy is retried") << 486 << 3 << QStringLiteral("Busy (SIP 486 Busy Here)") << QStringLiteral("busy");
-    QTest::newRow("unavailable is retried") << 480 << 3 << QStringLiteral("Disconnected (SIP 480 Temporarily Unavailable)") << QStringLiteral("no answer");
+    // The reason phrases are the callee's own, as its stack sends them.
+    QTest::newRow("busy is retried") << 486 << 3 << QStringLiteral("Busy (SIP 486 Busy here)") << QStringLiteral("busy");
+    QTest::newRow("unavailable is retried") << 480 << 3 << QStringLiteral("Disconnected (SIP 480 Temporarily unavailable)") << QStringLiteral("no answer");
     QTest::newRow("declined gives up") << 603 << 1 << QStringLiteral("Disconnected (SIP 603 Decline)") << QStringLiteral("refused");
-    QTest::newRow("not found gives up") << 404 << 1 << QStringLiteral("Disconnected (SIP 404 Not Found)") << QStringLiteral("refused");
+    QTest::newRow("not found gives up") << 404 << 1 << QStringLiteral("Disconnected (SIP 404 Not found)") << QStringLiteral("refused");
     QTest::newRow("forbidden gives up") << 403 << 1 << QStringLiteral("Disconnected (SIP 403 Forbidden)") << QStringLiteral("refused");
 }
 

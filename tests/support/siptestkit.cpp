@@ -214,6 +214,28 @@ QString CalleeProcess::uri(const QString &user) const
     return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(m_port);
 }
 
+bool CalleeProcess::waitForOutput(const QString &text, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+        if (m_stderr.contains(text))
+            return true;
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(20);
+    }
+}
+
+double CalleeProcess::hungUpAtMs()
+{
+    // The line may still be in the pipe: the call's end can reach the caller first.
+    waitForOutput(QStringLiteral("hung up ("), 2000);
+    static const QRegularExpression hungUp(QStringLiteral("hung up \\(monotonic ([0-9.]+) ms\\)"));
+    const auto match = hungUp.match(m_stderr);
+    return match.hasMatch() ? match.captured(1).toDouble() : 0;
+}
+
 QJsonObject CalleeProcess::finish(int timeoutMs)
 {
     // Keep the event loop running: the caller's SIP stack must answer meanwhile.

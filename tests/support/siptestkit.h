@@ -22,6 +22,10 @@ public:
     /** Waits for its end (it ends after its calls) and returns its summary; empty on time-out. */
     QJsonObject finish(int timeoutMs = 30000);
     QString errors() const { return m_stderr; }
+    /** Waits (with the event loop running) until its diagnostics hold `text`; false on time-out. */
+    bool waitForOutput(const QString &text, int timeoutMs = 10000);
+    /** The monotonic time (see monotonicMs) its scripted hang-up left at; 0 when it did not hang up (waits 2 s for it). */
+    double hungUpAtMs();
     /** Its process id (to stop and continue it), 0 when it does not run. */
     qint64 pid() const { return m_process.processId(); }
     /** When it sent each key, on the monotonic clock in ms (see monotonicMs); read after finish(). */

@@ -66,6 +66,13 @@ void fixWavHeader(const QString &path)
     }
 }
 
+double monotonicNowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 int ms(double seconds)
 {
     return static_cast<int>(seconds * 1000.0 + 0.5);
@@ -101,6 +108,8 @@ Callee::Callee(const CalleeScript &script, QObject *parent) : QObject(parent), m
     connect(m_sip.get(), &SipCore::callStateChanged, this,
             [this](LinphoneCall *call, LinphoneCallState state, const QString &) { onCallState(call, state); });
     connect(m_sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *, QChar d) { m_digitsHeard += d; });
+    if (!script.registrar.isEmpty())
+        registerAccount();
     m_clock.start();
     if (script.exitAfter > 0)
         QTimer::singleShot(ms(script.exitAfter), this, &Callee::finished);
@@ -202,8 +211,42 @@ void Callee::streamsRunning()
                 return;
             m_weHungUp = true;
             linphone_call_terminate(m_call);
+            std::fprintf(stderr, "quorlin-callee: hung up (monotonic %.3f ms)\n", monotonicNowMs());
+            std::fflush(stderr);
         });
     }
+}
+
+void Callee::registerAccount()
+{
+    // A phone behind a PBX: registered as user@host, calls come through the proxy.
+    LinphoneCore *lc = m_sip->core();
+    const QByteArray user = m_script.registerUser.toUtf8();
+    const QByteArray server = m_script.registrar.toUtf8();
+    LinphoneAddress *identity = linphone_core_create_address(lc, QByteArray("sip:" + user + "@" + server).constData());
+    if (!identity) {
+        std::fprintf(stderr, "quorlin-callee: cannot register at %s\n", server.constData());
+        return;
+    }
+    LinphoneAccountParams *params = linphone_core_create_account_params(lc);
+    linphone_account_params_set_identity_address(params, identity);
+    const QByteArray proxy = "sip:" + server + ";transport=" + m_script.transport.toLower().toUtf8();
+    linphone_account_params_set_server_addr(params, proxy.constData());
+    linphone_account_params_enable_register(params, TRUE);
+    LinphoneAuthInfo *auth = linphone_auth_info_new(user.constData(), nullptr, m_script.registerPassword.toUtf8().constData(),
+                                                    nullptr, nullptr, server.split(':').first().constData());
+    linphone_core_add_auth_info(lc, auth);
+    linphone_auth_info_unref(auth);
+    LinphoneAccount *account = linphone_core_create_account(lc, params);
+    linphone_core_add_account(lc, account);
+    linphone_core_set_default_account(lc, account);
+    linphone_account_unref(account);
+    linphone_account_params_unref(params);
+    linphone_address_unref(identity);
+    connect(m_sip.get(), &SipCore::registrationChanged, this, [](bool registered, const QString &reason) {
+        std::fprintf(stderr, "quorlin-callee: registration %s: %s\n", registered ? "ok" : "failed", qPrintable(reason));
+        std::fflush(stderr);
+    });
 }
 
 void Callee::startCallTimer(int delayMs, const std::function<void()> &action)

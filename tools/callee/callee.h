@@ -27,6 +27,9 @@ struct CalleeScript
     QString codec;              ///< the only audio codec offered or accepted (e.g. opus); empty: the stack's list
     int calls = 1;              ///< end after this many calls have ended
     double exitAfter = -1;      ///< end after this many seconds in any case
+    QString registrar;          ///< host:port to register with first; empty: none
+    QString registerUser;
+    QString registerPassword;
     QString dataDir;
 };
 
@@ -52,6 +55,7 @@ private:
     void callEnded(LinphoneCall *call);
     void startCallTimer(int delayMs, const std::function<void()> &action);
     void sendKey(QChar digit);
+    void registerAccount();
 
     static constexpr qint64 MinKeyGapMs = 250;
 

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -55,7 +56,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption codec({QStringLiteral("codec")}, QStringLiteral("The only audio codec to accept (pcmu, pcma, opus)."), QStringLiteral("name"));
     const QCommandLineOption calls({QStringLiteral("calls")}, QStringLiteral("End after this many calls (default 1)."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption exitAfter({QStringLiteral("exit-after")}, QStringLiteral("End after this many seconds in any case."), QStringLiteral("s"));
-    parser.addOptions({port, transport, answerAfter, refuse, noAnswer, hangupAfter, keys, dtmf, record, codec, calls, exitAfter});
+    const QCommandLineOption registerAt({QStringLiteral("register")},
+                                        QStringLiteral("Register with a registrar first: user:password@host:port (over --transport)."),
+                                        QStringLiteral("account"));
+    parser.addOptions({port, transport, answerAfter, refuse, noAnswer, hangupAfter, keys, dtmf, record, codec, calls, exitAfter,
+                       registerAt});
     parser.process(app);
 
     CalleeScript script;
@@ -79,6 +84,15 @@ int main(int argc, char *argv[])
     script.dtmfInfo = parser.value(dtmf).compare(QLatin1String("info"), Qt::CaseInsensitive) == 0;
     script.recordFile = parser.value(record);
     script.codec = parser.value(codec);
+    if (parser.isSet(registerAt)) {
+        // user:password@host:port; the password may hold anything but '@'.
+        static const QRegularExpression account(QStringLiteral("^([^:@]+):([^@]*)@([^@]+)$"));
+        const auto match = account.match(parser.value(registerAt));
+        ok = ok && match.hasMatch();
+        script.registerUser = match.captured(1);
+        script.registerPassword = match.captured(2);
+        script.registrar = match.captured(3);
+    }
     if (!ok || !parseKeys(parser.value(keys), script.keys)
         || (script.transport != QLatin1String("UDP") && script.transport != QLatin1String("TCP"))) {
         std::fprintf(stderr, "quorlin-callee: invalid option value (see --help)\n");

@@ -43,8 +43,8 @@ const char *const Description =
     "\n"
     "Commands:\n"
     "  add --numbers LIST [job options]       add a job; prints its ID\n"
-    "  edit ID --numbers LIST [job options]   set every field of job ID\n"
-    "  stop ID                                stop job ID\n"
+    "  edit JOB --numbers LIST [job options]  set every field of the job\n"
+    "  stop JOB                               stop the job\n"
     "  stop-by-comment COMMENT                stop the first job with this comment\n"
     "  status JOB                             print the status as number and name;\n"
     "                                         for a finished job also how it ended\n"
@@ -301,6 +301,28 @@ std::optional<QVariantMap> describeJob(const QString &job, int &exitCode, bool q
     return std::nullopt;
 }
 
+/**
+ * The outbox ID of `job`: an ID as it is, a reference through the read-only
+ * interface. Nothing when no job in the outbox has it (`exitCode` says why):
+ * a job that has ended can no longer be stopped or edited.
+ */
+std::optional<int32_t> outboxId(const QString &job, int &exitCode)
+{
+    bool numeric = false;
+    const int id = job.toInt(&numeric);
+    if (numeric)
+        return id;
+    const auto described = describeJob(job, exitCode);
+    if (!described)
+        return std::nullopt;
+    if (described->value(QStringLiteral("folder")).toString() == QLatin1String("sent")) {
+        err() << "quorlinctl: job " << job << " has ended" << Qt::endl;
+        exitCode = ExitFalse;
+        return std::nullopt;
+    }
+    return described->value(QStringLiteral("id")).toInt();
+}
+
 bool hasEnded(const QVariantMap &job)
 {
     return job.value(QStringLiteral("ended")).toBool();
@@ -454,13 +476,22 @@ int run(const QStringList &arguments)
         return ExitOk;
     }
     if (command == QLatin1String("edit")) {
-        requireArgs(args, 1, "edit ID --numbers LIST [job options]");
-        const QVariantList callArgs = QVariantList{parseId(args.at(0))} + jobArguments(parser, jobOptions);
+        requireArgs(args, 1, "edit JOB --numbers LIST [job options]");
+        const QVariantList options = jobArguments(parser, jobOptions);
+        int exitCode = ExitOk;
+        const auto id = outboxId(args.at(0), exitCode);
+        if (!id)
+            return exitCode;
+        const QVariantList callArgs = QVariantList{*id} + options;
         return boolResult(callMethod(QStringLiteral("EditJobItem"), callArgs));
     }
     if (command == QLatin1String("stop")) {
-        requireArgs(args, 1, "stop ID");
-        return boolResult(callMethod(QStringLiteral("StopJobItem"), {parseId(args.at(0))}));
+        requireArgs(args, 1, "stop JOB");
+        int exitCode = ExitOk;
+        const auto id = outboxId(args.at(0), exitCode);
+        if (!id)
+            return exitCode;
+        return boolResult(callMethod(QStringLiteral("StopJobItem"), {*id}));
     }
     if (command == QLatin1String("stop-by-comment")) {
         requireArgs(args, 1, "stop-by-comment COMMENT");

@@ -1,10 +1,14 @@
 #include "sipcore.h"
 
 #include "linedevice.h"
+#include "siplogging.h"
+#include "sipmediaoverride.h"
+#include "sipportcheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -14,34 +18,15 @@
 #include <QThreadPool>
 
 #include <linphone/factory.h>
-#include <linphone/logging.h>
 #include <linphone/lpconfig.h>
 #include <mediastreamer2/msfactory.h>
-#include <mediastreamer2/msticker.h>
-#include <ortp/ortp.h>
 
-#include <arpa/inet.h>
-#include <dlfcn.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcSip, "quorlin.sip")
-// The SIP stack's own log: chatty below its errors (no sound card, device
-// types, addresses it cannot parse), so only its errors show by default.
-Q_LOGGING_CATEGORY(lcSipStack, "quorlin.sip.stack", QtCriticalMsg)
-
-void wakeStacks();
 
 namespace {
 
@@ -55,216 +40,10 @@ const char *const StackPortText = QT_TRANSLATE_NOOP("SipCore", "SIP の通信を
 const char *const ListenText = QT_TRANSLATE_NOOP("SipCore", "SIP 回線がポート %1/%2 で待ち受けできません: %3");
 const char *const NoSocketText = QT_TRANSLATE_NOOP("SipCore", "ソケットが開かれませんでした");
 
-// Errors the stack reports in every run of a headless line, by design: it has
-// no sound card, and the default contact it first tries has no host. Nothing
-// is wrong then; they show with the rest of its chatter.
-constexpr const char *HeadlessErrors[] = {
-    "Could not find a suitable soundcard",
-    "@:-1",
-};
-
-bool isHeadlessError(const char *message)
-{
-    for (const char *known : HeadlessErrors)
-        if (std::strstr(message, known))
-            return true;
-    return false;
-}
-
-void logWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
-{
-    if (level == LinphoneLogLevelError && message && isHeadlessError(message))
-        level = LinphoneLogLevelWarning;
-    const QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(domain ? domain : "linphone"),
-                                                       QString::fromUtf8(message ? message : ""));
-    switch (level) {
-    case LinphoneLogLevelError:
-    case LinphoneLogLevelFatal:
-        qCCritical(lcSipStack).noquote() << text;
-        break;
-    case LinphoneLogLevelWarning:
-        qCWarning(lcSipStack).noquote() << text;
-        break;
-    case LinphoneLogLevelMessage:
-        qCInfo(lcSipStack).noquote() << text;
-        break;
-    default:
-        qCDebug(lcSipStack).noquote() << text;
-        break;
-    }
-}
-
-// The least severe level the stack's category shows: the stack need not even
-// format what would be dropped.
-LinphoneLogLevel stackLogLevel()
-{
-    const QLoggingCategory &category = lcSipStack();
-    if (category.isDebugEnabled())
-        return LinphoneLogLevelDebug;
-    if (category.isInfoEnabled())
-        return LinphoneLogLevelMessage;
-    if (category.isWarningEnabled())
-        return LinphoneLogLevelWarning;
-    return LinphoneLogLevelError;
-}
-
-// The logging service is one per process: route it into Qt logging once, so
-// that liblinphone writes no log file of its own and the logging rules of
-// this run decide what shows.
-void routeLogging()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        LinphoneLoggingService *service = linphone_logging_service_get();
-        linphone_logging_service_set_log_level(service, stackLogLevel());
-        LinphoneLoggingServiceCbs *cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
-        linphone_logging_service_cbs_set_log_message_written(cbs, logWritten);
-        linphone_logging_service_add_callbacks(service, cbs);
-        linphone_logging_service_cbs_unref(cbs);
-    });
-}
-
 QByteArray dirWithSlash(const QString &path)
 {
     QDir().mkpath(path);
     return (QDir::cleanPath(path) + QLatin1Char('/')).toUtf8();
-}
-
-// The media graph's tick in milliseconds, for the calls of this process; 0
-// keeps the stack's own (10 ms). Set before the first call starts.
-std::atomic<int> g_mediaTickMs{0};
-
-// Media tickers and RTP sessions made through this program's definitions.
-std::atomic<int> g_tickersMade{0};
-std::atomic<int> g_sessionsMade{0};
-
-// Set on the media thread when a call's RTP stream has received the end of a
-// telephone event (a key): the stack queues the key for its next iteration.
-std::atomic<bool> g_keyArrived{false};
-// Telephone events ended in RTP and not yet handed over as keys: a key that
-// the stack hands over without one came as SIP INFO. Counted anew for each
-// call (a process has one call at a time).
-std::atomic<int> g_rtpKeysPending{0};
-
-// The cores of this process, woken from the media thread.
-std::mutex g_coresLock;
-std::vector<SipCore *> g_cores;
-
-// Set (to anything but 0) to leave the stack's media tickers and RTP sessions
-// as the stack makes them: a run then behaves as with a media library whose
-// own calls never reach this program's definitions.
-bool mediaOverrideOff()
-{
-    static const bool off = [] {
-        const QByteArray value = qgetenv("QUORLIN_NO_MEDIA_OVERRIDE");
-        return !value.isEmpty() && value != "0";
-    }();
-    return off;
-}
-
-void onTelephoneEvent(RtpSession *, void *, void *, void *)
-{
-    g_rtpKeysPending.fetch_add(1, std::memory_order_acq_rel);
-    g_keyArrived.store(true, std::memory_order_release);
-}
-
-// Takes one telephone event that ended in RTP, if there is one.
-bool takeRtpKey()
-{
-    int pending = g_rtpKeysPending.load(std::memory_order_acquire);
-    while (pending > 0) {
-        if (g_rtpKeysPending.compare_exchange_weak(pending, pending - 1, std::memory_order_acq_rel))
-            return true;
-    }
-    return false;
-}
-
-// Sleeps until the ticker's next tick is due at `tickTime` (milliseconds on
-// the ticker's clock, as the stack passes it), a little past it, so that the
-// thread wakes once per tick (the stack's own wait rounds to whole
-// milliseconds and often wakes twice). The clock is read as the stack reads
-// it, under its lock: the stack may change it at any time.
-int waitNextTick(void *data, uint64_t tickTime)
-{
-    // The tick that read a key's last packet is over: the key is in the
-    // stack's queue now, and the stack need not wait for its next iteration.
-    if (g_keyArrived.exchange(false, std::memory_order_acq_rel))
-        wakeStacks();
-    auto *ticker = static_cast<MSTicker *>(data);
-    for (;;) {
-        ms_mutex_lock(&ticker->cur_time_lock);
-        const uint64_t now = ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig;
-        ms_mutex_unlock(&ticker->cur_time_lock);
-        const int64_t ahead = static_cast<int64_t>(tickTime - now);
-        if (ahead <= 0)
-            return static_cast<int>(-ahead);
-        const int64_t ns = ahead * 1000000 + 500000;
-        timespec pause{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        nanosleep(&pause, nullptr);
-    }
-}
-
-// The local port of a socket of `type` (SOCK_DGRAM, SOCK_STREAM) that listens
-// for SIP, -1 for any other descriptor.
-int listeningPortOf(int fd, int type)
-{
-    struct stat st{};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-        return -1;
-    int actual = 0;
-    socklen_t length = sizeof actual;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &actual, &length) != 0 || actual != type)
-        return -1;
-    if (type == SOCK_STREAM) {
-        int listening = 0;
-        length = sizeof listening;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
-            return -1;
-    }
-    sockaddr_storage address{};
-    socklen_t addressLength = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) != 0)
-        return -1;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-    return -1;
-}
-
-// The socket of `type` listening on `port` in this process, -1 if none is found.
-int findSocket(int port, int type)
-{
-    if (port <= 0)
-        return -1;
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : fds) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        if (ok && listeningPortOf(fd, type) == port)
-            return fd;
-    }
-    return -1;
-}
-
-// Why `port` cannot be bound for `type` on `address` (empty: all), in the
-// system's words; empty when it can be bound now.
-QString bindFailure(int port, int type, const QString &address)
-{
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_port = htons(static_cast<uint16_t>(port));
-    in.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!address.isEmpty())
-        inet_pton(AF_INET, address.toLatin1().constData(), &in.sin_addr);
-    QString reason;
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0)
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-    close(fd);
-    return reason;
 }
 
 // "Program" <sip:program@host>: the identity of calls made without an
@@ -284,81 +63,69 @@ QByteArray primaryContact(const QString &programName)
     return QStringLiteral("\"%1\" <sip:%2@%3>").arg(display.isEmpty() ? user : display, user, host).toUtf8();
 }
 
-// The stack's own definition of a function this program defines over it.
-template <typename Function>
-Function stackDefinition(const char *name)
+// The stack's configuration, read once at its start: what it stores, what
+// it plays and records, how it sends keys, who calls present themselves as.
+LinphoneConfig *coreConfig(LinphoneFactory *factory, const SipCoreOptions &options)
 {
-    const auto function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-    if (!function)
-        std::abort(); // the stack's libraries are linked in: cannot happen
-    return function;
+    LinphoneConfig *config = linphone_factory_create_config(factory, nullptr);
+    // No databases at all: the stack would otherwise keep its own call history
+    // (every number dialled) and ZRTP secrets beside the program's files, and
+    // write to them at each call.
+    linphone_config_set_string(config, "storage", "uri", "null");
+    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_int(config, "sip", "ipv6", 0);
+    linphone_config_set_int(config, "video", "capture", 0);
+    linphone_config_set_int(config, "video", "display", 0);
+    linphone_config_set_int(config, "sound", "echocancellation", 0);
+    // A voice call fed from files into G.711, whose received audio goes nowhere,
+    // needs of the media graph only the player that sends into the call; the
+    // rest (equalizers, volume meters, local tone and DTMF playback, loss
+    // concealment, local mixing) would run at every 10 ms tick for nothing.
+    // Keys still arrive: RFC 4733 events are read from RTP before any filter.
+    if (!options.recordsCalls) {
+        linphone_config_set_string(config, "sound", "features", "REMOTE_PLAYING");
+        setMediaTickMs(MediaTickMs);
+    }
+    // No local tones (busy, call end): they would start a graph of their own.
+    linphone_config_set_int(config, "sound", "tone_indications", 0);
+    // RTCP stays (peers may watch it), without extended reports and feedback:
+    // they only feed quality statistics and rate adaptation.
+    linphone_config_set_int(config, "rtp", "rtcp_xr_enabled", 0);
+    linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
+    // The ports are in the configuration from the start: the stack would
+    // otherwise open its default port (5060) until the transports are set.
+    const int port = options.port > 0 ? options.port : LC_SIP_TRANSPORT_RANDOM;
+    const QString transport = options.transport.toUpper();
+    linphone_config_set_int(config, "sip", "sip_port", transport == QLatin1String("UDP") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_config_set_int(config, "sip", "sip_tcp_port", transport == QLatin1String("TCP") ? port : LC_SIP_TRANSPORT_DISABLED);
+    linphone_config_set_int(config, "sip", "sip_tls_port", transport == QLatin1String("TLS") ? port : LC_SIP_TRANSPORT_DISABLED);
+    if (!options.bindAddress.isEmpty())
+        linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
+    // How this side sends keys. The stack's setters for it change nothing
+    // before it has started (keys left as RFC 4733 whatever was asked): its
+    // configuration is read at the start.
+    linphone_config_set_int(config, "sip", "use_info", options.dtmfInfo ? 1 : 0);
+    linphone_config_set_int(config, "sip", "use_rfc2833", options.dtmfInfo ? 0 : 1);
+    // Calls without an account present themselves by the program's name at
+    // the machine's host name, not as the stack's "linphone" at an address.
+    linphone_config_set_string(config, "sip", "contact", primaryContact(options.userAgent).constData());
+    linphone_config_set_int(config, "sip", "guess_hostname", 0);
+    // Codec order: G.711 first (cheap, and what telephone networks speak), Opus
+    // after it. The core reads the order from its configuration at start.
+    static const struct { const char *mime; int rate; int channels; } order[] = {
+        {"PCMU", 8000, 1}, {"PCMA", 8000, 1}, {"opus", 48000, 2}, {"telephone-event", 8000, 1}};
+    for (size_t i = 0; i < std::size(order); ++i) {
+        const QByteArray section = "audio_codec_" + QByteArray::number(qulonglong(i));
+        linphone_config_set_string(config, section.constData(), "mime", order[i].mime);
+        linphone_config_set_int(config, section.constData(), "rate", order[i].rate);
+        linphone_config_set_int(config, section.constData(), "channels", order[i].channels);
+        linphone_config_set_int(config, section.constData(), "enabled", 1);
+    }
+    return config;
 }
 
 } // namespace
-
-// Asks every core of the process to iterate; safe from any thread.
-void wakeStacks()
-{
-    std::lock_guard<std::mutex> lock(g_coresLock);
-    for (SipCore *core : g_cores)
-        QMetaObject::invokeMethod(core, [core] { core->iterate(); }, Qt::QueuedConnection);
-}
-
-/*
- * Every RTP session of the stack is made here: the stack's own, with a
- * watch for the end of telephone events, so that a key wakes the stack's
- * iteration instead of waiting for it (see waitNextTick).
- */
-extern "C" RtpSession *rtp_session_new(int mode)
-{
-    static const auto create = stackDefinition<RtpSession *(*)(int)>("rtp_session_new");
-    RtpSession *session = create(mode);
-    if (session && !mediaOverrideOff()) {
-        rtp_session_signal_connect(session, "telephone-event", onTelephoneEvent, nullptr);
-        g_sessionsMade.fetch_add(1, std::memory_order_relaxed);
-    }
-    return session;
-}
-
-/*
- * Every media graph of the stack runs on a ticker made here, which waits for
- * its ticks in waitNextTick (a key that arrived in RTP wakes the stack from
- * there). The stack ticks every 10 ms, waking its thread 100 times a second
- * for each call; a call that only sends a file in 20 ms packets and drops what
- * it receives does the same work in 20 ms ticks, with half the wake-ups. The
- * interval is set before any filter joins the ticker: the filters size their
- * buffers from it. The ticker's thread already runs: what it reads is set
- * under the locks it reads it under. (This reaches into the ticker's struct:
- * the package depends on the media library's version it was built with, see
- * cmake/QuorlinPackaging.cmake.)
- */
-extern "C" MSTicker *ms_ticker_new_with_params(const MSTickerParams *params)
-{
-    static const auto create = stackDefinition<MSTicker *(*)(const MSTickerParams *)>("ms_ticker_new_with_params");
-    MSTicker *ticker = create(params);
-    if (!ticker || mediaOverrideOff())
-        return ticker;
-    const int tickMs = g_mediaTickMs.load();
-    ms_mutex_lock(&ticker->lock);
-    ms_mutex_lock(&ticker->cur_time_lock);
-    if (tickMs > 0)
-        ticker->interval = tickMs;
-    ms_ticker_set_tick_func(ticker, waitNextTick, ticker);
-    ms_mutex_unlock(&ticker->cur_time_lock);
-    ms_mutex_unlock(&ticker->lock);
-    g_tickersMade.fetch_add(1, std::memory_order_relaxed);
-    return ticker;
-}
-
-int SipCore::mediaTickersMade()
-{
-    return g_tickersMade.load(std::memory_order_relaxed);
-}
-
-int SipCore::rtpSessionsMade()
-{
-    return g_sessionsMade.load(std::memory_order_relaxed);
-}
 
 QString SipCore::keyMethodName(KeyMethod method)
 {
@@ -385,11 +152,21 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
             qunsetenv("PULSE_SERVER");
     });
 
-    const QString base = QDir(options.dataDir).filePath(QStringLiteral("sip"));
+    LinphoneFactory *factory = linphone_factory_get();
+    setUpFolders(factory, options.dataDir);
+    LinphoneConfig *config = coreConfig(factory, options);
+    createCore(factory, config);
+    configureMedia(factory, options);
+    trustServers(options);
+    openTransports(factory, options);
+    startIterating();
+}
+
+void SipCore::setUpFolders(LinphoneFactory *factory, const QString &dataDir)
+{
+    const QString base = QDir(dataDir).filePath(QStringLiteral("sip"));
     m_audioDir = QDir(base).filePath(QStringLiteral("audio"));
     QDir().mkpath(m_audioDir);
-
-    LinphoneFactory *factory = linphone_factory_get();
     // No media plugins: those installed with the stack are video codecs and
     // video displays (one of them brings a second Qt into the process); a
     // voice line needs none of them, and each loaded library is memory that
@@ -399,56 +176,10 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_factory_set_data_dir(factory, dirWithSlash(base).constData());
     linphone_factory_set_config_dir(factory, dirWithSlash(base).constData());
     linphone_factory_set_download_dir(factory, dirWithSlash(base).constData());
+}
 
-    LinphoneConfig *config = linphone_factory_create_config(factory, nullptr);
-    // No databases at all: the stack would otherwise keep its own call history
-    // (every number dialled) and ZRTP secrets beside the program's files, and
-    // write to them at each call.
-    linphone_config_set_string(config, "storage", "uri", "null");
-    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
-    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
-    linphone_config_set_int(config, "sip", "ipv6", 0);
-    linphone_config_set_int(config, "video", "capture", 0);
-    linphone_config_set_int(config, "video", "display", 0);
-    linphone_config_set_int(config, "sound", "echocancellation", 0);
-    // A voice call fed from files into G.711, whose received audio goes nowhere,
-    // needs of the media graph only the player that sends into the call; the
-    // rest (equalizers, volume meters, local tone and DTMF playback, loss
-    // concealment, local mixing) would run at every 10 ms tick for nothing.
-    // Keys still arrive: RFC 4733 events are read from RTP before any filter.
-    if (!options.recordsCalls) {
-        linphone_config_set_string(config, "sound", "features", "REMOTE_PLAYING");
-        g_mediaTickMs = MediaTickMs;
-    }
-    // No local tones (busy, call end): they would start a graph of their own.
-    linphone_config_set_int(config, "sound", "tone_indications", 0);
-    // RTCP stays (peers may watch it), without extended reports and feedback:
-    // they only feed quality statistics and rate adaptation.
-    linphone_config_set_int(config, "rtp", "rtcp_xr_enabled", 0);
-    linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
-    if (!options.bindAddress.isEmpty())
-        linphone_config_set_string(config, "sip", "bind_address", options.bindAddress.toUtf8().constData());
-    // How this side sends keys. The stack's setters for it change nothing
-    // before it has started (keys left as RFC 4733 whatever was asked): its
-    // configuration is read at the start.
-    linphone_config_set_int(config, "sip", "use_info", options.dtmfInfo ? 1 : 0);
-    linphone_config_set_int(config, "sip", "use_rfc2833", options.dtmfInfo ? 0 : 1);
-    // Calls without an account present themselves by the program's name at
-    // the machine's host name, not as the stack's "linphone" at an address.
-    linphone_config_set_string(config, "sip", "contact", primaryContact(options.userAgent).constData());
-    linphone_config_set_int(config, "sip", "guess_hostname", 0);
-    // Codec order: G.711 first (cheap, and what telephone networks speak), Opus
-    // after it. The core reads the order from its configuration at start.
-    static const struct { const char *mime; int rate; int channels; } order[] = {
-        {"PCMU", 8000, 1}, {"PCMA", 8000, 1}, {"opus", 48000, 2}, {"telephone-event", 8000, 1}};
-    for (size_t i = 0; i < std::size(order); ++i) {
-        const QByteArray section = "audio_codec_" + QByteArray::number(qulonglong(i));
-        linphone_config_set_string(config, section.constData(), "mime", order[i].mime);
-        linphone_config_set_int(config, section.constData(), "rate", order[i].rate);
-        linphone_config_set_int(config, section.constData(), "channels", order[i].channels);
-        linphone_config_set_int(config, section.constData(), "enabled", 1);
-    }
-
+void SipCore::createCore(LinphoneFactory *factory, LinphoneConfig *config)
+{
     m_core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     if (!m_core)
@@ -462,6 +193,15 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     linphone_core_cbs_set_account_registration_state_changed(m_cbs, &SipCore::onRegistration);
     linphone_core_add_callbacks(m_core, m_cbs);
 
+    // No GRUU: a registrar that grants one hands out an address of its own
+    // making (without this side's port), and a proxy that relays a callee's
+    // request in the dialog to it (a key as SIP INFO, the callee's BYE) sends
+    // it where this program does not listen. Its Contact is its own address.
+    linphone_core_remove_supported_tag(m_core, "gruu");
+}
+
+void SipCore::configureMedia(LinphoneFactory *factory, const SipCoreOptions &options)
+{
     linphone_core_set_use_files(m_core, TRUE);
     linphone_core_set_play_file(m_core, nullptr);
     linphone_core_set_ring(m_core, nullptr);
@@ -489,11 +229,6 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
     // Random RTP ports: several cores on one machine (tests, the callee) must not collide.
     linphone_core_set_audio_port(m_core, -1);
     linphone_core_set_video_port(m_core, -1);
-    // TLS peers are checked against the system's certificate authorities.
-    linphone_core_verify_server_certificates(m_core, TRUE);
-    linphone_core_verify_server_cn(m_core, TRUE);
-    if (QFile::exists(QString::fromLatin1(SystemRootCa)))
-        linphone_core_set_root_ca(m_core, SystemRootCa);
 
     // G.711 everywhere, Opus only where the peer has it; nothing else is negotiated.
     bctbx_list_t *types = linphone_core_get_audio_payload_types(m_core);
@@ -504,7 +239,41 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
         linphone_payload_type_enable(pt, wanted);
     }
     bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+}
 
+void SipCore::trustServers(const SipCoreOptions &options)
+{
+    // TLS peers are checked against the system's certificate authorities,
+    // and those of the configured CA file (a private PBX's own) besides.
+    linphone_core_verify_server_certificates(m_core, TRUE);
+    linphone_core_verify_server_cn(m_core, TRUE);
+    QByteArray trusted;
+    QFile system(QString::fromLatin1(SystemRootCa));
+    if (system.open(QIODevice::ReadOnly))
+        trusted = system.readAll();
+    if (!options.caFile.isEmpty()) {
+        QFile extra(options.caFile);
+        if (extra.open(QIODevice::ReadOnly))
+            trusted += '\n' + extra.readAll();
+        else
+            qCWarning(lcSip).noquote() << "the CA file" << options.caFile << "cannot be read:" << extra.errorString();
+    }
+    if (options.caFile.isEmpty() || trusted.isEmpty()) {
+        if (system.exists())
+            linphone_core_set_root_ca(m_core, SystemRootCa);
+        return;
+    }
+    // The stack takes one file: the system's authorities and the extra ones together.
+    const QString bundle = QDir(QFileInfo(m_audioDir).path()).filePath(QStringLiteral("trusted-ca.pem"));
+    QFile out(bundle);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(trusted) == trusted.size() && out.flush())
+        linphone_core_set_root_ca(m_core, QFile::encodeName(bundle).constData());
+    else
+        qCWarning(lcSip).noquote() << "the trusted certificate authorities cannot be written to" << bundle;
+}
+
+void SipCore::openTransports(LinphoneFactory *factory, const SipCoreOptions &options)
+{
     LinphoneTransports *transports = linphone_factory_create_transports(factory);
     const int port = options.port > 0 ? options.port : LC_SIP_TRANSPORT_RANDOM;
     const QString transport = options.transport.toUpper();
@@ -539,16 +308,16 @@ SipCore::SipCore(const SipCoreOptions &options, QObject *parent) : QObject(paren
         release(true);
         throw SipPortError(QCoreApplication::translate("SipCore", ListenText).arg(portText, transport, reason));
     }
+}
 
+void SipCore::startIterating()
+{
     connect(&m_iterate, &QTimer::timeout, this, &SipCore::iterate);
     m_soon.setSingleShot(true);
     m_soon.setTimerType(Qt::PreciseTimer);
     connect(&m_soon, &QTimer::timeout, this, &SipCore::iterate);
     watchSipSocket();
-    {
-        std::lock_guard<std::mutex> lock(g_coresLock);
-        g_cores.push_back(this);
-    }
+    addWakeableCore(this);
     // Busy at first: the transports come up, and an account's registration follows.
     setPace(Pace::Busy);
 }
@@ -578,6 +347,7 @@ void SipCore::watchSipSocket()
 
 void SipCore::onSipReadable()
 {
+    ++m_datagramsSeen;
     // The stack reads the datagrams in its iteration. A flood (or a datagram
     // the stack leaves unread) is served at most at the busy pace.
     if (m_sinceTrafficIterate.isValid() && m_sinceTrafficIterate.elapsed() < TrafficIterateMs) {
@@ -687,10 +457,7 @@ void SipCore::setPace(Pace pace)
 
 SipCore::~SipCore()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_coresLock);
-        g_cores.erase(std::remove(g_cores.begin(), g_cores.end(), this), g_cores.end());
-    }
+    removeWakeableCore(this);
     // The stack closes the socket when it stops: the watch goes first.
     delete m_sipSocket;
     m_sipSocket = nullptr;
@@ -745,7 +512,7 @@ void SipCore::onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallStat
             self->m_callEnded = true;
         // Telephone events of a call before this one are no keys of this one.
         if (state == LinphoneCallStateOutgoingInit || state == LinphoneCallStateIncomingReceived)
-            g_rtpKeysPending.store(0, std::memory_order_release);
+            clearRtpKeys();
         if (state == LinphoneCallStateStreamsRunning)
             self->checkMediaOverride();
         emit self->callStateChanged(call, state, QString::fromUtf8(message ? message : ""));
@@ -778,6 +545,27 @@ int sipStatusCode(LinphoneCall *call)
 {
     const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
     return info ? linphone_error_info_get_protocol_code(info) : 0;
+}
+
+QString sipReasonPhrase(LinphoneCall *call)
+{
+    const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+    const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
+    return QString::fromUtf8(phrase ? phrase : "");
+}
+
+bool callUnreachable(LinphoneCall *call)
+{
+    const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+    if (!info)
+        return false;
+    // The stack gives a call whose transport failed (a refused connection, a
+    // TLS handshake that failed) a 503 of its own with this reason; a peer's
+    // 503 has another. Lost media is told apart by callLostMedia.
+    const LinphoneReason reason = linphone_error_info_get_reason(info);
+    const char *phrase = linphone_error_info_get_phrase(info);
+    return (reason == LinphoneReasonIOError || reason == LinphoneReasonNoResponse)
+        && !(phrase && std::strcmp(phrase, "Media lost") == 0);
 }
 
 bool callLostMedia(LinphoneCall *call)

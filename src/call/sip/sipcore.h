@@ -35,6 +35,8 @@ struct SipCoreOptions
     QString transport = QStringLiteral("UDP");
     /** Address the SIP and RTP sockets bind to; empty: all. */
     QString bindAddress;
+    /** PEM file of certificate authorities trusted for TLS besides the system's; empty: the system's only. */
+    QString caFile;
     /** Send digits as SIP INFO instead of RFC 4733 telephone events. */
     bool dtmfInfo = false;
     QString userAgent = QStringLiteral("Quorlin");
@@ -139,6 +141,12 @@ public:
      */
     void setEndsOffThread(bool offThread) { m_endsOffThread = offThread; }
 
+    /**
+     * How often SIP datagrams have arrived on the watched UDP socket: a server
+     * that answers nothing at all (down, or no route) leaves it unchanged.
+     */
+    quint64 datagramsSeen() const { return m_datagramsSeen; }
+
     /** Whether SIP traffic that arrives wakes the stack at once (a UDP transport; for tests). */
     bool watchesSipSocket() const { return m_sipSocket != nullptr; }
 
@@ -153,6 +161,20 @@ private:
     static void onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf);
     static void onRegistration(LinphoneCore *lc, LinphoneAccount *account, LinphoneRegistrationState state,
                                const char *message);
+
+    // The steps of the start, in their order.
+    /** The stack's folders: everything it may write stays in the data folder. */
+    void setUpFolders(LinphoneFactory *factory, const QString &dataDir);
+    /** Makes the stack from its configuration (taken over) and connects its callbacks. */
+    void createCore(LinphoneFactory *factory, LinphoneConfig *config);
+    /** Audio only, from files, with the codecs this program speaks. */
+    void configureMedia(LinphoneFactory *factory, const SipCoreOptions &options);
+    /** Which TLS peers are trusted. */
+    void trustServers(const SipCoreOptions &options);
+    /** Opens the one transport on its port and starts the stack; throws when it does not listen there. */
+    void openTransports(LinphoneFactory *factory, const SipCoreOptions &options);
+    /** Iterates the stack from the event loop, and lets keys and SIP traffic wake it. */
+    void startIterating();
 
     /** How often the stack needs iterating now. */
     enum class Pace { Idle, Busy, InCall };
@@ -176,12 +198,17 @@ private:
     QElapsedTimer m_sinceTrafficIterate;
     int m_sipUdpPort = -1; ///< the stack's UDP port for SIP; 0 without UDP, -1 not yet asked
     int m_callIterateMs = CallIterateMs;
+    quint64 m_datagramsSeen = 0;
     bool m_mediaOverrideReached = true;
     QString m_audioDir;
 };
 
 /** The SIP status code of a call's last error, 0 when there was no SIP response. */
 int sipStatusCode(LinphoneCall *call);
+/** The reason phrase of that status as the server sent it; empty without one. */
+QString sipReasonPhrase(LinphoneCall *call);
+/** Whether the call failed because the stack could not reach its next hop (no SIP response from it). */
+bool callUnreachable(LinphoneCall *call);
 /**
  * Whether the stack itself ended the call because no audio (no RTP) arrived
  * for its time-out: it then gives the call a 503 that no peer sent.

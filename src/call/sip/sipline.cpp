@@ -25,6 +25,9 @@ const char *const TextNoStart = QT_TRANSLATE_NOOP("SipLine", "'%1'を再生で�
 const char *const TextLineMessage = QT_TRANSLATE_NOOP("SipLine", "回線メッセージ %1 (%2, %3)");
 const char *const TextNoAudioFor = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から %2 秒間音声が届きませんでした)");
 const char *const TextNoAudio = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手から音声が届きませんでした)");
+// Faults of the line itself, told as such: not the callee's outcome.
+const char *const TextPbxUnreachable = QT_TRANSLATE_NOOP("SipLine", "%1 の PBX に接続できません");
+const char *const TextAccountRefused = QT_TRANSLATE_NOOP("SipLine", "PBX がこのプログラムのアカウントを拒否しました: %1");
 
 constexpr int PcmRate = 8000;
 
@@ -131,6 +134,9 @@ SipAccount SipAccount::fromConfig(const TJobProp &config)
     a.localPort = config.SIPLocalPort;
     a.transport = config.SIPTransport.trimmed().toUpper();
     a.dtmfMethod = config.SIPDtmfMethod.trimmed().toUpper();
+    a.registerExpiry = config.SIPRegisterExpiry;
+    a.bindAddress = config.SIPBindAddress.trimmed();
+    a.caFile = config.SIPCaFile.trimmed();
     return a;
 }
 
@@ -143,6 +149,10 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &SipLine::startAttempt);
+    m_pbxHeard.setSingleShot(true);
+    connect(&m_pbxHeard, &QTimer::timeout, this, &SipLine::checkPbxHeard);
+    m_reregister.setSingleShot(true);
+    connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(QStringLiteral("the last try failed")); });
     m_playEnd.setSingleShot(true);
     // A coarse timer may fire 5% early and would cut a long file short.
     m_playEnd.setTimerType(Qt::PreciseTimer);
@@ -152,6 +162,8 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
 SipLine::~SipLine()
 {
     m_retryTimer.stop();
+    m_pbxHeard.stop();
+    m_reregister.stop();
     if (m_call) {
         stopPlayer();
         linphone_call_terminate(m_call);
@@ -211,6 +223,8 @@ void SipLine::ensureCore()
     options.port = m_account.localPort;
     options.transport = m_account.transport.isEmpty() ? QStringLiteral("UDP") : m_account.transport;
     options.dtmfInfo = m_account.dtmfMethod == QLatin1String("INFO");
+    options.bindAddress = m_account.bindAddress;
+    options.caFile = m_account.caFile;
     std::unique_ptr<SipCore> sip;
     try {
         sip = std::make_unique<SipCore>(options, this);
@@ -237,6 +251,7 @@ void SipLine::ensureCore()
         const QByteArray proxy = "sip:" + server + ";transport=" + options.transport.toLower().toUtf8();
         linphone_account_params_set_server_addr(params, proxy.constData());
         linphone_account_params_enable_register(params, TRUE);
+        linphone_account_params_set_expires(params, qMax(MinRegisterExpiry, m_account.registerExpiry));
         // The password lives only in this in-memory auth info; the configuration is never written.
         LinphoneAuthInfo *auth = linphone_auth_info_new(user.constData(), nullptr, m_account.password.toUtf8().constData(),
                                                         nullptr, nullptr, host.constData());
@@ -254,22 +269,20 @@ void SipLine::ensureCore()
             [this](LinphoneCall *call, LinphoneCallState state, const QString &) {
                 // Handle it from the event loop, outside the SIP stack's iteration:
                 // the call engine's handlers wait and process events themselves.
-                const int code = sipStatusCode(call);
-                const bool mediaLost = callLostMedia(call);
+                CallInfo info;
+                info.code = sipStatusCode(call);
+                info.phrase = sipReasonPhrase(call);
+                info.mediaLost = callLostMedia(call);
+                info.unreachable = callUnreachable(call);
                 linphone_call_ref(call);
-                QMetaObject::invokeMethod(this, [this, call, state, code, mediaLost] {
-                    onCallState(call, state, code, mediaLost);
+                QMetaObject::invokeMethod(this, [this, call, state, info] {
+                    onCallState(call, state, info);
                     linphone_call_unref(call);
                 }, Qt::QueuedConnection);
             });
     // The stack's own messages are hidden by default: a refused registration
     // (a wrong password, an unknown user) is this line's to tell.
-    connect(sip.get(), &SipCore::registrationChanged, this, [this](bool registered, const QString &reason) {
-        if (registered)
-            qCInfo(lcSip).noquote() << "registered as" << deviceName();
-        else
-            qCWarning(lcSip).noquote() << "registration of" << deviceName() << "failed:" << reason;
-    });
+    connect(sip.get(), &SipCore::registrationChanged, this, &SipLine::onRegistration);
     connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit, SipCore::KeyMethod method) {
         linphone_call_ref(call);
         QMetaObject::invokeMethod(this, [this, call, digit, method] {
@@ -314,6 +327,7 @@ void SipLine::DialNumber(const QString &number)
         if (!target)
             refusal = SipLine::tr(TextInvalidAddress).arg(number);
     }
+    m_throughAccount = target && !isSipAddress(dialled);
 
     setCallAborted(false);
     if (m_target)
@@ -360,9 +374,119 @@ void SipLine::startAttempt()
         return;
     }
     m_call = linphone_call_ref(call);
+    // Over UDP a stopped PBX answers nothing and reports nothing: it is known
+    // by its silence. Over TCP and TLS the connection itself fails at once.
+    if (m_throughAccount && m_sip->watchesSipSocket()) {
+        m_datagramsAtInvite = m_sip->datagramsSeen();
+        m_pbxHeard.start(PbxSilenceMs);
+    }
 }
 
-void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code, bool mediaLost)
+void SipLine::checkPbxHeard()
+{
+    if (!m_call || m_connected || m_sip->datagramsSeen() != m_datagramsAtInvite)
+        return;
+    qCWarning(lcSip).noquote() << "no answer at all from the PBX at" << m_account.server << "within" << PbxSilenceMs << "ms";
+    linphone_call_terminate(m_call);
+    releaseCall();
+    lineFailed(SipLine::tr(TextPbxUnreachable).arg(m_account.server));
+}
+
+void SipLine::onRegistration(bool registered, const QString &message)
+{
+    m_registered = registered;
+    Registration state = Registration::Registered;
+    QString reason;
+    if (!registered) {
+        // The registrar's own status and words where it answered; the stack's otherwise.
+        LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
+        const LinphoneErrorInfo *info = account ? linphone_account_get_error_info(account) : nullptr;
+        const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
+        const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
+        const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
+        const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
+        state = unreachable ? Registration::Unreachable : Registration::Refused;
+        reason = unreachable ? message : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed();
+        // Tried again with a growing pause: the registrar may be back, or its
+        // refusal may have been passing (a restart, a database that was down).
+        if (!m_reregister.isActive()) {
+            m_reregister.start(m_reregisterMs);
+            m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
+        }
+    } else {
+        m_reregister.stop();
+        m_reregisterMs = RegisterRetryFirstMs;
+    }
+    if (state == m_registration && reason == m_registrationReason)
+        return;
+    m_registration = state;
+    m_registrationReason = reason;
+    switch (state) {
+    case Registration::Registered:
+        qCInfo(lcSip).noquote() << "registered as" << deviceName();
+        break;
+    case Registration::Refused:
+        qCWarning(lcSip).noquote() << "the registrar refused" << deviceName() << ":" << reason;
+        break;
+    case Registration::Unreachable:
+        qCWarning(lcSip).noquote() << "the registrar of" << deviceName() << "cannot be reached:" << reason;
+        break;
+    case Registration::None:
+    case Registration::Renewing:
+        break;
+    }
+    emit registrationStateChanged(state, reason);
+}
+
+void SipLine::refreshRegistration(const QString &why)
+{
+    LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
+    if (!account)
+        return;
+    qCInfo(lcSip).noquote() << "registering" << deviceName() << "again:" << why;
+    if (m_registration == Registration::Registered) {
+        m_registration = Registration::Renewing;
+        m_registrationReason = why;
+        emit registrationStateChanged(m_registration, why);
+    }
+    linphone_account_refresh_register(account);
+}
+
+QString SipLine::lineFaultOf(const CallInfo &info) const
+{
+    if (!m_throughAccount)
+        return {};
+    if (info.unreachable)
+        return SipLine::tr(TextPbxUnreachable).arg(m_account.server);
+    // A challenge the stack could not answer is for this program's
+    // credentials; a 403 while the account is not registered is the PBX's
+    // refusal of the account ("403 Not registered"), not the callee's.
+    const QString status = QStringLiteral("%1 %2").arg(info.code).arg(info.phrase.isEmpty() ? reasonPhrase(info.code) : info.phrase).trimmed();
+    if (info.code == 401 || info.code == 407 || (info.code == 403 && !m_registered))
+        return SipLine::tr(TextAccountRefused).arg(status);
+    return {};
+}
+
+void SipLine::lineFailed(const QString &fault)
+{
+    const quint64 serial = m_callSerial;
+    m_pbxHeard.stop();
+    m_lineFault = fault;
+    historyLine(QString::fromLatin1(CallHistory::LineFailed), 0);
+    m_progress = LINECALLSTATE_IDLE;
+    qCWarning(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed on the line:" << fault;
+    status(false, false, LINECALLSTATE_DISCONNECTED, LineFault);
+    if (serial != m_callSerial)
+        return;
+    deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+    // Nobody can answer through a line that failed: the call ends now and the
+    // call sequence goes on with its next number, instead of waiting out the
+    // answer time for a callee the call never reached.
+    if (serial == m_callSerial)
+        setCallAborted(true);
+}
+
+void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, const CallInfo &info)
 {
     if (call != m_call)
         return;
@@ -377,6 +501,7 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code,
         break;
     case LinphoneCallStateOutgoingRinging:
     case LinphoneCallStateOutgoingEarlyMedia:
+        m_pbxHeard.stop();
         if (m_progress != LINECALLSTATE_RINGBACK) {
             m_progress = LINECALLSTATE_RINGBACK;
             status(false, false, LINECALLSTATE_RINGBACK, 0);
@@ -391,10 +516,22 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, int code,
     case LinphoneCallStateEnd:
         // A call that the stack ended because no audio came carries a 503
         // that nobody sent: the reason is told as it is.
-        if (m_connected)
-            calleeHungUp(mediaLost ? int(NoAudio) : code);
-        else
-            attemptFailed(code);
+        m_pbxHeard.stop();
+        if (m_connected) {
+            calleeHungUp(info.mediaLost ? int(NoAudio) : info.code);
+            break;
+        }
+        // A proxy that has lost this program's registration (a restarted
+        // registrar) says so to the next call: the registration is renewed
+        // now, not at its next refresh.
+        if (m_throughAccount && (info.code == 403 || info.code == 404 || info.code == 481))
+            refreshRegistration(QStringLiteral("the PBX answered a call with %1 %2").arg(info.code).arg(info.phrase));
+        if (const QString fault = lineFaultOf(info); !fault.isEmpty()) {
+            releaseCall();
+            lineFailed(fault);
+        } else {
+            attemptFailed(info.code, info.phrase);
+        }
         break;
     default:
         break;
@@ -405,6 +542,7 @@ void SipLine::reportConnected()
 {
     const quint64 serial = m_callSerial;
     m_connected = true;
+    m_pbxHeard.stop();
     m_connectedClock.start();
     m_progress = LINECALLSTATE_CONNECTED;
     m_waveOutId = ++m_nextWaveOutId;
@@ -417,16 +555,19 @@ void SipLine::reportConnected()
         deliver([](LineEvents &e) { e.ApdTapiDeviceTapiConnect(); });
 }
 
-void SipLine::attemptFailed(int code)
+void SipLine::attemptFailed(int code, const QString &phrase)
 {
     const quint64 serial = m_callSerial;
+    m_pbxHeard.stop();
+    m_lastCode = code;
+    m_lastPhrase = phrase;
     releaseCall();
     historyLine(historyOutcome(code), 0);
     const bool retry = isRetryable(code) && m_attempt < MaxAttempts;
     const uint32_t state = (code == 486 || code == 600) ? LINECALLSTATE_BUSY : LINECALLSTATE_DISCONNECTED;
     // Between attempts the line stays busy with this call.
     m_progress = retry ? state : LINECALLSTATE_IDLE;
-    qCInfo(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed with SIP" << code
+    qCInfo(lcSip).noquote() << "attempt" << m_attempt << "to" << m_number << "failed with SIP" << code << phrase
                             << (retry ? "- retrying" : "- giving up");
     if (retry)
         m_retryTimer.start(m_retryWaitMs);
@@ -457,6 +598,7 @@ void SipLine::releaseCall()
 
 void SipLine::AbortCall()
 {
+    m_pbxHeard.stop();
     stopPlayer();
     setCallAborted(true);
     ++m_callSerial; // events still queued for the old call are dropped
@@ -634,11 +776,14 @@ QString SipLine::StatusText(uint32_t message, uint32_t state, uint32_t reason) c
     }
     if (reason == RefusedByLine) {
         text += QStringLiteral(" (%1)").arg(m_refusal);
+    } else if (reason == LineFault) {
+        text += QStringLiteral(" (%1)").arg(m_lineFault);
     } else if (reason == NoAudio) {
         const int seconds = m_sip ? linphone_core_get_nortp_timeout(m_sip->core()) : 0;
         text = seconds > 0 ? SipLine::tr(TextNoAudioFor).arg(text).arg(seconds) : SipLine::tr(TextNoAudio).arg(text);
     } else if (reason != 0) {
-        const QString phrase = reasonPhrase(reason);
+        // The server's own words where it sent them ("403 Not registered").
+        const QString phrase = int(reason) == m_lastCode && !m_lastPhrase.isEmpty() ? m_lastPhrase : reasonPhrase(reason);
         text += phrase.isEmpty() ? QStringLiteral(" (SIP %1)").arg(reason)
                                  : QStringLiteral(" (SIP %1 %2)").arg(reason).arg(phrase);
     }

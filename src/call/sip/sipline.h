@@ -27,6 +27,9 @@ struct SipAccount
     int localPort = 0;    ///< 0: any free port
     QString transport = QStringLiteral("UDP");   ///< "UDP", "TCP" or "TLS"
     QString dtmfMethod = QStringLiteral("RFC4733"); ///< "RFC4733" or "INFO"
+    int registerExpiry = 600; ///< seconds the registration is asked for
+    QString bindAddress;      ///< local address of the SIP and RTP sockets; empty: all
+    QString caFile;           ///< PEM file of authorities trusted besides the system's, for TLS
 
     /** The SIP* settings of `config`. */
     static SipAccount fromConfig(const TJobProp &config);
@@ -51,6 +54,37 @@ public:
     static constexpr uint32_t RefusedByLine = 1;
     /** The reason of a disconnected status for a call that the stack ended because no audio arrived. */
     static constexpr uint32_t NoAudio = 2;
+    /**
+     * The reason of a disconnected status for an attempt that failed on the
+     * line itself, not at the callee: the PBX cannot be reached or refuses
+     * this program's account. Its text names the fault, the history records
+     * "line failed", and the attempt is not repeated.
+     */
+    static constexpr uint32_t LineFault = 3;
+    /**
+     * How long an INVITE through the account over UDP waits for any datagram
+     * at all before the PBX is taken as unreachable: a PBX that runs answers
+     * within milliseconds (100 Trying, a challenge), while a stopped one
+     * leaves the stack to retransmit for 32 s.
+     */
+    static constexpr int PbxSilenceMs = 4000;
+    /** The shortest registration asked for, in seconds (registrars refuse shorter ones). */
+    static constexpr int MinRegisterExpiry = 60;
+    /** The first pause before a lost or refused registration is tried again; it doubles up to RegisterRetryMaxMs. */
+    static constexpr int RegisterRetryFirstMs = 2000;
+    static constexpr int RegisterRetryMaxMs = 60000;
+
+    /** Where the account's registration stands. */
+    enum class Registration {
+        None,        ///< no account, or not tried yet
+        Registered,  ///< the registrar holds this program's address
+        Refused,     ///< the registrar answered with a refusal (registrationReason says which)
+        Unreachable, ///< no answer from the registrar
+        Renewing,    ///< the PBX seems to have lost the registration (a call refused for it): registering again
+    };
+    Registration registration() const { return m_registration; }
+    /** The registrar's status and reason phrase for the state ("403 Forbidden"), or the stack's words; empty when registered. */
+    QString registrationReason() const { return m_registrationReason; }
 
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = LineNames::Sip;
@@ -121,6 +155,8 @@ private slots:
 signals:
     /** The INVITE of an attempt has left (for measurements). */
     void inviteSent();
+    /** The account's registration has changed (for the status line, health and metrics). */
+    void registrationStateChanged(SipLine::Registration state, const QString &reason);
     /** A key of the callee's is reported, and how it came (for tests and measurements). */
     void keyArrived(QChar digit, SipCore::KeyMethod method);
 
@@ -130,10 +166,25 @@ private:
 
     void ensureCore();
     void startAttempt();
-    void onCallState(LinphoneCall *call, LinphoneCallState state, int code, bool mediaLost);
+    /** What the stack says about a call whose state changed. */
+    struct CallInfo
+    {
+        int code = 0;          ///< SIP status of its last error, 0 without a response
+        QString phrase;        ///< that status's reason phrase as the server sent it
+        bool mediaLost = false;
+        bool unreachable = false; ///< no SIP response at all: the next hop could not be reached
+    };
+    void onCallState(LinphoneCall *call, LinphoneCallState state, const CallInfo &info);
+    /** The words of a line fault behind a failed attempt through the account; empty when it is the callee's outcome. */
+    QString lineFaultOf(const CallInfo &info) const;
+    void lineFailed(const QString &fault);
+    void checkPbxHeard();
+    void onRegistration(bool registered, const QString &message);
+    /** Registers again now: the registrar may have lost this program's address. */
+    void refreshRegistration(const QString &why);
     void onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
     void reportConnected();
-    void attemptFailed(int code);
+    void attemptFailed(int code, const QString &phrase = QString());
     void calleeHungUp(int code);
     void releaseCall();
     /** Delivers a call-state status; false when its handler failed. */
@@ -157,6 +208,17 @@ private:
     LinphoneAddress *m_target = nullptr;
     QString m_refusal; ///< why m_target is none
     QString m_refusalOutcome; ///< the call history's outcome for that refusal
+    bool m_throughAccount = false; ///< the number is dialled through the account's PBX
+    bool m_registered = false;     ///< the account's registration stands
+    QString m_lineFault;           ///< the words of the last line fault
+    QString m_lastPhrase;          ///< the reason phrase of the last failed attempt, as sent
+    int m_lastCode = 0;
+    QTimer m_pbxHeard;
+    QTimer m_reregister;
+    int m_reregisterMs = RegisterRetryFirstMs;
+    Registration m_registration = Registration::None;
+    QString m_registrationReason;
+    quint64 m_datagramsAtInvite = 0;
     QString m_startError;
     QElapsedTimer m_sinceStartFailed;
     QString m_number;

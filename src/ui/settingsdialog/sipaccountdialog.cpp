@@ -25,6 +25,12 @@ const char *const LabelDisplayName = QT_TRANSLATE_NOOP("SipAccountDialog", "表�
 const char *const LabelLocalPort = QT_TRANSLATE_NOOP("SipAccountDialog", "ローカルポート");
 const char *const LabelTransport = QT_TRANSLATE_NOOP("SipAccountDialog", "トランスポート");
 const char *const LabelDtmf = QT_TRANSLATE_NOOP("SipAccountDialog", "キー送信方式");
+const char *const LabelExpiry = QT_TRANSLATE_NOOP("SipAccountDialog", "登録の有効期間");
+const char *const SecondsSuffix = QT_TRANSLATE_NOOP("SipAccountDialog", " 秒");
+const char *const LabelBindAddress = QT_TRANSLATE_NOOP("SipAccountDialog", "ローカルアドレス");
+const char *const BindAddressHint = QT_TRANSLATE_NOOP("SipAccountDialog", "空欄: すべてのアドレス");
+const char *const LabelCaFile = QT_TRANSLATE_NOOP("SipAccountDialog", "CA 証明書ファイル (TLS)");
+const char *const CaFileHint = QT_TRANSLATE_NOOP("SipAccountDialog", "PEM ファイル。空欄: システムの証明書のみ");
 const char *const AnyPortText = QT_TRANSLATE_NOOP("SipAccountDialog", "自動");
 const char *const ServerHint = QT_TRANSLATE_NOOP("SipAccountDialog", "ホスト名または host:port");
 const char *const TestCaption = QT_TRANSLATE_NOOP("SipAccountDialog", "接続テスト");
@@ -92,6 +98,17 @@ TFormSipAccount::TFormSipAccount(const TJobProp &settings, RegistrationTest test
     addValues(m_dtmf, DtmfMethods);
     selectValue(m_dtmf, settings.SIPDtmfMethod);
     addRow(Texts::tr(LabelDtmf), m_dtmf, "ComboBoxSipDtmfMethod");
+    m_expiry = new QSpinBox(this);
+    m_expiry->setRange(60, 86400);
+    m_expiry->setSuffix(Texts::tr(SecondsSuffix));
+    m_expiry->setValue(qBound(60, int(settings.SIPRegisterExpiry), 86400));
+    addRow(Texts::tr(LabelExpiry), m_expiry, "SpinEditSipRegisterExpiry");
+    m_bindAddress = new QLineEdit(settings.SIPBindAddress, this);
+    m_bindAddress->setPlaceholderText(Texts::tr(BindAddressHint));
+    addRow(Texts::tr(LabelBindAddress), m_bindAddress, "EditSipBindAddress");
+    m_caFile = new QLineEdit(settings.SIPCaFile, this);
+    m_caFile->setPlaceholderText(Texts::tr(CaFileHint));
+    addRow(Texts::tr(LabelCaFile), m_caFile, "EditSipCaFile");
 
     m_test = new QPushButton(Texts::tr(TestCaption), this);
     m_test->setObjectName(QStringLiteral("ButtonSipTest"));
@@ -136,6 +153,9 @@ void TFormSipAccount::writeTo(TJobProp &settings) const
     settings.SIPLocalPort = m_localPort->value();
     settings.SIPTransport = m_transport->currentData().toString();
     settings.SIPDtmfMethod = m_dtmf->currentData().toString();
+    settings.SIPRegisterExpiry = m_expiry->value();
+    settings.SIPBindAddress = m_bindAddress->text().trimmed();
+    settings.SIPCaFile = m_caFile->text().trimmed();
 }
 
 void TFormSipAccount::accept()
@@ -143,7 +163,9 @@ void TFormSipAccount::accept()
     // The password is sealed apart and holds anything; the rest goes into the settings file.
     if (FieldCheck::textsKept(this, {{m_server, Texts::tr(LabelServer), m_server->text()},
                                      {m_user, Texts::tr(LabelUser), m_user->text()},
-                                     {m_displayName, Texts::tr(LabelDisplayName), m_displayName->text()}}))
+                                     {m_displayName, Texts::tr(LabelDisplayName), m_displayName->text()},
+                                     {m_bindAddress, Texts::tr(LabelBindAddress), m_bindAddress->text()},
+                                     {m_caFile, Texts::tr(LabelCaFile), m_caFile->text()}}))
         QDialog::accept();
 }
 

@@ -39,6 +39,9 @@ private:
     QSpinBox *m_localPort;
     QComboBox *m_transport;
     QComboBox *m_dtmf;
+    QSpinBox *m_expiry;
+    QLineEdit *m_bindAddress;
+    QLineEdit *m_caFile;
     QPushButton *m_test;
     QLabel *m_result;
     RegistrationTest m_registrationTest;
