@@ -1,3 +1,4 @@
+#include "fdlimit.h"
 #include "journallog.h"
 #include "lifetime.h"
 #include "options.h"
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
 {
     // Under systemd every line carries its priority into the journal.
     JournalLog::install();
+    // Descriptors for many connections and still some for saves and calls.
+    if (QString note; Descriptors::raiseLimit(&note), !note.isEmpty())
+        JournalLog::print(JournalLog::Warning, QStringLiteral("quorlin: %1\n").arg(note));
 
     QStringList args;
     for (int i = 0; i < argc; ++i)

@@ -171,7 +171,8 @@ void JobSaver::saveInBackground()
         clock.start();
         *outcome = writeSnapshot(snapshot);
         outcome->jobs = jobs;
-        qCDebug(lcSave).noquote() << "wrote" << jobs << "jobs in" << clock.elapsed() << "ms";
+        if (outcome->ok)
+            qCDebug(lcSave).noquote() << "saved" << jobs << "jobs in" << clock.elapsed() << "ms (on the save thread)";
     });
     connect(m_worker, &QThread::finished, this, &JobSaver::backgroundDone);
     m_worker->start();
