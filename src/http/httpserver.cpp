@@ -462,6 +462,8 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, const QSslCon
     } else {
         server = new PlainServer(m_backend->table, m_backend.get());
     }
+    // A burst of connections waits in the kernel until the loop accepts it.
+    server->setListenBacklogSize(1024);
     if (!server->listen(address, port)) {
         if (error)
             *error = server->errorString();
