@@ -32,6 +32,21 @@
     </message>
 </context>
 <context>
+    <name>AutomationServer</name>
+    <message>
+        <source>セッションバスとの接続が切れました。バスが戻るのを待っています</source>
+        <translation>The connection to the session bus was lost; waiting for the bus to come back</translation>
+    </message>
+    <message>
+        <source>セッションバスに再接続しましたが、名前を取得できません: %1</source>
+        <translation>Connected to the session bus again, but the name cannot be taken: %1</translation>
+    </message>
+    <message>
+        <source>セッションバスに再接続しました</source>
+        <translation>Connected to the session bus again</translation>
+    </message>
+</context>
+<context>
     <name>CallEngine</name>
     <message>
         <source>連絡相手&apos;%1&apos;が繰り返しを停止しました</source>
