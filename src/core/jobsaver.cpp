@@ -25,6 +25,18 @@ struct JobSaver::Snapshot
 {
     QString fileName;
     QByteArray jobFile;
+    // What the sidecar keeps of each job, in folder order; the sidecar itself
+    // (a hash of each job's fields) is built on the save thread from the job
+    // file's content read back, which gives the same fields.
+    struct Kept
+    {
+        QString reference;
+        QVariantMap extra;
+        TWaveMessages messages;
+    };
+    std::vector<Kept> outbox, sent;
+    TJobProp config;
+    bool sidecarBuilt = false;
     QByteArray sidecar;
     FileStamp stamp;  // the file as this run last read or wrote it
     quint64 sequence = 0; // the journal's last record that the snapshot holds
@@ -133,6 +145,49 @@ void keepOtherCopy(const QString &fileName, FileStamp &stamp)
 }
 } // namespace
 
+JobSaver::Snapshot JobSaver::takeSnapshot(bool withSidecar)
+{
+    Snapshot snapshot;
+    snapshot.fileName = m_fileName;
+    snapshot.sequence = m_journal->lastSequence();
+    snapshot.stamp = m_stamp;
+    snapshot.jobFile = JobFile::Serialize(m_ctx.OutboxJobs, m_ctx.SentJobs);
+    if (withSidecar) {
+        snapshot.sidecar = JobSidecar::serialize(m_ctx);
+        snapshot.sidecarBuilt = true;
+        return snapshot;
+    }
+    snapshot.config = m_ctx.Config;
+    const std::pair<const TJob *, std::vector<Snapshot::Kept> *> lists[] = {{&m_ctx.OutboxJobs, &snapshot.outbox},
+                                                                             {&m_ctx.SentJobs, &snapshot.sent}};
+    for (const auto &[list, kept] : lists) {
+        kept->reserve(size_t(list->Count()));
+        // A job keeps the reference it is saved with from then on.
+        for (TJobItem *job : *list)
+            kept->push_back({JobSidecar::ensureReference(*job), job->Extra, job->WaveMessages});
+    }
+    return snapshot;
+}
+
+QByteArray JobSaver::sidecarOf(const Snapshot &snapshot)
+{
+    // The jobs as the job file's content holds them, with what the sidecar keeps.
+    Context jobs;
+    jobs.Config = snapshot.config;
+    JobFile::Deserialize(snapshot.jobFile, jobs.OutboxJobs, jobs.SentJobs);
+    const std::pair<TJob *, const std::vector<Snapshot::Kept> *> lists[] = {{&jobs.OutboxJobs, &snapshot.outbox},
+                                                                             {&jobs.SentJobs, &snapshot.sent}};
+    for (const auto &[list, kept] : lists) {
+        for (int i = 0; i < list->Count() && size_t(i) < kept->size(); ++i) {
+            TJobItem *job = list->Items(i);
+            job->Reference = (*kept)[size_t(i)].reference;
+            job->Extra = (*kept)[size_t(i)].extra;
+            job->WaveMessages = (*kept)[size_t(i)].messages;
+        }
+    }
+    return JobSidecar::serialize(jobs);
+}
+
 JobSaver::Outcome JobSaver::writeSnapshot(const Snapshot &snapshot)
 {
     Outcome outcome;
@@ -146,7 +201,7 @@ JobSaver::Outcome JobSaver::writeSnapshot(const Snapshot &snapshot)
         outcome.withReason = errorTextWithReason(e);
         return outcome;
     }
-    JobSidecar::writeContent(snapshot.sidecar, snapshot.fileName);
+    JobSidecar::writeContent(snapshot.sidecarBuilt ? snapshot.sidecar : sidecarOf(snapshot), snapshot.fileName);
     outcome.stamp = FileStamp::of(snapshot.fileName);
     outcome.ok = true;
     return outcome;
@@ -157,12 +212,7 @@ void JobSaver::saveInBackground()
     if (m_stopped || !m_dirty || m_ctx.Terminated() || m_worker)
         return;
     // The snapshot is taken here, between two events; the worker only writes bytes.
-    Snapshot snapshot;
-    snapshot.fileName = m_fileName;
-    snapshot.sequence = m_journal->lastSequence();
-    snapshot.jobFile = JobFile::Serialize(m_ctx.OutboxJobs, m_ctx.SentJobs);
-    snapshot.sidecar = JobSidecar::serialize(m_ctx);
-    snapshot.stamp = m_stamp;
+    Snapshot snapshot = takeSnapshot(false);
     const int jobs = m_ctx.OutboxJobs.Count() + m_ctx.SentJobs.Count();
     m_dirty = false;
     auto outcome = m_outcome;
@@ -230,12 +280,7 @@ bool JobSaver::save(Report report)
     m_timer.stop();
     QElapsedTimer clock;
     clock.start();
-    Snapshot snapshot;
-    snapshot.fileName = m_fileName;
-    snapshot.sequence = m_journal->lastSequence();
-    snapshot.jobFile = JobFile::Serialize(m_ctx.OutboxJobs, m_ctx.SentJobs);
-    snapshot.sidecar = JobSidecar::serialize(m_ctx);
-    snapshot.stamp = m_stamp;
+    const Snapshot snapshot = takeSnapshot(true);
     Outcome outcome = writeSnapshot(snapshot);
     outcome.jobs = m_ctx.OutboxJobs.Count() + m_ctx.SentJobs.Count();
     m_dirty = !outcome.ok;

@@ -81,6 +81,9 @@ private:
     void waitForBackground();
     struct Snapshot;
     struct Outcome;
+    /** The lists as they are now; the sidecar's content is built now or (false) later on the save thread. */
+    Snapshot takeSnapshot(bool withSidecar);
+    static QByteArray sidecarOf(const Snapshot &snapshot);
     static Outcome writeSnapshot(const Snapshot &snapshot);
     bool finish(const Outcome &outcome, Report report, qint64 ms);
 
