@@ -59,6 +59,7 @@ JobSaver::JobSaver(Context &ctx, QString fileName, QObject *parent)
     , m_journal(std::make_unique<JobJournal>(ctx, m_fileName))
     , m_outcome(std::make_shared<Outcome>())
 {
+    m_ctx.Journal = m_journal.get();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &JobSaver::saveInBackground);
     connect(&m_ctx, &Context::jobsChanged, this, &JobSaver::changed);
@@ -67,6 +68,8 @@ JobSaver::JobSaver(Context &ctx, QString fileName, QObject *parent)
 JobSaver::~JobSaver()
 {
     waitForBackground();
+    if (m_ctx.Journal == m_journal.get())
+        m_ctx.Journal = nullptr;
 }
 
 QString JobSaver::keptName(const QString &fileName, const QDateTime &when)

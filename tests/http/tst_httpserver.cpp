@@ -56,13 +56,16 @@ class TestHttpServer : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(Descriptors::raiseLimit() > 2200); }
+    void initTestCase() { m_descriptors = Descriptors::raiseLimit(); }
     void strictFraming_data();
     void strictFraming();
     void http10IsAnsweredAs10AndClosed();
     void incompleteAndIdleConnectionsAreClosed();
     void thousandIdleConnectionsDoNotStallAPost();
     void capsCloseTheQuietestConnection();
+
+private:
+    long m_descriptors = 0;
 };
 
 void TestHttpServer::strictFraming_data()
@@ -144,6 +147,8 @@ void TestHttpServer::incompleteAndIdleConnectionsAreClosed()
 // once, and the server spends almost no time on the idle ones.
 void TestHttpServer::thousandIdleConnectionsDoNotStallAPost()
 {
+    if (m_descriptors < 2300)
+        QSKIP("both ends of 1,000 connections need more descriptors than the hard limit allows");
     HttpServer server(created);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     auto idle = openIdle(server.port(), 1000, 100);
@@ -151,15 +156,21 @@ void TestHttpServer::thousandIdleConnectionsDoNotStallAPost()
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
+    // From the connection's start to the whole answer.
     QElapsedTimer clock;
     clock.start();
-    const HttpAnswer a = exchange(server.port(), request("POST", "/api/v1/jobs", "t", "{}"), false, 5000);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    client.write(request("POST", "/api/v1/jobs", "t", "{}"));
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += client.readAll()).endsWith("{\"ok\":true}"), 5000);
     const qint64 answerMs = clock.elapsed();
-    QCOMPARE(a.status, 201);
+    QVERIFY(answer.startsWith("HTTP/1.1 201 "));
     QVERIFY2(answerMs < 1000, qPrintable(QString::number(answerMs)));
     QTest::qWait(1000); // the loop runs with the idle connections open
     const double cpuShare = (cpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
     QVERIFY2(cpuShare < 0.5, qPrintable(QString::number(cpuShare)));
+    qInfo("with 1000 idle connections: POST answered in %lld ms, CPU %.1f %%", answerMs, cpuShare * 100);
     int open = 0;
     for (auto &s : idle)
         open += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
