@@ -355,8 +355,7 @@ bool QuorlinMain::readJobFile(int &exitCode)
     m_saver = std::make_unique<JobSaver>(m_ctx, fileName);
     m_saver->noteRead();
     // The changes committed since the last save, on top of the job file.
-    if (const QString warning = m_saver->openJournal(); !warning.isEmpty())
-        m_ctx.ShowStatus(warning);
+    m_saver->openJournal();
     return true;
 }
 

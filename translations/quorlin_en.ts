@@ -724,6 +724,13 @@ Save it?</translation>
     </message>
 </context>
 <context>
+    <name>JobSaver</name>
+    <message>
+        <source>ジョブのジャーナルの一部を適用できませんでした。ログを確認してください</source>
+        <translation>Part of the job journal could not be applied; see the log</translation>
+    </message>
+</context>
+<context>
     <name>JobService</name>
     <message>
         <source>状態を「停止」に変更しました</source>

@@ -64,7 +64,7 @@ public:
     /** Clients that have called the object and are still on the bus. */
     int clientCount() const { return int(m_clients.size()); }
     bool hasClients() const { return !m_clients.isEmpty(); }
-    /** False once the bus connection has closed and no new one could be made (the bus ended): no client can call any more. */
+    /** False while the bus connection is closed and no new one could be made yet (the bus is gone): no client can call. */
     bool busConnected() const { return m_connection.isConnected(); }
     /** How often the connection was made again after the bus had closed it. */
     int reconnections() const { return m_reconnections; }

@@ -95,6 +95,9 @@ QString JobSaver::openJournal()
     const JobJournal::ReplayResult result = m_journal->replay();
     if (result.applied > 0)
         m_ctx.JobsChanged(); // the job file does not hold them yet
+    // The log has the details.
+    if (!result.warning.isEmpty())
+        m_ctx.ShowStatus(tr("ジョブのジャーナルの一部を適用できませんでした。ログを確認してください"));
     return result.warning;
 }
 

@@ -47,7 +47,11 @@ public:
      * with journal()->commit() before they answer.
      */
     JobJournal *journal() const { return m_journal.get(); }
-    /** Applies the journal to the jobs just read; a change it applies is saved soon after. Returns a warning or empty. */
+    /**
+     * Applies the journal to the jobs just read; a change it applies is saved
+     * soon after. Returns what could not be applied (logged, and said on the
+     * status line), or empty.
+     */
     QString openJournal();
     /** How long after the first change of a burst the file is written. */
     void setDelayMs(int ms) { m_delayMs = ms; }
