@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "error.h"
+#include "fdlimit.h"
 #include "journallog.h"
 #include "lifetime.h"
 #include "options.h"
@@ -140,6 +141,9 @@ int runQuorlin(int argc, char *argv[], WindowSide *window)
 {
     // Under systemd every line carries its priority into the journal.
     JournalLog::install();
+    // Descriptors for many connections and still some for saves and calls.
+    if (QString note; Descriptors::raiseLimit(&note), !note.isEmpty())
+        JournalLog::print(JournalLog::Warning, QStringLiteral("quorlin: %1\n").arg(note));
     // Read once and not passed on to the programs this run starts.
     if (window && qEnvironmentVariableIsSet(ProgramVariable)) {
         g_programFilePath = qEnvironmentVariable(ProgramVariable);

@@ -243,15 +243,12 @@ bool QuorlinMain::readJobFile(int &exitCode)
         exitCode = reportAndEnd(errorCaption(), errorText(e), true, 1, !unattended());
         return false;
     }
-    // From now on every change of the jobs is saved soon after, never during a call.
+    // From now on every change of the jobs is saved soon after, on a worker thread (also during a call).
     m_saver = std::make_unique<JobSaver>(m_ctx, fileName);
-    m_saver->setBusy([this] { return m_ctx.CurrentItem || m_engine->IsCalling(); });
-    connect(m_engine.get(), &CallEngine::callingChanged, m_saver.get(), [this](bool calling) {
-        if (!calling)
-            m_saver->callEnded();
-    });
     m_saver->noteRead();
     m_lifetime->setSaver(m_saver.get());
+    // The changes committed since the last save, on top of the job file.
+    m_saver->openJournal();
     return true;
 }
 

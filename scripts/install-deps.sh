@@ -15,6 +15,7 @@ packages=(
   libsoxr-dev libsndfile1-dev
   libcurl4-openssl-dev libsodium-dev
   libdbus-1-dev # the message size limit of the automation connection
+  libsqlite3-dev # bench/journal: the journal beside SQLite
   qt6-httpserver-dev qt6-websockets-dev # the HTTP receiver (Qt HttpServer needs WebSockets' CMake files)
   # tests
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales

@@ -39,6 +39,21 @@
     </message>
 </context>
 <context>
+    <name>AutomationServer</name>
+    <message>
+        <source>セッションバスとの接続が切れました。バスが戻るのを待っています</source>
+        <translation>The connection to the session bus was lost; waiting for the bus to come back</translation>
+    </message>
+    <message>
+        <source>セッションバスに再接続しましたが、名前を取得できません: %1</source>
+        <translation>Connected to the session bus again, but the name cannot be taken: %1</translation>
+    </message>
+    <message>
+        <source>セッションバスに再接続しました</source>
+        <translation>Connected to the session bus again</translation>
+    </message>
+</context>
+<context>
     <name>CallEngine</name>
     <message>
         <source>連絡相手&apos;%1&apos;が繰り返しを停止しました</source>
@@ -720,6 +735,13 @@ Save it?</translation>
     <message>
         <source>連絡者の操作により、キューから削除しました</source>
         <translation>Removed from the queue by the caller.</translation>
+    </message>
+</context>
+<context>
+    <name>JobSaver</name>
+    <message>
+        <source>ジョブのジャーナルの一部を適用できませんでした。ログを確認してください</source>
+        <translation>Part of the job journal could not be applied; see the log</translation>
     </message>
 </context>
 <context>

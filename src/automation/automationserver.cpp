@@ -7,9 +7,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+#include <QUrl>
 #include <QLoggingCategory>
 
 #include <dbus/dbus.h>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcAutomation, "quorlin.automation")
 
@@ -176,30 +182,107 @@ void AutomationServer::useConnection()
 
 void AutomationServer::connectionClosed()
 {
-    const bool wasStarted = m_started;
+    m_resumeServing = m_resumeServing || m_started;
     m_started = false;
+    m_retryMs = 0;
+    reconnect();
+}
+
+namespace {
+// The socket file of a unix path address, or empty (abstract sockets, TCP).
+QString busSocketPath()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    for (const QString &part : address.split(u';')) {
+        if (!part.startsWith(QLatin1String("unix:")))
+            continue;
+        for (const QString &kv : part.mid(5).split(u','))
+            if (kv.startsWith(QLatin1String("path=")))
+                return QUrl::fromPercentEncoding(kv.mid(5).toUtf8());
+    }
+    return {};
+}
+} // namespace
+
+void AutomationServer::reconnect()
+{
     if (!m_ownConnection.isEmpty())
         QDBusConnection::disconnectFromBus(m_ownConnection);
     m_ownConnection = newConnectionName();
-    m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_ownConnection);
+    // By its address without the bus's "guid": a bus that comes back is
+    // another server on the same socket, which the old guid would refuse.
+    QStringList parts;
+    for (const QString &part : qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").split(u';', Qt::SkipEmptyParts)) {
+        QStringList keys = part.split(u',');
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [](const QString &k) { return k.startsWith(QLatin1String("guid=")); }),
+                   keys.end());
+        parts << keys.join(u',');
+    }
+    const QString address = parts.join(u';');
+    m_connection = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_ownConnection)
+                                     : QDBusConnection::connectToBus(address, m_ownConnection);
     if (!m_connection.isConnected()) {
-        qCWarning(lcAutomation).noquote() << "the session bus closed the connection and cannot be reached again:"
-                                          << m_connection.lastError().message();
+        const bool first = m_retryMs == 0;
+        qCDebug(lcAutomation).noquote() << "the session bus is not there yet:" << m_connection.lastError().message();
+        m_retryMs = first ? FirstRetryMs : qMin(m_retryMs * 2, LongestRetryMs);
+        if (first) {
+            qCWarning(lcAutomation).noquote() << "the session bus closed the connection and cannot be reached now ("
+                    + m_connection.lastError().message() + "); it is tried again when it is back";
+            m_ctx.ShowStatus(tr("セッションバスとの接続が切れました。バスが戻るのを待っています"));
+        }
         useConnection();
+        watchForBus();
         return;
     }
+    if (m_retry)
+        m_retry->stop();
+    if (m_busWatch)
+        m_busWatch->removePaths(m_busWatch->files() + m_busWatch->directories());
+    const bool waited = m_retryMs != 0;
+    m_retryMs = 0;
     ++m_reconnections;
     useConnection();
     for (const QString &client : std::as_const(m_clients))
         m_watcher->addWatchedService(client);
     QString error;
-    if (wasStarted && !start(&error)) {
-        qCWarning(lcAutomation).noquote() << "the session bus closed the connection; connected again, but" << error;
+    if (m_resumeServing && !start(&error)) {
+        qCWarning(lcAutomation).noquote() << "the session bus is reached again, but" << error;
+        m_ctx.ShowStatus(tr("セッションバスに再接続しましたが、名前を取得できません: %1").arg(error));
         return;
     }
+    m_resumeServing = false;
     qCWarning(lcAutomation).noquote()
         << "the session bus closed the connection (a message over" << MaxMessageBytes
-        << "bytes, or the bus restarted); connected again" << (wasStarted ? "and serving" : "");
+        << "bytes, or the bus restarted); connected again" << (isStarted() ? "and serving" : "");
+    if (waited)
+        m_ctx.ShowStatus(tr("セッションバスに再接続しました"));
+}
+
+void AutomationServer::watchForBus()
+{
+    if (!m_retry) {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        connect(m_retry, &QTimer::timeout, this, &AutomationServer::reconnect);
+    }
+    m_retry->start(m_retryMs);
+    const QString socket = busSocketPath();
+    if (socket.isEmpty())
+        return;
+    if (!m_busWatch) {
+        m_busWatch = new QFileSystemWatcher(this);
+        // The socket's folder changes when the bus creates its socket again.
+        connect(m_busWatch, &QFileSystemWatcher::directoryChanged, this, [this, socket] {
+            if (m_retryMs != 0 && QFileInfo::exists(socket))
+                QTimer::singleShot(50, this, [this] {
+                    if (m_retryMs != 0)
+                        reconnect();
+                });
+        });
+    }
+    const QString folder = QFileInfo(socket).absolutePath();
+    if (!m_busWatch->directories().contains(folder))
+        m_busWatch->addPath(folder);
 }
 
 bool AutomationServer::start(QString *error)
@@ -229,6 +312,7 @@ bool AutomationServer::start(QString *error)
 
 void AutomationServer::stop()
 {
+    m_resumeServing = false;
     if (!m_started)
         return;
     m_started = false;

@@ -10,6 +10,8 @@
 #include <QStringList>
 
 class QDBusServiceWatcher;
+class QFileSystemWatcher;
+class QTimer;
 
 /**
  * The automation object on the bus: the object `/QuorlinReflector` with the
@@ -62,10 +64,19 @@ public:
     /** Clients that have called the object and are still on the bus. */
     int clientCount() const { return int(m_clients.size()); }
     bool hasClients() const { return !m_clients.isEmpty(); }
-    /** False once the bus connection has closed and no new one could be made (the bus ended): no client can call any more. */
+    /** False while the bus connection is closed and no new one could be made yet (the bus is gone): no client can call. */
     bool busConnected() const { return m_connection.isConnected(); }
     /** How often the connection was made again after the bus had closed it. */
     int reconnections() const { return m_reconnections; }
+
+    /**
+     * A bus that is gone is tried again: when its socket appears (a unix
+     * path address is watched) and after a pause that doubles from
+     * FirstRetryMs to LongestRetryMs. Once it is back the object is exported
+     * and the name taken again; the log and the status line say so.
+     */
+    static constexpr int FirstRetryMs = 500;
+    static constexpr int LongestRetryMs = 30000;
 
 signals:
     /** The last client that had called the object has left the bus. */
@@ -82,6 +93,9 @@ private:
     /** Limits the connection's messages and watches for its end. */
     void useConnection();
     Q_SLOT void connectionClosed();
+    /** One try to reach the bus again; on failure the next one is set. */
+    void reconnect();
+    void watchForBus();
 
     Context &m_ctx;
     QDBusConnection m_connection;
@@ -91,4 +105,8 @@ private:
     bool m_started = false;
     QString m_ownConnection; ///< the name of a connection the server made, to be closed with it
     int m_reconnections = 0;
+    bool m_resumeServing = false; ///< the name was held when the bus went: take it back
+    QTimer *m_retry = nullptr;
+    QFileSystemWatcher *m_busWatch = nullptr;
+    int m_retryMs = 0;
 };

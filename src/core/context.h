@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class JobJournal;
+
 /**
  * The objects that live for the whole run and that every subsystem reaches:
  * the settings object `Config`, the three job lists, the item being called and
@@ -23,6 +25,13 @@ public:
     TJob OutboxJobs{&Config};
     TJob SentJobs{&Config};
     TJobQueue SendQueue{&Config};
+
+    /**
+     * The journal of the run's jobs (JobJournal: a door commits a change to it
+     * before it answers), or none before the job file is read and in tests
+     * without one. Set by the run's JobSaver, which owns it.
+     */
+    JobJournal *Journal = nullptr;
 
     /** The send-queue item being called, or none (the call sequence sets it). */
     TJobItem *CurrentItem = nullptr;

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -76,8 +77,16 @@ QDateTime fromTDateTime(TDateTime t)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
+namespace {
+// The moment a ClockFreeze holds, for its own thread only: a bulk operation on
+// another thread (a save's snapshot read back) must not stop this thread's clock.
+thread_local std::optional<TDateTime> frozenNow;
+} // namespace
+
 TDateTime Now()
 {
+    if (frozenNow)
+        return *frozenNow;
     if (auto &f = clockFunction())
         return f();
     return toTDateTime(QDateTime::currentDateTime());
@@ -89,15 +98,14 @@ void setClock(std::function<TDateTime()> clock)
 }
 
 ClockFreeze::ClockFreeze()
-    : m_previous(clockFunction())
+    : m_previous(frozenNow)
 {
-    const TDateTime now = Now();
-    clockFunction() = [now] { return now; };
+    frozenNow = Now();
 }
 
 ClockFreeze::~ClockFreeze()
 {
-    clockFunction() = std::move(m_previous);
+    frozenNow = m_previous;
 }
 
 QString DateTimeText(TDateTime t)

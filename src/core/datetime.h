@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 
 /** Days since 1899-12-30 00:00 local time; the fraction is the time of day. */
 using TDateTime = double;
@@ -22,7 +23,8 @@ void setClock(std::function<TDateTime()> clock);
 /**
  * While it lives, Now() returns the moment at which it was made: a bulk
  * operation (loading thousands of jobs) takes "now" once instead of once per
- * item. Restores the clock that was in place before.
+ * item. Restores the clock that was in place before. It holds for the
+ * thread that made it only.
  */
 class ClockFreeze
 {
@@ -33,7 +35,7 @@ public:
     ClockFreeze &operator=(const ClockFreeze &) = delete;
 
 private:
-    std::function<TDateTime()> m_previous;
+    std::optional<TDateTime> m_previous;
 };
 
 /**

@@ -114,6 +114,19 @@ void Write(const TJob &outbox, const TJob &sent, const QString &fileName)
     }
 }
 
+void WriteContent(const QByteArray &content, const QString &fileName)
+{
+    QString reason;
+    bool opened = false;
+    const bool ok = writeFileAtomically(
+        fileName, [&](QIODevice &file) { return file.write(content) == content.size(); }, &reason, &opened);
+    if (!ok) {
+        if (!opened)
+            throw QuorlinError(failureText(CreateErrorText).arg(fileName), reason);
+        throw QuorlinError(failureText(WriteErrorText), reason);
+    }
+}
+
 void Write(const Context &ctx, const QString &fileName)
 {
     Write(ctx.OutboxJobs, ctx.SentJobs, fileName);

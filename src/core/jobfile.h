@@ -70,6 +70,8 @@ void Read(Context &ctx, const QString &fileName);
  * QuorlinError::reason().
  */
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName);
+/** The same with the content at hand (Serialize's), e.g. built on another thread. */
+void WriteContent(const QByteArray &content, const QString &fileName);
 /** The same for the run's lists, followed by the sidecar beside the file (JobSidecar). */
 void Write(const Context &ctx, const QString &fileName);
 

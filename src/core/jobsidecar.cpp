@@ -258,8 +258,12 @@ QByteArray serialize(const Context &ctx)
 
 void write(const Context &ctx, const QString &jobFilePath)
 {
+    writeContent(serialize(ctx), jobFilePath);
+}
+
+void writeContent(const QByteArray &content, const QString &jobFilePath)
+{
     const QString file = path(jobFilePath);
-    const QByteArray content = serialize(ctx);
     if (content.isEmpty()) {
         if (QFile::exists(file) && !QFile::remove(file))
             qCWarning(lcSidecar).noquote() << "the outdated file" << file << "cannot be removed";

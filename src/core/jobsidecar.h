@@ -58,6 +58,9 @@ void read(Context &ctx, const QString &jobFilePath);
  */
 void write(const Context &ctx, const QString &jobFilePath);
 
+/** The same with the content at hand (serialize's); empty content removes the sidecar. */
+void writeContent(const QByteArray &content, const QString &jobFilePath);
+
 /**
  * The sidecar's content for the jobs of `ctx` (what write stores). Jobs
  * without a reference get one first, so that a job keeps the same reference

@@ -41,7 +41,23 @@ struct HttpReply
  *
  * Bodies longer than MaxBodyBytes are refused with 413 as soon as the
  * request's headers announce them, before the body is read; a body without a
- * length (chunked) is refused with 411. The server underneath is Qt's HTTP
+ * length (chunked) is refused with 411, one with two lengths or a length
+ * that is not plain digits with 400.
+ *
+ * No client can hold the server up or run it out of descriptors:
+ * - a request must be complete within the request time (from the connection's
+ *   start, or from its first byte on a kept connection), else it is answered
+ *   408 and closed; a connection quiet between requests for the idle time is
+ *   closed;
+ * - at most MaxConnections connections are open (fewer when the descriptor
+ *   limit less the descriptors kept for saves and calls leaves fewer), and at
+ *   most MaxConnectionsPerAddress from one address; a new connection beyond a
+ *   cap closes the one that was quiet longest (of its address for the second);
+ * - a failed accept (no descriptor left) pauses accepting for a moment
+ *   instead of spinning.
+ * An HTTP/1.0 request is answered as HTTP/1.0 and its connection closed.
+ *
+ * The server underneath is Qt's HTTP
  * server, whose interface may still change: nothing else in the program sees it.
  */
 class HttpServer : public QObject
@@ -49,6 +65,10 @@ class HttpServer : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 MaxBodyBytes = 1024 * 1024;
+    static constexpr int DefaultRequestTimeoutMs = 5000;
+    static constexpr int DefaultIdleTimeoutMs = 30000;
+    static constexpr int MaxConnections = 4096;
+    static constexpr int MaxConnectionsPerAddress = 256;
     using Handler = std::function<HttpReply(const HttpRequest &)>;
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
@@ -66,6 +86,13 @@ public:
     bool isListening() const;
     quint16 port() const;
     bool isEncrypted() const { return m_encrypted; }
+
+    /** The request time and the idle time (tests shorten them); takes effect for new connections. */
+    void setTimeouts(int requestMs, int idleMs);
+    /** Overrides the caps that listen() sets from the descriptor limit (tests). */
+    void setConnectionCaps(int overall, int perAddress);
+    /** Connections open now. */
+    int openConnections() const;
 
 private:
     class Backend;

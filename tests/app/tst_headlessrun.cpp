@@ -150,10 +150,11 @@ private slots:
         QVERIFY(c.contains(QStringLiteral("TAPI failed")));
     }
 
-    void jobFileIsSavedBetweenCallsNeverDuringOne()
+    void jobFileIsSavedDuringACall()
     {
         // A call starts, and with it a change of the job; the save that
-        // follows waits until the call has ended.
+        // follows runs while the call goes on (on the save thread), and the
+        // end of the call is saved too.
         QuorlinHome home;
         const QDir dir(home.dataDir());
         QFile iniFile(dir.filePath(QStringLiteral("Quorlin.ini")));
@@ -184,7 +185,7 @@ private slots:
         const qsizetype ended = err.indexOf(QStringLiteral("コールが終了しました"));
         QVERIFY2(started >= 0 && ended > started, qPrintable(err));
         const QString duringCall = err.mid(started, ended - started);
-        QVERIFY2(!duringCall.contains(QStringLiteral("quorlin.save: saved")), qPrintable(err));
+        QVERIFY2(duringCall.contains(QStringLiteral("quorlin.save: saved")), qPrintable(err));
         QVERIFY2(err.indexOf(QStringLiteral("quorlin.save: saved"), ended) > ended, qPrintable(err));
     }
 

@@ -83,6 +83,7 @@ private slots:
     void busNameTaken();
     void oversizedCallLeavesTheBusAnswering_data();
     void oversizedCallLeavesTheBusAnswering();
+    void busComingBackIsServedAgain();
     void ctlRoundTrip();
     void readOnlyInterface();
     void ctlListAndLog();
@@ -106,6 +107,7 @@ private:
     QTemporaryDir m_tmp;
     QString m_dataHome;
     QString m_runtimeDir;
+    QString m_listen;
     PrivateBus m_bus;
     std::unique_ptr<Context> m_ctx;
     std::unique_ptr<JobService> m_jobs;
@@ -140,8 +142,8 @@ void TestAutomation::initTestCase()
     // The bus listens where a user's service manager puts the user's bus.
     m_runtimeDir = m_tmp.filePath(QStringLiteral("user run"));
     QVERIFY(QDir().mkpath(m_runtimeDir));
-    QVERIFY(m_bus.start(m_dataHome, QProcessEnvironment::systemEnvironment(),
-                        QStringLiteral("unix:path=") + QString(m_runtimeDir).replace(u' ', QStringLiteral("%20")) + QStringLiteral("/bus")));
+    m_listen = QStringLiteral("unix:path=") + QString(m_runtimeDir).replace(u' ', QStringLiteral("%20")) + QStringLiteral("/bus");
+    QVERIFY(m_bus.start(m_dataHome, QProcessEnvironment::systemEnvironment(), m_listen));
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address.toUtf8());
     setClock([] { return FixedNow; });
 }
@@ -675,6 +677,43 @@ void TestAutomation::oversizedCallLeavesTheBusAnswering()
     QCOMPARE(call(QStringLiteral("AddJobItem"), JobArgs().list()).type(), QDBusMessage::ReplyMessage);
     QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
     QVERIFY(m_server->busConnected());
+}
+
+namespace {
+class StatusSpy : public JobView
+{
+public:
+    void ShowStatus(const QString &text) override { lines << text; }
+    void RefreshView() override {}
+    QStringList lines;
+};
+} // namespace
+
+// The session bus ends and starts again on its address: the server notices
+// the socket, connects again, takes its name back and says so; quorlinctl
+// works again. While the bus is away it says that too.
+void TestAutomation::busComingBackIsServedAgain()
+{
+    StatusSpy status;
+    m_ctx->setView(&status);
+    QCOMPARE(runCtl({"add", "--numbers", "100"}).exitCode, 0);
+    QCOMPARE(runCtl({"status", "0"}).exitCode, 0);
+    m_bus.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server->busConnected(), 10000);
+    QTRY_VERIFY(!status.lines.isEmpty());
+    QVERIFY(!m_server->isStarted());
+    const int before = m_server->reconnections();
+
+    QVERIFY(m_bus.start(m_dataHome, QProcessEnvironment::systemEnvironment(), m_listen));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isStarted(), 10000);
+    QVERIFY(m_server->busConnected());
+    QCOMPARE(m_server->reconnections(), before + 1);
+    QCOMPARE(status.lines.last(), QStringLiteral("セッションバスに再接続しました"));
+    const CtlResult r = runCtl({"status", "0"});
+    QCOMPARE(r.exitCode, 0);
+    m_ctx->setView(nullptr);
+    // The tests after this one reach the new bus by its new address.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address.toUtf8());
 }
 
 void TestAutomation::ctlRoundTrip()
