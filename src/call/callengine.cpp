@@ -31,6 +31,7 @@ const char *const TextFirstStatus = QT_TRANSLATE_NOOP("CallEngine", "First Statu
 const char *const TextLastStatus = QT_TRANSLATE_NOOP("CallEngine", "Last Status Message");
 const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI Engine is not phone optimized");
 const char *const TextAnswerTimeout = QT_TRANSLATE_NOOP("CallEngine", "制限時間内に、受話が確認できませんでした。");
+const char *const TextCallTooLong = QT_TRANSLATE_NOOP("CallEngine", "通話が最大の長さ (%1分) に達したので切断しました");
 const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI failed");
 const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI port open");
 const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI port close");
@@ -58,6 +59,8 @@ CallEngine::CallEngine(Context &ctx, LineDevice &device, SpeechEngine &speech, Q
     // callee pressing 1 just inside the limit would be cut off.
     m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, &CallEngine::ConnectTimerTimer);
+    m_callLimit.setSingleShot(true);
+    connect(&m_callLimit, &QTimer::timeout, this, &CallEngine::CallLimitTimer);
     m_device.setEvents(this);
     m_device.setErrorReport([this](const QString &text) { m_ctx.ReportError(text); });
     LineDevice *line = &m_device;
@@ -193,12 +196,16 @@ QString CallEngine::DialString(const QString &number)
 void CallEngine::CallNumber(const QString &number)
 {
     m_callState = csDialing;
+    m_callOver = false;
     StartConnectTimer();
+    m_callLimit.setInterval(qMax(1, qRound(qMax(1, m_ctx.Config.MaxCallMinutes) * 60000.0 * timeScale())));
+    m_callLimit.start();
     LogCall(translated(TextDialing).arg(number));
     try {
         m_device.DialNumber(DialString(number));
     } catch (...) {
         StopConnectTimer();
+        m_callLimit.stop();
         m_callState = csIdle;
         throw;
     }
@@ -217,7 +224,7 @@ void CallEngine::runCallLoop()
 {
     static const TWaveMessages noMessages;
     for (;;) {
-        if (m_device.CallAborted() || m_ctx.Terminated())
+        if (m_device.CallAborted() || m_ctx.Terminated() || m_callOver)
             return;
         // The item is read afresh on every pass: commands running inside the
         // waits may edit its messages.
@@ -265,7 +272,7 @@ void CallEngine::runCallLoop()
         // A pass that played nothing and changed nothing would only repeat
         // itself, and only an event can change that: block until one arrives.
         if (m_callState == state && m_playCount == playsBefore && !m_device.CallAborted()
-            && !m_ctx.Terminated())
+            && !m_ctx.Terminated() && !m_callOver)
             waitForEvents();
         else
             processPendingEvents();
@@ -275,6 +282,7 @@ void CallEngine::runCallLoop()
 void CallEngine::HangUp()
 {
     StopConnectTimer();
+    m_callLimit.stop();
     StopPlayback();
     m_device.AbortCall();
     m_callState = csIdle;
@@ -328,6 +336,15 @@ void CallEngine::ConnectTimerTimer()
     StopConnectTimer();
     LogCall(translated(TextAnswerTimeout));
     m_callState = csTimeover;
+    m_interrupted = true;
+}
+
+void CallEngine::CallLimitTimer()
+{
+    const int minutes = qMax(1, m_ctx.Config.MaxCallMinutes);
+    qCWarning(lcCall).noquote() << "a call reached the longest a call may last," << minutes << "minutes, and is hung up";
+    LogCall(translated(TextCallTooLong).arg(minutes));
+    m_callOver = true;
     m_interrupted = true;
 }
 

@@ -85,6 +85,17 @@ public:
     QStringList HttpNumberLists; ///< "name=number,number" lines, named lists for the alert receiver
     bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
     int32_t HttpSilenceMinutes = 60;
+    // Bounds of what a job created over HTTP (the API, the webhook) may ask for.
+    int32_t HttpMaxAnswerTimeout = 120;  ///< seconds
+    int32_t HttpMaxMessageLength = 2000; ///< characters of the spoken message
+    int32_t HttpMaxNumbers = 20;         ///< numbers of one job
+    /** Who a job created over HTTP may send its notice mail to: addresses and "@domain" entries; empty: nobody. */
+    QStringList HttpMailAllowed;
+    int32_t HttpKeepDays = 30;           ///< days a finished job created over HTTP is kept
+    int32_t HttpMaxFinished = 500;       ///< finished jobs created over HTTP kept at most
+
+    /** Minutes any call may last, whatever its job; then it is hung up. */
+    int32_t MaxCallMinutes = 10;
 
     QString Language; ///< "ja" or "en"; empty: the locale's
 

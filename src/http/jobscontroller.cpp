@@ -150,11 +150,12 @@ ApiResult JobsController::list(const HttpRequest &request)
 // Parameters: a JSON object with numbers (a list of texts or a comma text) and
 // optionally comment, message, start, end (ISO 8601), interval (minutes),
 // answerTimeout (seconds), noticeMail, status ("start", "pause", "stop"),
-// openingInterval (minutes), openingCount.
+// openingInterval (minutes), openingCount; within JobService::checkClientBounds.
 // Result (created): id, reference. TooMany beyond Config.HttpMaxJobs open jobs.
 ApiResult JobsController::add(const HttpRequest &request)
 {
     const JobItemParams params = jobParams(bodyObject(request), m_jobs);
+    m_jobs.checkClientBounds(params, Now());
     requireRoomForJob(m_ctx, m_jobs);
     TJobItem *job = m_jobs.addJob(params, httpOrigin());
     qCInfo(lcHttp) << "job" << job->ID() << "added from" << request.peer.toString();

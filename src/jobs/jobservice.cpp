@@ -132,6 +132,32 @@ JobItemParams JobService::creationDefaults(TDateTime start) const
     return p;
 }
 
+void JobService::checkClientBounds(const JobItemParams &p, TDateTime now) const
+{
+    const TJobProp &c = m_ctx.Config;
+    const auto refuse = [](const QString &why) { throw QuorlinError(why); };
+    if (p.OffHookTimeout < 1 || p.OffHookTimeout > uint32_t(qMax(1, c.HttpMaxAnswerTimeout)))
+        refuse(QStringLiteral("'answerTimeout' of %1 seconds is out of range: 1 to %2 seconds (Config_HttpMaxAnswerTimeout)")
+                   .arg(p.OffHookTimeout)
+                   .arg(qMax(1, c.HttpMaxAnswerTimeout)));
+    if (p.SpeechMessage.size() > qMax(0, c.HttpMaxMessageLength))
+        refuse(QStringLiteral("'message' is too long: %1 characters, at most %2 (Config_HttpMaxMessageLength)")
+                   .arg(p.SpeechMessage.size())
+                   .arg(qMax(0, c.HttpMaxMessageLength)));
+    const qsizetype numbers = fromCommaText(p.NumberList).size();
+    if (numbers > qMax(1, c.HttpMaxNumbers))
+        refuse(QStringLiteral("'numbers' holds %1 numbers, at most %2 (Config_HttpMaxNumbers)").arg(numbers).arg(qMax(1, c.HttpMaxNumbers)));
+    if (p.CallInterval < 1)
+        refuse(QStringLiteral("'interval' must be at least 1 minute"));
+    if (p.OpenningCount < 0 || p.OpenningCount > MaxOpeningCount)
+        refuse(QStringLiteral("'openingCount' of %1 is out of range: 0 to %2").arg(p.OpenningCount).arg(MaxOpeningCount));
+    if (p.OpenningCount > 0 && p.OpenningInterval < 1)
+        refuse(QStringLiteral("'openingInterval' must be at least 1 minute when 'openingCount' is given"));
+    const TDateTime latestEnd = toTDateTime(fromTDateTime(now).addYears(1));
+    if (!std::isfinite(p.EndTime) || p.EndTime > latestEnd)
+        refuse(QStringLiteral("'end' must be at most a year ahead: %1 at the latest").arg(IsoDateTimeText(latestEnd)));
+}
+
 TJobItem *JobService::addJob(const JobItemParams &params, const QString &origin, const std::optional<AlertLink> &alert)
 {
     // Checked before the job exists, so a refused call neither adds a job nor uses up an ID.

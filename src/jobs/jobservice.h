@@ -78,6 +78,19 @@ public:
      */
     TJobItem *addJob(const JobItemParams &params, const QString &origin = {},
                      const std::optional<AlertLink> &alert = std::nullopt);
+    /**
+     * Raises QuorlinError with the reason when `params` ask for more than a
+     * job created over HTTP may (the API, the webhook): an answer time-out of
+     * 1 to Config.HttpMaxAnswerTimeout seconds, a message of at most
+     * Config.HttpMaxMessageLength characters, at most Config.HttpMaxNumbers
+     * numbers, an interval of at least a minute, at most MaxOpeningCount
+     * opening calls a minute or more apart, and an end at most a year after
+     * `now`. Such a job cannot hold the line, nor keep calling, for long.
+     * The texts name the fields of the HTTP API.
+     */
+    void checkClientBounds(const JobItemParams &params, TDateTime now) const;
+    static constexpr int32_t MaxOpeningCount = 1000;
+
     /** Sets the parameters on the outbox job `id`; false (nothing changed) when there is none. */
     bool editJob(int32_t id, const JobItemParams &params);
     /**

@@ -17,6 +17,7 @@ const QString RegistedMessageEntry = QStringLiteral("Config.WaveMessages.Registe
 const QString MainMessageEntry = QStringLiteral("Config.WaveMessages.MainMessage.Text");
 const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedMessage.Text");
 const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
+const QString HttpMailAllowedEntry = QStringLiteral("Config_HttpMailAllowed");
 
 const QString DefaultSection = QStringLiteral("Default");
 const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
@@ -137,6 +138,13 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
         text("Language", c.Language),
+        // Entries added later follow, so older files keep their order.
+        integer("MaxCallMinutes", c.MaxCallMinutes),
+        integer("HttpMaxAnswerTimeout", c.HttpMaxAnswerTimeout),
+        integer("HttpMaxMessageLength", c.HttpMaxMessageLength),
+        integer("HttpMaxNumbers", c.HttpMaxNumbers),
+        integer("HttpKeepDays", c.HttpKeepDays),
+        integer("HttpMaxFinished", c.HttpMaxFinished),
     };
 }
 
@@ -148,6 +156,7 @@ void ConfigBinding::saveHandler(IniStore &store, const QString &basePath)
     store.writeString(basePath + MainMessageEntry, encodeMessageList(w.MainMessage));
     store.writeString(basePath + StoppedMessageEntry, encodeMessageList(w.StoppedMessage));
     store.writeString(basePath + HttpNumberListsEntry, encodeMessageList(m_config.HttpNumberLists));
+    store.writeString(basePath + HttpMailAllowedEntry, encodeMessageList(m_config.HttpMailAllowed));
 }
 
 void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePath)
@@ -159,6 +168,7 @@ void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePat
     w.MainMessage = read(MainMessageEntry);
     w.StoppedMessage = read(StoppedMessageEntry);
     m_config.HttpNumberLists = read(HttpNumberListsEntry);
+    m_config.HttpMailAllowed = read(HttpMailAllowedEntry);
 }
 
 // ---- Settings ----------------------------------------------------------

@@ -102,6 +102,8 @@ private slots:
     void answerTimerInterval_data();
     void answerTimerInterval();
     void historyHasOneLinePerAttempt();
+    void everyCallEndsAtTheLengthLimit_data();
+    void everyCallEndsAtTheLengthLimit();
     void historyLineCutShortIsTakenBack();
     void firstPhoneVoice_data();
     void firstPhoneVoice();
@@ -407,6 +409,39 @@ void TestCallEngine::scenario_data()
                    + QStringList{Last, play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(b)}
             << int(jeNone);
     }
+}
+
+void TestCallEngine::everyCallEndsAtTheLengthLimit_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("offHook");
+    // A job from the bus may wait for its key as long as a time-out holds;
+    // the line is given back at the length limit all the same.
+    QTest::newRow("answered, never acknowledged") << "sim:answer=0.2" << std::numeric_limits<int32_t>::max();
+    QTest::newRow("answered, no time-out at all") << "sim:answer=0.2" << 0;
+    QTest::newRow("ringing for a day") << "sim:noanswer=86400" << 0;
+}
+
+void TestCallEngine::everyCallEndsAtTheLengthLimit()
+{
+    QFETCH(QString, number);
+    QFETCH(int, offHook);
+    CallRig rig;
+    prepare(rig);
+    rig.ctx.Config.MaxCallMinutes = 1;
+    // A minute of the engine's time lasts 0.6 s here; the callee keeps the test's scale.
+    rig.engine.setTimeScale(0.01);
+    TJobItem *item = rig.queueJob({number}, offHook);
+    item->WaveMessages.ReadyMessage = {subst("<R>")};
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine.CallQueueItem(item);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QStringList log = logMessages(item->Log, m_now);
+    QCOMPARE(log.mid(log.size() - 2),
+             (QStringList{QStringLiteral("通話が最大の長さ (1分) に達したので切断しました"), notContacted(number)}));
+    QVERIFY(!rig.engine.CallLimit().isActive());
+    QVERIFY(!rig.engine.IsCalling());
 }
 
 void TestCallEngine::scenario()

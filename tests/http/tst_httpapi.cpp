@@ -132,6 +132,22 @@ void TestHttpApi::refusals_data()
     QTest::newRow("status unknown") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","status":"go"})") << 400 << "'status' must be";
     QTest::newRow("comment too long") << QByteArray("POST") << jobs << Token
                                       << QByteArray(R"({"numbers":"03","comment":")") + QByteArray(70000, 'a') + "\"}" << 400 << "Comment is too long";
+    // Bounds of a job that came over HTTP: none can hold the line, or keep calling, for long.
+    const auto job = [](const QByteArray &fields) { return QByteArray(R"({"numbers":"03",)") + fields + '}'; };
+    QByteArray numbers21 = "01";
+    for (int i = 2; i <= 21; ++i)
+        numbers21 += "," + QByteArray::number(i).rightJustified(2, '0');
+    QTest::newRow("answer time-out over the bound") << QByteArray("POST") << jobs << Token << job(R"("answerTimeout":121)") << 400 << "Config_HttpMaxAnswerTimeout";
+    QTest::newRow("answer time-out of years") << QByteArray("POST") << jobs << Token << job(R"("answerTimeout":2147483647)") << 400 << "'answerTimeout' of 2147483647 seconds is out of range";
+    QTest::newRow("no answer time-out") << QByteArray("POST") << jobs << Token << job(R"("answerTimeout":0)") << 400 << "1 to 120 seconds";
+    QTest::newRow("message over the bound") << QByteArray("POST") << jobs << Token << job(R"("message":")" + QByteArray(2001, 'a') + '"') << 400 << "Config_HttpMaxMessageLength";
+    QTest::newRow("too many numbers") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":")" + numbers21 + "\"}") << 400 << "'numbers' holds 21 numbers, at most 20";
+    QTest::newRow("interval 0") << QByteArray("POST") << jobs << Token << job(R"("interval":0)") << 400 << "'interval' must be at least 1 minute";
+    QTest::newRow("opening count without end") << QByteArray("POST") << jobs << Token << job(R"("openingCount":2147483647,"openingInterval":1)") << 400 << "'openingCount' of 2147483647 is out of range";
+    QTest::newRow("opening calls without a pause") << QByteArray("POST") << jobs << Token << job(R"("openingCount":5)") << 400 << "'openingInterval' must be at least 1 minute";
+    QTest::newRow("end in 9999") << QByteArray("POST") << jobs << Token << job(R"("end":"9999-12-31T00:00:00+09:00")") << 400 << "'end' must be at most a year ahead";
+    QTest::newRow("alert with too many numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=") + numbers21 << Token
+                                                 << notification("firing", "{}:{a}", {"x"}) << 400 << "at most 20";
     QTest::newRow("no such resource") << QByteArray("GET") << QByteArray("/api/v2/jobs") << Token << QByteArray() << 404 << "no such resource";
     QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job 77";
     QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job x";
@@ -233,18 +249,21 @@ void TestHttpApi::listenAddress()
 void TestHttpApi::addedJobHasTheRequestedFields()
 {
     Receiver r;
+    // Within the bounds of a job that came over HTTP: an end less than a year ahead.
+    const QDateTime start = QDateTime::currentDateTime().addDays(1).toOffsetFromUtc(9 * 3600);
+    const QString startText = start.toString(Qt::ISODate), endText = start.addDays(1).toString(Qt::ISODate);
     const HttpAnswer a = r.send("POST", "/api/v1/jobs",
                                 QStringLiteral(R"({"comment":"サーバー室","numbers":["0311112222","0322223333"],"message":"温度が高すぎます",
-                                   "start":"2030-01-02T03:04:05+09:00","end":"2030-01-03T03:04:05+09:00","interval":15,
-                                   "answerTimeout":40,"noticeMail":"ops@example.org","status":"pause"})").toUtf8());
+                                   "start":"%1","end":"%2","interval":15,
+                                   "answerTimeout":40,"noticeMail":"ops@example.org","status":"pause"})").arg(startText, endText).toUtf8());
     QCOMPARE(a.status, 201);
     const TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
     QVERIFY(job);
     QCOMPARE(job->Comment.toString(), QStringLiteral("サーバー室"));
     QCOMPARE(job->NumberList.toStringList(), (QStringList{"0311112222", "0322223333"}));
     QCOMPARE(job->SpeechMessage.toString(), QStringLiteral("温度が高すぎます"));
-    QCOMPARE(fromTDateTime(job->StartTime), QDateTime::fromString("2030-01-02T03:04:05+09:00", Qt::ISODate));
-    QCOMPARE(fromTDateTime(job->EndTime), QDateTime::fromString("2030-01-03T03:04:05+09:00", Qt::ISODate));
+    QCOMPARE(fromTDateTime(job->StartTime), QDateTime::fromString(startText, Qt::ISODate));
+    QCOMPARE(fromTDateTime(job->EndTime), QDateTime::fromString(endText, Qt::ISODate));
     QCOMPARE(job->CallInterval, 15 * 60);
     QCOMPARE(job->OffHookTimeOut, 40);
     QVERIFY(job->EnableEndingNotice);
