@@ -124,6 +124,14 @@
         <source>TAPI port close</source>
         <translation>TAPI port close</translation>
     </message>
+    <message>
+        <source>通話が最大の長さ (%1分) に達したので切断しました</source>
+        <translation>The call reached the longest a call may last (%1 minutes) and was hung up</translation>
+    </message>
+    <message>
+        <source>回線が呼び出しを終了しました (%1, コード %2)</source>
+        <translation>The line ended the call (%1, code %2)</translation>
+    </message>
 </context>
 <context>
     <name>DatePickerEdit</name>

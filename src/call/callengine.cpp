@@ -32,6 +32,7 @@ const char *const TextLastStatus = QT_TRANSLATE_NOOP("CallEngine", "Last Status 
 const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI Engine is not phone optimized");
 const char *const TextAnswerTimeout = QT_TRANSLATE_NOOP("CallEngine", "制限時間内に、受話が確認できませんでした。");
 const char *const TextCallTooLong = QT_TRANSLATE_NOOP("CallEngine", "通話が最大の長さ (%1分) に達したので切断しました");
+const char *const TextLineEnded = QT_TRANSLATE_NOOP("CallEngine", "回線が呼び出しを終了しました (%1, コード %2)");
 const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI failed");
 const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI port open");
 const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI port close");
@@ -427,6 +428,16 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 void CallEngine::ApdTapiDeviceTapiFail()
 {
     LogCall(translated(TextTapiFailed));
+    // The line has given the call up for good (declined, busy, unknown, after
+    // its own retries): nobody can answer it any more, so the attempt ends now
+    // and the line is free for the next number or job, rather than idling
+    // until the answer time-out.
+    const LineFailure &failure = m_device.finalFailure();
+    const QString reason = failure.reason.isEmpty() ? QStringLiteral("failed") : failure.reason;
+    qCInfo(lcCall).noquote() << "the line ended the call:" << reason << "code" << failure.code;
+    LogCall(translated(TextLineEnded).arg(reason).arg(failure.code));
+    StopConnectTimer();
+    m_callOver = true;
 }
 
 void CallEngine::ApdTapiDeviceTapiPortOpen()

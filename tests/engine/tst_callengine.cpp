@@ -26,6 +26,10 @@ QString stoppedLine(const QString &number) { return "連絡相手'" + number + "
 QString missing(const QString &file) { return "音声ファイル'" + file + "'が見つかりません"; }
 QString callError(const QString &message) { return "コール中に例外が発生しました[" + message + "]"; }
 QStringList key(QChar k) { return {keyLine(k)}; }
+QString lineEnded(const char *reason, int code)
+{
+    return QStringLiteral("回線が呼び出しを終了しました (%1, コード %2)").arg(QLatin1String(reason)).arg(code);
+}
 
 enum class Action { None, Cancel, HangUp };
 
@@ -360,14 +364,14 @@ void TestCallEngine::scenario_data()
         QTest::newRow("always busy: three attempts, then the fail event")
             << QStringList{n} << 4 << M << none << QString()
             << dialed(n) + busyAttempt + again + busyAttempt + again + busyAttempt
-                   + QStringList{"TAPI failed", TimedOut, notContacted(n)}
+                   + QStringList{"TAPI failed", lineEnded("busy", 486), notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:refuse";
         QTest::newRow("refused: no retry")
             << QStringList{n} << 2 << M << none << QString()
-            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI failed", TimedOut, notContacted(n)}
+            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI failed", lineEnded("declined", 603), notContacted(n)}
             << int(jeNone);
     }
     {
@@ -377,7 +381,7 @@ void TestCallEngine::scenario_data()
             << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "通話状態: dialing",
                            "通話状態: disconnected (番号が正しくありません: unknown item 'frobnicate')", "TAPI failed",
-                           TimedOut, notContacted(n)}
+                           lineEnded("not dialled", 0), notContacted(n)}
             << int(jeNone);
     }
     {
@@ -388,7 +392,7 @@ void TestCallEngine::scenario_data()
             << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "通話状態: dialing",
                            "通話状態: disconnected (番号が正しくありません: unknown item '\\x07frob')", "TAPI failed",
-                           TimedOut, notContacted(n)}
+                           lineEnded("not dialled", 0), notContacted(n)}
             << int(jeNone);
     }
     // Several numbers.
@@ -964,7 +968,7 @@ void TestCallEngine::logLinesInTheRunsLanguage()
     QCOMPARE(english, subst(QStringList{
         "==== " + refuse + " ====", "Dialing [" + refuse + "].", "First Status Message", "Call state: dialing",
         "Call state: ringing", "Call state: disconnected (refused)", "TAPI failed",
-        "The call was not answered within the time limit.", "Could not reach '" + refuse + "'",
+        "The line ended the call (declined, code 603)", "Could not reach '" + refuse + "'",
         "==== " + stop + " ====", "Dialing [" + stop + "].", "First Status Message", "Call state: dialing",
         "Call state: ringing", "Last Status Message", "Playing '<R>'", "Playing '<R>'", "'1' was pressed",
         "Playing '<M>'", "'9' was pressed", "Playing '<M>'", "'#' was pressed", "Playing '<S>'", "Callee '" + stop + "' stopped the repetition"}));

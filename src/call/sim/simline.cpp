@@ -223,10 +223,14 @@ void SimLine::endAttempt(AttemptEnd end)
     // number fails at once. Until it is dropped, the failed call keeps its
     // disconnected state, so the caller still sees a call to hang up.
     const bool retry = (end == AttemptEnd::Busy || end == AttemptEnd::NoAnswer) && m_attempt < MaxAttempts;
-    if (retry)
+    if (retry) {
         schedule(m_retryWait, [this] { startAttempt(); });
-    else
-        deliver([](LineEvents &events) { events.ApdTapiDeviceTapiFail(); });
+        return;
+    }
+    // The codes a SIP network gives for the same ends.
+    static const int codes[] = {486, 408, 603, 404};
+    setFinalFailure(end == AttemptEnd::Invalid ? LineFailure{QStringLiteral("not dialled"), 0} : LineFailure::ofSipCode(codes[int(end)]));
+    deliver([](LineEvents &events) { events.ApdTapiDeviceTapiFail(); });
 }
 
 void SimLine::pressKey(QChar key)

@@ -350,6 +350,7 @@ void SipLine::startAttempt()
         historyLine(m_refusalOutcome, 0);
         m_progress = LINECALLSTATE_IDLE;
         status(false, false, LINECALLSTATE_DISCONNECTED, RefusedByLine);
+        setFinalFailure({QStringLiteral("not dialled"), 0});
         if (serial == m_callSerial)
             deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
         return;
@@ -436,8 +437,10 @@ void SipLine::attemptFailed(int code)
     if (retry)
         m_retryTimer.start(m_retryWaitMs);
     status(false, false, state, static_cast<uint32_t>(code));
-    if (!retry && serial == m_callSerial)
+    if (!retry && serial == m_callSerial) {
+        setFinalFailure(LineFailure::ofSipCode(code));
         deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+    }
 }
 
 void SipLine::calleeHungUp(int code)
