@@ -132,6 +132,10 @@
         <source>回線が呼び出しを終了しました (%1, コード %2)</source>
         <translation>The line ended the call (%1, code %2)</translation>
     </message>
+    <message>
+        <source>番号ではないのでダイヤルしません: %1</source>
+        <translation>Not dialled, as it is no number: %1</translation>
+    </message>
 </context>
 <context>
     <name>DatePickerEdit</name>
@@ -714,6 +718,11 @@ Save it?</translation>
     <message>
         <source>開始すると: %1</source>
         <translation>If started: %1</translation>
+    </message>
+    <message>
+        <source>電話番号の一覧に、ダイヤルできない行があります。
+%1</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "calllog.h"
 #include "noticemail.h"
+#include "numbercheck.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -33,6 +34,7 @@ const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI 
 const char *const TextAnswerTimeout = QT_TRANSLATE_NOOP("CallEngine", "制限時間内に、受話が確認できませんでした。");
 const char *const TextCallTooLong = QT_TRANSLATE_NOOP("CallEngine", "通話が最大の長さ (%1分) に達したので切断しました");
 const char *const TextLineEnded = QT_TRANSLATE_NOOP("CallEngine", "回線が呼び出しを終了しました (%1, コード %2)");
+const char *const TextNotANumber = QT_TRANSLATE_NOOP("CallEngine", "番号ではないのでダイヤルしません: %1");
 const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI failed");
 const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI port open");
 const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI port close");
@@ -194,8 +196,18 @@ QString CallEngine::DialString(const QString &number)
     return out;
 }
 
-void CallEngine::CallNumber(const QString &number)
+void CallEngine::CallNumber(const QString &given)
 {
+    // Checked again here, whatever door or file the number came through: only
+    // a number as the checker rebuilt it reaches the line.
+    QString why;
+    const std::optional<NumberCheck::Number> checked = NumberCheck::parse(given, &why);
+    if (!checked) {
+        qCWarning(lcCall).noquote() << "not dialled:" << why;
+        LogCall(translated(TextNotANumber).arg(why));
+        return;
+    }
+    const QString number = checked->kind == NumberCheck::Number::Sip ? checked->text : given;
     m_callState = csDialing;
     m_callOver = false;
     StartConnectTimer();

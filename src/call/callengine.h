@@ -58,7 +58,10 @@ public:
      * is terminating, no further number of the item is dialled.
      */
     void CallQueueItem(TJobItem *item);
-    /** Dials one number and returns when the call has ended and is hung up. */
+    /**
+     * Dials one number and returns when the call has ended and is hung up. A
+     * text that is no number (NumberCheck) is not dialled: a log line says why.
+     */
     void CallNumber(const QString &number);
     /** Ends whatever call there is; safe at any time. */
     void HangUp();

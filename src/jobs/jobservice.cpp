@@ -1,6 +1,7 @@
 #include "jobservice.h"
 
 #include "jobsidecar.h"
+#include "numbercheck.h"
 #include "textcodec.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,10 @@ JobService::Fields JobService::convert(const JobItemParams &p)
     f.OffHookTimeOut = int32_t(p.OffHookTimeout);
     f.EndTime = checkedDate(p.EndTime, "EndTime");
     f.Status = TJobStatus(p.Status);
-    f.NumberList = fromCommaText(checkedText(p.NumberList, "NumberList"));
+    const QStringList numbers = fromCommaText(checkedText(p.NumberList, "NumberList"));
+    if (const QString why = NumberCheck::problemOf(numbers); !why.isEmpty())
+        throw QuorlinError(QStringLiteral("NumberList holds a text that is no number: ") + why);
+    f.NumberList = numbers;
     f.SpeechMessage = checkedText(p.SpeechMessage, "SpeechMessage");
     f.OpenningInterval = minutesToSeconds(p.OpenningInterval, "OpenningInterval");
     f.OpenningCount = p.OpenningCount;

@@ -254,13 +254,11 @@ void TestAutomation::textIsReducedToCodePage()
     JobArgs a;
     a.Comment = QStringLiteral("警報☃");
     a.SpeechMessage = QStringLiteral("A") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("B");
-    a.NumberList = QStringLiteral("03\u2603");
     a.EndingMailAddress = QStringLiteral("ü@example.org");
     QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).type(), QDBusMessage::ReplyMessage);
     const TJobItem *job = m_ctx->OutboxJobs.Items(0);
     QCOMPARE(job->Comment, QStringLiteral("警報?"));
     QCOMPARE(job->SpeechMessage, QStringLiteral("A?B"));
-    QCOMPARE(job->NumberList, QStringList{QStringLiteral("03?")});
     QCOMPARE(job->EndingMailAddress, QStringLiteral("?@example.org"));
 
     // A comment that lost a character cannot be named by another text that
@@ -286,6 +284,9 @@ void TestAutomation::refusedParametersChangeNothing_data()
     QTest::newRow("end time infinite") << "EndTime" << QVariant(HUGE_VAL);
     // The bus carries messages of hundreds of megabytes; a job's texts are logged, saved and spoken.
     QTest::newRow("a 1 MB number") << "NumberList" << QVariant(QString(1 << 20, u'1'));
+    // The same check of numbers as every other door's.
+    QTest::newRow("SIP headers in a number") << "NumberList" << QVariant(QStringLiteral("sip:x@h?P-Asserted-Identity=sip:boss@h"));
+    QTest::newRow("a character no number holds") << "NumberList" << QVariant(QStringLiteral("03\u2603"));
     QTest::newRow("a 10 MB message") << "SpeechMessage" << QVariant(QString(10 << 20, u'a'));
     QTest::newRow("a comment of 65,537 characters") << "Comment" << QVariant(QString(65537, u'x'));
     QTest::newRow("a 1 MB mail address") << "EndingMailAddress" << QVariant(QString(1 << 20, u'a'));

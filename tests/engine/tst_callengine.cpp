@@ -385,14 +385,18 @@ void TestCallEngine::scenario_data()
             << int(jeNone);
     }
     {
-        // A control character in a number reaches the log as an escape.
-        const QString n = "sim:answer=1;\afrob";
-        QTest::newRow("malformed script with a control character")
-            << QStringList{n} << 1 << M << none << QString()
-            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
-                           "通話状態: dialing",
-                           "通話状態: disconnected (番号が正しくありません: unknown item '\\x07frob')", "TAPI failed",
-                           lineEnded("not dialled", 0), notContacted(n)}
+        // Checked again before the dial, whatever door the number came through:
+        // the line never sees it, and the next number follows.
+        const QString bad = "sip:x@host?Subject=a%0D%0AX-Injected:%20b", script = "sim:answer=1;\afrob", b = "sim:answer=0.2;hangup=0.5";
+        QTest::newRow("no number is not dialled")
+            << QStringList{bad, script, b} << 30 << M << none << QString()
+            << QStringList{"==== " + bad + " ====",
+                           "番号ではないのでダイヤルしません: \"" + bad + "\" is not a number: URI headers ('?…') are not allowed in a SIP address",
+                           notContacted(bad), "==== " + script + " ====",
+                           "番号ではないのでダイヤルしません: \"sim:answer=1;\\x07frob\" is not a number: "
+                           "a script of the simulated line holds a control character",
+                           notContacted(script)}
+                   + dialed(b) + QStringList{Last, play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(b)}
             << int(jeNone);
     }
     // Several numbers.

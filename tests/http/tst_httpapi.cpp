@@ -148,6 +148,18 @@ void TestHttpApi::refusals_data()
     QTest::newRow("end in 9999") << QByteArray("POST") << jobs << Token << job(R"("end":"9999-12-31T00:00:00+09:00")") << 400 << "'end' must be at most a year ahead";
     QTest::newRow("alert with too many numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=") + numbers21 << Token
                                                  << notification("firing", "{}:{a}", {"x"}) << 400 << "at most 20";
+    // Numbers are numbers: nothing of a number becomes a header line of the INVITE.
+    QTest::newRow("SIP headers in a number") << QByteArray("POST") << jobs << Token
+                                             << QByteArray(R"({"numbers":["sip:x@host?Subject=a%0D%0AX-Injected:%20b&P-Asserted-Identity=sip:boss@corp"]})")
+                                             << 400 << "URI headers ('?…') are not allowed";
+    QTest::newRow("SIP parameter in a number") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"sip:x@host;maddr=192.0.2.1"})")
+                                               << 400 << "the parameter 'maddr' is not allowed";
+    QTest::newRow("encoded line break in a number") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"sip:a%0Ab@host"})")
+                                                    << 400 << "encoded control character (%0A)";
+    QTest::newRow("letters for a number") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"call me"})") << 400 << "\"call\" is not a number";
+    QTest::newRow("SIP headers through the webhook") << QByteArray("POST")
+                                                     << QByteArray("/api/v1/alerts/prometheus?numbers=sip:x@host%3FSubject%3Da%250D%250AX-Injected:%2520b")
+                                                     << Token << notification("firing", "{}:{a}", {"x"}) << 400 << "URI headers ('?…') are not allowed";
     QTest::newRow("no such resource") << QByteArray("GET") << QByteArray("/api/v2/jobs") << Token << QByteArray() << 404 << "no such resource";
     QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job 77";
     QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job x";

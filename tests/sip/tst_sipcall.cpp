@@ -288,12 +288,12 @@ void TestSipCall::unroutableNumbersAreRefused()
         QStringLiteral("[%1]にダイヤルしています。").arg(plain),
         QStringLiteral("Disconnected ('%1'は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません)").arg(plain),
         QStringLiteral("TAPI failed"), QStringLiteral("'%1'と連絡がとれませんでした").arg(plain),
-        QStringLiteral("[]にダイヤルしています。"), QStringLiteral("Disconnected (空の番号にはダイヤルできません)"),
-        QStringLiteral("TAPI failed"), QStringLiteral("''と連絡がとれませんでした"),
+        // A blank line is no number: the engine does not dial it at all.
+        QStringLiteral("番号ではないのでダイヤルしません: \"\" is not a number: it is empty"), QStringLiteral("''と連絡がとれませんでした"),
         QStringLiteral("[%1]にダイヤルしています。").arg(callee.uri()), keyLine(u'#'),
         QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-    QCOMPARE(log.count(QStringLiteral("First Status Message")), 3);
+    QCOMPARE(log.count(QStringLiteral("First Status Message")), 2);
     QCOMPARE(item->ExitCode, jeReceiver);
     callee.finish();
 }

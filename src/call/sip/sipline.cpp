@@ -1,6 +1,7 @@
 #include "sipline.h"
 
 #include "job.h"
+#include "numbercheck.h"
 #include "sipcore.h"
 #include "wavconvert.h"
 
@@ -309,9 +310,14 @@ void SipLine::DialNumber(const QString &number)
     } else if (dialled.isEmpty()) {
         refusal = translated(TextEmptyNumber);
     } else if (isSipAddress(dialled)) {
-        target = linphone_core_create_address(lc, dialled.toUtf8().constData());
+        // The stack gets the address rebuilt from its checked parts, never the
+        // text as given: nothing in it can become a header line of the INVITE.
+        QString why;
+        const std::optional<NumberCheck::Number> checked = NumberCheck::parse(dialled, &why);
+        if (checked)
+            target = linphone_core_create_address(lc, checked->text.toUtf8().constData());
         if (!target)
-            refusal = translated(TextInvalidAddress).arg(number);
+            refusal = translated(TextInvalidAddress).arg(number) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     } else if (!m_account.configured()) {
         refusal = translated(TextNoAccount).arg(number);
     } else {
