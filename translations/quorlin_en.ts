@@ -722,7 +722,8 @@ Save it?</translation>
     <message>
         <source>電話番号の一覧に、ダイヤルできない行があります。
 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>The number list has a line that cannot be dialled.
+%1</translation>
     </message>
 </context>
 <context>
