@@ -63,6 +63,7 @@ struct Receiver : CallRig
     {
         ctx.Config.HttpToken = QString::fromLatin1(Token);
         ctx.Config.HttpNumberLists = {QStringLiteral("oncall=0311112222,0322223333")};
+        ctx.Config.HttpMailAllowed = {QStringLiteral("ops@example.org"), QStringLiteral("@oncall.example.org")};
         service.setJobStarted([this](TJobItem *) { scheduler.dueNow(); });
         service.setRequestCancel([this] { engine.RequestCancel(); });
         if (start)
@@ -148,6 +149,21 @@ void TestHttpApi::refusals_data()
     QTest::newRow("end in 9999") << QByteArray("POST") << jobs << Token << job(R"("end":"9999-12-31T00:00:00+09:00")") << 400 << "'end' must be at most a year ahead";
     QTest::newRow("alert with too many numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=") + numbers21 << Token
                                                  << notification("firing", "{}:{a}", {"x"}) << 400 << "at most 20";
+    // The notice mail goes only to whom the operator allows: the mail account is no relay.
+    QByteArray recipients11;
+    for (int i = 0; i < 11; ++i)
+        recipients11 += (i ? "," : "") + QByteArray("p") + QByteArray::number(i) + "@oncall.example.org";
+    QTest::newRow("mail to an outside address") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"ops@example.org, x@evil.example")")
+                                                << 400 << "names \"x@evil.example\", to whom the receiver may not send mail";
+    QTest::newRow("mail to a look-alike domain") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"a@oncall.example.org.evil.example")")
+                                                 << 400 << "Config_HttpMailAllowed";
+    QTest::newRow("mail to a sub-domain") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"a@x.oncall.example.org")")
+                                          << 400 << "Config_HttpMailAllowed";
+    QTest::newRow("mail to 11 recipients") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":")" + recipients11 + '"')
+                                           << 400 << "names 11 recipients, at most 10";
+    QTest::newRow("mail address with a header") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"ops@example.org
+Bcc: x@evil.example")")
+                                                << 400 << "'noticeMail' cannot be read";
     // Numbers are numbers: nothing of a number becomes a header line of the INVITE.
     QTest::newRow("SIP headers in a number") << QByteArray("POST") << jobs << Token
                                              << QByteArray(R"({"numbers":["sip:x@host?Subject=a%0D%0AX-Injected:%20b&P-Asserted-Identity=sip:boss@corp"]})")
@@ -288,6 +304,8 @@ void TestHttpApi::addedJobHasTheRequestedFields()
     const TJobItem *plain = r.ctx.OutboxJobs.FindByID(b.json().value("id").toInt(-1));
     QVERIFY(plain);
     QCOMPARE(plain->Status, jsStart);
+    // A domain of the allowed list takes any address of its own, in any case.
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"03","noticeMail":"Ops@Example.org, b@ONCALL.example.org"})").status, 201);
     QCOMPARE(plain->CallInterval, r.ctx.Config.CallInterval);
     QCOMPARE(plain->OffHookTimeOut, r.ctx.Config.OffHookTimeOut);
     QVERIFY(qAbs(plain->StartTime - Now()) * SecondsPerDay < 60);
