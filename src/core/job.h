@@ -201,6 +201,11 @@ public:
     int32_t ID() const { return m_id; }
     /** The ID the item had in the list it left last (-1: it has not moved this run). */
     int32_t FormerID() const { return m_formerId; }
+    /**
+     * The list the item left last (none: it has not moved this run). Only
+     * compared, never followed: a list of a file's read is gone by then.
+     */
+    const TJob *FormerJob() const { return m_formerJob; }
     /** Position in its list, or -1. */
     int Index() const;
     /** Moves the item to position `index` of its list; EListError outside the list. */
@@ -248,6 +253,7 @@ private:
     TJob *m_job = nullptr;
     int32_t m_id = 0;
     int32_t m_formerId = -1;
+    const TJob *m_formerJob = nullptr;
     mutable int m_posHint = 0;
     TJobItem *m_parent = nullptr;
     std::vector<TJobItem *> m_copies; // items whose Parent is this one

@@ -4,6 +4,7 @@
 #include "context.h"
 #include "httpserver.h"
 #include "jobservice.h"
+#include "jobsidecar.h"
 #include "mailmessage.h"
 
 #include <QJsonArray>
@@ -208,11 +209,13 @@ ApiResult JobsController::show(const QString &id)
 }
 
 // Parameters: id, the job's ID or reference.
-// Result: id, stopped (false when it was stopped already or has left the outbox). NotFound when there is none.
+// Result: id, reference, stopped (false when it was stopped already or has left the outbox). NotFound when there is none.
 ApiResult JobsController::stop(const QString &id)
 {
     TJobItem &found = job(id);
     // A job that has left the outbox has ended: there is nothing left to stop.
     const bool stopped = found.Job() == &m_ctx.OutboxJobs && m_jobs.stopJob(found.ID());
-    return {{{QStringLiteral("id"), found.ID()}, {QStringLiteral("stopped"), stopped}}};
+    return {{{QStringLiteral("id"), found.ID()},
+             {QStringLiteral("reference"), JobSidecar::ensureReference(found)},
+             {QStringLiteral("stopped"), stopped}}};
 }

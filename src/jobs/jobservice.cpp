@@ -342,10 +342,12 @@ TJobItem *JobService::find(const QString &idOrReference)
     if (isNumber) {
         if (TJobItem *job = m_ctx.OutboxJobs.FindByID(id))
             return job;
-        // Outbox IDs are never given twice in a run: a job that carries this one
-        // as its former ID is the job that had it.
+        // Outbox IDs are never given twice in a run: a job that left the outbox
+        // with this ID is the job that had it. A job read from the file has
+        // moved too, from the list of the read, with an ID of that list: it
+        // is never found by a number, which would name an earlier run's job.
         for (TJobItem *job : m_ctx.SentJobs)
-            if (job->FormerID() == id)
+            if (job->FormerID() == id && job->FormerJob() == &m_ctx.OutboxJobs)
                 return job;
         return nullptr;
     }
