@@ -219,3 +219,19 @@ ApiResult JobsController::stop(const QString &id)
              {QStringLiteral("reference"), JobSidecar::ensureReference(found)},
              {QStringLiteral("stopped"), stopped}}};
 }
+
+// Parameters: id, the job's reference or ID; a job that came over HTTP, finished or stopped.
+// Result: id, reference, removed (true). NotFound when there is none; Conflict for a
+// job that may still call, is being called, or was not created over HTTP.
+ApiResult JobsController::remove(const QString &id)
+{
+    TJobItem &found = job(id);
+    if (JobService::origin(found) != httpOrigin())
+        throw ApiError(ApiErrorKind::Conflict, QStringLiteral("job %1 was not created over HTTP: the operator removes it").arg(id));
+    const QString reference = JobSidecar::ensureReference(found);
+    const int32_t number = found.ID();
+    if (!m_jobs.removeJob(found))
+        throw ApiError(ApiErrorKind::Conflict, QStringLiteral("job %1 may still call: stop it first").arg(id));
+    qCInfo(lcHttp).noquote() << "job" << quotedText(reference) << "removed";
+    return {{{QStringLiteral("id"), number}, {QStringLiteral("reference"), reference}, {QStringLiteral("removed"), true}}};
+}

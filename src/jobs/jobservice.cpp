@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QDateTime>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +60,8 @@ TDateTime checkedDate(TDateTime value, const char *name)
 }
 
 const QString OriginKey = QStringLiteral("origin");
+// When a job was first found finished (removeFinished), ISO 8601.
+const QString FinishedKey = QStringLiteral("finishedAt");
 
 } // namespace
 
@@ -288,6 +292,63 @@ int JobService::openJobs(const QString &origin) const
         if (JobService::origin(*job) == origin && isOpen(*job))
             ++n;
     return n;
+}
+
+int JobService::heldJobs(const QString &origin) const
+{
+    int n = 0;
+    for (const TJobItem *job : m_ctx.OutboxJobs)
+        if (JobService::origin(*job) == origin && job->ExitCode == jeNone)
+            ++n;
+    return n;
+}
+
+int JobService::removeFinished(const QString &origin, TDateTime now, int keepDays, int keepAtMost)
+{
+    QList<TJobItem *> finished;
+    for (TJobItem *job : m_ctx.SentJobs) {
+        if (JobService::origin(*job) != origin)
+            continue;
+        if (!job->Extra.contains(FinishedKey)) {
+            job->Extra.insert(FinishedKey, IsoDateTimeText(now));
+            m_ctx.JobsChanged();
+        }
+        finished << job;
+    }
+    const auto finishedAt = [](const TJobItem *job) {
+        return QDateTime::fromString(job->Extra.value(FinishedKey).toString(), Qt::ISODateWithMs);
+    };
+    // Longest finished first; the list's order where the times are the same.
+    std::stable_sort(finished.begin(), finished.end(),
+                     [&](const TJobItem *a, const TJobItem *b) { return finishedAt(a) < finishedAt(b); });
+    const QDateTime oldest = fromTDateTime(now).addDays(-qMax(0, keepDays));
+    const qsizetype surplus = finished.size() - qMax(0, keepAtMost);
+    int removed = 0;
+    for (qsizetype i = 0; i < finished.size(); ++i) {
+        TJobItem *job = finished.at(i);
+        if ((i < surplus || finishedAt(job) < oldest) && removeJob(*job))
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcJobs) << removed << "finished jobs that came through" << origin << "removed";
+    return removed;
+}
+
+bool JobService::removeJob(TJobItem &job)
+{
+    const bool sent = job.Job() == &m_ctx.SentJobs;
+    const bool outboxEnded = job.Job() == &m_ctx.OutboxJobs && (job.Status == jsStop || job.ExitCode != jeNone);
+    if (!sent && !outboxEnded)
+        return false;
+    if (m_ctx.CurrentItem && (m_ctx.CurrentItem == &job || m_ctx.CurrentItem->Parent() == &job))
+        return false;
+    QList<TJobItem *> copies;
+    for (TJobItem *item : m_ctx.SendQueue)
+        if (item->Parent() == &job)
+            copies << item;
+    qDeleteAll(copies);
+    delete &job; // leaves its list, which tells the saver
+    return true;
 }
 
 QVariantList JobService::list(const QString &folder)

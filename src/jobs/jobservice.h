@@ -129,6 +129,26 @@ public:
     static bool isOpen(const TJobItem &job);
     /** The open outbox jobs that came through the door `origin`. */
     int openJobs(const QString &origin) const;
+    /**
+     * The outbox jobs that came through the door `origin` and have no result,
+     * whatever their status: what the door's limit counts (a stopped job
+     * takes room until it is removed).
+     */
+    int heldJobs(const QString &origin) const;
+    /**
+     * Removes the sent jobs that came through `origin` once they have been
+     * finished for more than `keepDays` days, and the longest finished beyond
+     * the `keepAtMost` latest. A job counts as finished from the first call
+     * that finds it among the sent jobs (kept with the job). Returns how many
+     * were removed.
+     */
+    int removeFinished(const QString &origin, TDateTime now, int keepDays, int keepAtMost);
+    /**
+     * Removes `job` (a sent job, or an outbox job that is stopped or has a
+     * result) with its queued copies; false, with nothing changed, when it may
+     * still call or is being called.
+     */
+    bool removeJob(TJobItem &job);
 
     /** Folder names as clients give and get them. */
     static QString folderName(const TJob &list, const Context &ctx);

@@ -4,6 +4,7 @@
 #include "httpreceiver.h"
 #include "jobfile.h"
 #include "jobservice.h"
+#include "jobsidecar.h"
 #include "scheduler.h"
 #include "simfixture.h"
 
@@ -97,7 +98,8 @@ private slots:
     void addedJobIsCalledAtOnce();
     void jobsAreReadBack();
     void serviceTellsOfStartedJobs();
-    void openJobsOverHttpAreLimited();
+    void jobsOverHttpAreLimitedWhateverTheirStatus();
+    void finishedJobsOverHttpAreRemoved();
     void alertGroupBecomesOneJob();
     void resolvedAlertStopsItsJob();
     void tokenComparison_data();
@@ -179,6 +181,7 @@ Bcc: x@evil.example")")
     QTest::newRow("no such resource") << QByteArray("GET") << QByteArray("/api/v2/jobs") << Token << QByteArray() << 404 << "no such resource";
     QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job 77";
     QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job x";
+    QTest::newRow("remove no job") << QByteArray("DELETE") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
     QTest::newRow("wrong method") << QByteArray("DELETE") << jobs << Token << QByteArray() << 405 << "takes GET, POST";
     QTest::newRow("no such folder") << QByteArray("GET") << QByteArray("/api/v1/jobs?folder=trash") << Token << QByteArray() << 400 << "no folder trash";
     QTest::newRow("show no job") << QByteArray("GET") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
@@ -375,12 +378,14 @@ void TestHttpApi::serviceTellsOfStartedJobs()
     QCOMPARE(started, (QList<int>{paused, added}));
 }
 
-void TestHttpApi::openJobsOverHttpAreLimited()
+void TestHttpApi::jobsOverHttpAreLimitedWhateverTheirStatus()
 {
     Receiver r;
     r.ctx.Config.HttpMaxJobs = 2;
-    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"01"})").status, 201);
-    const HttpAnswer second = r.send("POST", "/api/v1/jobs", R"({"numbers":"02"})");
+    // Posted stopped, it takes room all the same.
+    const HttpAnswer first = r.send("POST", "/api/v1/jobs", R"({"numbers":"01","status":"stop"})");
+    QCOMPARE(first.status, 201);
+    const HttpAnswer second = r.send("POST", "/api/v1/jobs", R"({"numbers":"02","status":"pause"})");
     QCOMPARE(second.status, 201);
     // Jobs made in the window do not count.
     r.ctx.OutboxJobs.NewItem()->Status = jsStart;
@@ -389,13 +394,67 @@ void TestHttpApi::openJobsOverHttpAreLimited()
     QVERIFY2(a.error().contains("Config_HttpMaxJobs"), qPrintable(a.error()));
     QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "{}:{a}", {"x"})).status, 429);
     QCOMPARE(r.ctx.OutboxJobs.Count(), 3);
-    // A stopped job is no longer open.
-    const int id = second.json().value("id").toInt();
-    a = r.send("POST", "/api/v1/jobs/" + QByteArray::number(id) + "/stop");
-    QCOMPARE(a.status, 200);
+
+    // Stopping makes no room; removing does. An open job is not removed.
+    const QByteArray paused = "/api/v1/jobs/" + second.json().value("reference").toString().toUtf8();
+    a = r.send("DELETE", paused);
+    QCOMPARE(a.status, 409);
+    QVERIFY2(a.error().contains("stop it first"), qPrintable(a.error()));
+    a = r.send("POST", paused + "/stop");
     QCOMPARE(a.json().value("stopped").toBool(), true);
-    QCOMPARE(r.send("POST", "/api/v1/jobs/" + QByteArray::number(id) + "/stop").json().value("stopped").toBool(), false);
+    QCOMPARE(a.json().value("reference").toString(), second.json().value("reference").toString());
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"04"})").status, 429);
+    a = r.send("DELETE", paused);
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.json().value("removed").toBool(), true);
+    QCOMPARE(r.send("GET", paused).status, 404);
     QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"04"})").status, 201);
+    // The window's job is the operator's to remove.
+    TJobItem *windows = r.ctx.OutboxJobs.Items(1);
+    windows->Status = jsStop;
+    a = r.send("DELETE", "/api/v1/jobs/" + QByteArray::number(windows->ID()));
+    QCOMPARE(a.status, 409);
+    QVERIFY2(a.error().contains("was not created over HTTP"), qPrintable(a.error()));
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 3);
+}
+
+void TestHttpApi::finishedJobsOverHttpAreRemoved()
+{
+    Receiver r;
+    r.ctx.Config.HttpMaxFinished = 3;
+    r.ctx.Config.HttpKeepDays = 30;
+    QStringList references;
+    for (int i = 0; i < 5; ++i) {
+        const HttpAnswer a = r.send("POST", "/api/v1/jobs", R"({"numbers":"01","status":"pause"})");
+        QCOMPARE(a.status, 201);
+        references << a.json().value("reference").toString();
+    }
+    TJobItem *window = r.ctx.SentJobs.NewItem(); // the window's: never removed here
+    // Finished, in the order they were posted.
+    for (const QString &reference : std::as_const(references)) {
+        TJobItem *job = JobSidecar::findByReference(r.ctx, reference);
+        job->ExitCode = jeReceiver;
+        job->SetJob(&r.ctx.SentJobs);
+    }
+    // Beyond the cap, the first finished go at the next request.
+    QCOMPARE(r.send("GET", "/api/v1/jobs?folder=sent").json().value("jobs").toArray().size(), 4);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(JobSidecar::findByReference(r.ctx, references.at(i)) != nullptr, i >= 2);
+    // After the days kept, the rest go too.
+    const TDateTime later = Now() + 31;
+    setClock([later] { return later; });
+    const HttpAnswer a = r.send("GET", "/api/v1/jobs?folder=sent");
+    setClock({});
+    QCOMPARE(a.json().value("jobs").toArray().size(), 1);
+    QCOMPARE(r.ctx.SentJobs.Items(0), window);
+    // A finished job is removed on request.
+    r.ctx.Config.HttpMaxFinished = 10;
+    const HttpAnswer b = r.send("POST", "/api/v1/jobs", R"({"numbers":"01","status":"stop"})");
+    TJobItem *job = r.ctx.OutboxJobs.FindByID(b.json().value("id").toInt());
+    job->ExitCode = jeCaller;
+    job->SetJob(&r.ctx.SentJobs);
+    QCOMPARE(r.send("DELETE", "/api/v1/jobs/" + b.json().value("reference").toString().toUtf8()).status, 200);
+    QCOMPARE(r.ctx.SentJobs.Count(), 1);
 }
 
 void TestHttpApi::alertGroupBecomesOneJob()
