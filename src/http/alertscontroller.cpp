@@ -97,7 +97,7 @@ ApiResult AlertsController::firing(const AlertNotification &n, const QString &nu
     m_jobs.checkClientBounds(p, Now());
     const AlertLink link{n.groupKey, n.externalUrl, toVariant(n.silenceLabels())};
     TJobItem *job = m_jobs.addJob(p, httpOrigin(), link);
-    qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "became job" << job->ID();
+    qCInfo(lcHttp).noquote() << "alert group" << quotedText(n.groupKey) << "became job" << job->ID();
     return {{{QStringLiteral("id"), job->ID()}, {QStringLiteral("reference"), job->Reference}, {QStringLiteral("created"), true}},
             true};
 }
@@ -113,7 +113,7 @@ ApiResult AlertsController::resolved(const AlertNotification &n)
         stopped.append(job->ID());
     }
     if (!stopped.isEmpty())
-        qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "resolved; jobs stopped:"
+        qCInfo(lcHttp).noquote() << "alert group" << quotedText(n.groupKey) << "resolved; jobs stopped:"
                                  << QString::fromUtf8(QJsonDocument(stopped).toJson(QJsonDocument::Compact));
     return {{{QStringLiteral("stopped"), stopped}}};
 }

@@ -102,6 +102,7 @@ private slots:
     void finishedJobsOverHttpAreRemoved();
     void alertGroupBecomesOneJob();
     void resolvedAlertStopsItsJob();
+    void untrustedTextIsQuotedInTheLog();
     void tokenComparison_data();
     void tokenComparison();
     void httpsWithCertificate();
@@ -535,6 +536,27 @@ void TestHttpApi::resolvedAlertStopsItsJob()
     a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key, {"x"}));
     QCOMPARE(a.status, 201);
     QVERIFY(a.json().value("id").toInt() != job->ID());
+}
+
+void TestHttpApi::untrustedTextIsQuotedInTheLog()
+{
+    // A group key with a line break cannot forge a line of the program's log.
+    // The receiver's info lines are on for this test only.
+    // The filter runs at once on every category: the one it follows must be known before.
+    static QLoggingCategory::CategoryFilter previous = nullptr;
+    previous = QLoggingCategory::installFilter(nullptr);
+    QLoggingCategory::installFilter([](QLoggingCategory *category) {
+        previous(category);
+        if (qstrcmp(category->categoryName(), "quorlin.http") == 0)
+            category->setEnabled(QtInfoMsg, true);
+    });
+    const auto restore = qScopeGuard([] { QLoggingCategory::installFilter(previous); });
+    Receiver r;
+    const QString key = QStringLiteral("{}:{a}\nquorlin.http: job 7 stopped by the operator");
+    QTest::ignoreMessage(QtInfoMsg, "alert group \"{}:{a}\\nquorlin.http: job 7 stopped by the operator\" became job 0");
+    QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key, {"x"})).status, 201);
+    QTest::ignoreMessage(QtInfoMsg, "alert group \"{}:{a}\\nquorlin.http: job 7 stopped by the operator\" resolved; jobs stopped: [0]");
+    QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("resolved", key, {"x"})).status, 200);
 }
 
 void TestHttpApi::tokenComparison_data()

@@ -112,7 +112,7 @@ void SimLine::DialNumber(const QString &number)
     QString error;
     if (!SimScript::parse(number, m_script, error)) {
         call.scriptError = error;
-        qCWarning(lcSim).noquote() << "invalid simulated number" << number << ":" << error;
+        qCWarning(lcSim).noquote() << "invalid simulated number" << quotedText(number) << ":" << error;
     }
     m_calls.append(call);
     startAttempt();
