@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "job.h"
+#include "lifetime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,6 +186,9 @@ Settings::~Settings() = default;
 bool Settings::open(const QString &dataDir, QString *problem)
 {
     const QString path = QDir(dataDir).filePath(FileName);
+    // The folder holds the sealed passwords beside the key's protection: said at every start while others may look in.
+    if (const QString open = openToOthers(dataDir); !open.isEmpty())
+        qCWarning(lcSettings).noquote() << "the data folder" << open;
     QString why;
     const bool ok = m_store.open(path, &why);
     m_store.setDefaultSection(DefaultSection);
