@@ -373,6 +373,10 @@ void QuorlinMain::registerActivation()
     // folder (a demonstration, a test) must not send later activations there.
     const RegisteredServer registered = registeredServer();
     if (!registered.exists) {
+        if (!registersItself(QCoreApplication::applicationDirPath(), !m_options.dataDir.isEmpty())) {
+            qCInfo(lcMain) << "not registered for activation: only REGSERVER registers a run on this data folder";
+            return;
+        }
         QString error;
         if (!registerServer(QCoreApplication::applicationFilePath(), activationArguments(), &error))
             qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;

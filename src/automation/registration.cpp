@@ -1,6 +1,7 @@
 #include "registration.h"
 
 #include "automationnames.h"
+#include "lifetime.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +133,11 @@ RegisteredServer registeredServer()
         r.exists = true;
     }
     return r;
+}
+
+bool registersItself(const QString &executableDir, bool dataDirGiven)
+{
+    return !dataDirGiven && inSystemPrefix(executableDir);
 }
 
 bool unregisterServer(QString *error)

@@ -93,6 +93,8 @@ private slots:
     void ctlUsageAndServiceErrors_data();
     void ctlUsageAndServiceErrors();
     void activationFile();
+    void onlyTheInstalledProgramOnItsOwnFolderRegistersItself_data();
+    void onlyTheInstalledProgramOnItsOwnFolderRegistersItself();
     void serverSwitch_data();
     void serverSwitch();
     void startByActivationEndsWithLastClient();
@@ -1005,6 +1007,26 @@ void TestAutomation::activationFile()
     QVERIFY(unregisterServer(&error));
     QVERIFY(!QFile::exists(path));
     QVERIFY(unregisterServer(&error));
+}
+
+void TestAutomation::onlyTheInstalledProgramOnItsOwnFolderRegistersItself_data()
+{
+    QTest::addColumn<QString>("executableDir");
+    QTest::addColumn<bool>("dataDirGiven");
+    QTest::addColumn<bool>("registers");
+    QTest::newRow("installed, default folder") << "/usr/bin" << false << true;
+    QTest::newRow("installed in /opt, default folder") << "/opt/quorlin/bin" << false << true;
+    QTest::newRow("installed, --data-dir") << "/usr/bin" << true << false;
+    QTest::newRow("a build tree") << QDir::tempPath() + "/build/app" << false << false;
+    QTest::newRow("a build tree, --data-dir") << QDir::tempPath() + "/build/app" << true << false;
+}
+
+void TestAutomation::onlyTheInstalledProgramOnItsOwnFolderRegistersItself()
+{
+    QFETCH(QString, executableDir);
+    QFETCH(bool, dataDirGiven);
+    QFETCH(bool, registers);
+    QCOMPARE(registersItself(executableDir, dataDirGiven), registers);
 }
 
 void TestAutomation::serverSwitch_data()
