@@ -392,6 +392,34 @@ Check the file name.</translation>
         <source>秘密鍵ファイルの選択</source>
         <translation>Choose Private Key File</translation>
     </message>
+    <message>
+        <source>通知メールを送ってよい宛先 (アドレスまたは @ドメイン、カンマ区切り)</source>
+        <translation>Who notice mail may go to (addresses or @domains, comma-separated)</translation>
+    </message>
+    <message>
+        <source>HTTPのジョブの呼出待ち時間の上限</source>
+        <translation>Longest answer time-out of a job over HTTP</translation>
+    </message>
+    <message>
+        <source>HTTPのジョブ1件の電話番号の上限</source>
+        <translation>Most numbers of one job over HTTP</translation>
+    </message>
+    <message>
+        <source>HTTPのジョブのメッセージの上限 (文字)</source>
+        <translation>Longest message of a job over HTTP (characters)</translation>
+    </message>
+    <message>
+        <source>終了したHTTPのジョブを残す日数</source>
+        <translation>Days finished jobs over HTTP are kept</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>日</source>
+        <translation>days</translation>
+    </message>
 </context>
 <context>
     <name>JobFile</name>
@@ -1568,6 +1596,10 @@ A number that does not start with sim: is a callee who answers after 1 second an
     <message>
         <source>回線デバイス「%1」はありません。「...」で選び直してください。</source>
         <translation>There is no line device &quot;%1&quot;. Choose another one with &quot;...&quot;.</translation>
+    </message>
+    <message>
+        <source>1回の通話の最大の長さ</source>
+        <translation>Longest a call may last</translation>
     </message>
 </context>
 <context>
