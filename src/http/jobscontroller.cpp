@@ -231,7 +231,8 @@ ApiResult JobsController::remove(const QString &id)
     const QString reference = JobSidecar::ensureReference(found);
     const int32_t number = found.ID();
     if (!m_jobs.removeJob(found))
-        throw ApiError(ApiErrorKind::Conflict, QStringLiteral("job %1 may still call: stop it first").arg(id));
+        throw ApiError(ApiErrorKind::Conflict,
+                       QStringLiteral("job %1 may still call: stop it first (a stopped job is removed once its queued call is gone)").arg(id));
     qCInfo(lcHttp).noquote() << "job" << quotedText(reference) << "removed";
     return {{{QStringLiteral("id"), number}, {QStringLiteral("reference"), reference}, {QStringLiteral("removed"), true}}};
 }

@@ -340,13 +340,12 @@ bool JobService::removeJob(TJobItem &job)
     const bool outboxEnded = job.Job() == &m_ctx.OutboxJobs && (job.Status == jsStop || job.ExitCode != jeNone);
     if (!sent && !outboxEnded)
         return false;
-    if (m_ctx.CurrentItem && (m_ctx.CurrentItem == &job || m_ctx.CurrentItem->Parent() == &job))
-        return false;
-    QList<TJobItem *> copies;
-    for (TJobItem *item : m_ctx.SendQueue)
+    // A copy in the send queue (the one being called, or one the dispatcher
+    // has yet to drop) still refers to it: as in the window, it stays until
+    // the queue has let it go.
+    for (const TJobItem *item : m_ctx.SendQueue)
         if (item->Parent() == &job)
-            copies << item;
-    qDeleteAll(copies);
+            return false;
     delete &job; // leaves its list, which tells the saver
     return true;
 }

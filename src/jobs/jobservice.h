@@ -145,8 +145,8 @@ public:
     int removeFinished(const QString &origin, TDateTime now, int keepDays, int keepAtMost);
     /**
      * Removes `job` (a sent job, or an outbox job that is stopped or has a
-     * result) with its queued copies; false, with nothing changed, when it may
-     * still call or is being called.
+     * result); false, with nothing changed, when it may still call or has a
+     * copy in the send queue (being called, or not yet dropped).
      */
     bool removeJob(TJobItem &job);
 

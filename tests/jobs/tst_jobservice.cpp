@@ -44,6 +44,7 @@ private slots:
     void listByFolder();
     void findByIdReferenceAndFormerId();
     void idsNeverNameAnEarlierRunsJobs();
+    void removedOnlyWhenItCannotCall();
 
 private:
     std::unique_ptr<Context> m_ctx;
@@ -175,6 +176,19 @@ void TestJobService::idsNeverNameAnEarlierRunsJobs()
     QCOMPARE(service.find(id), own);
     QCOMPARE(service.describe(*service.find(id)).value(QStringLiteral("comment")).toString(), QStringLiteral("second"));
     QCOMPARE(service.find(QString::number(own->ID() + 1)), nullptr);
+}
+
+void TestJobService::removedOnlyWhenItCannotCall()
+{
+    JobService service(*m_ctx);
+    TJobItem *job = service.addJob(params(QStringLiteral("open")));
+    QVERIFY(!service.removeJob(*job)); // started: it may still call
+    QVERIFY(m_ctx->SendQueue.Enqueue(job));
+    QVERIFY(service.stopJob(job->ID()));
+    QVERIFY(!service.removeJob(*job)); // its queued copy still refers to it
+    delete m_ctx->SendQueue.Items(0);
+    QVERIFY(service.removeJob(*job));
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestJobService)
