@@ -211,7 +211,9 @@ void CallEngine::CallNumber(const QString &given)
     m_callState = csDialing;
     m_callOver = false;
     StartConnectTimer();
-    m_callLimit.setInterval(qMax(1, qRound(qMax(1, m_ctx.Config.MaxCallMinutes) * 60000.0 * timeScale())));
+    // Never wrapping round into an immediate end: a limit beyond what a timer holds waits as long as it can.
+    const double limitMs = qMax(1, m_ctx.Config.MaxCallMinutes) * 60000.0 * timeScale();
+    m_callLimit.setInterval(limitMs >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : qMax(1, qRound(limitMs)));
     m_callLimit.start();
     LogCall(translated(TextDialing).arg(number));
     try {
