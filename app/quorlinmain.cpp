@@ -258,6 +258,12 @@ void QuorlinMain::registerActivation()
         return; // started through the registration: it is in place
     const ActivationCheck check = checkActivation(m_ctx.DataDir);
     if (check.action == ActivationCheck::Register) {
+        // Only the installed program on its default data folder writes it
+        // without REGSERVER: a throw-away run must not become what clients start.
+        if (!registersItself(programDirPath(), !m_options.dataDir.isEmpty())) {
+            qCInfo(lcMain) << "not registered for activation: only REGSERVER registers a run on this data folder";
+            return;
+        }
         QString error;
         if (!registerServer(programFilePath(), activationArguments(), &error))
             qCWarning(lcMain).noquote() << "the activation file cannot be written:" << error;

@@ -139,6 +139,18 @@
         <source>TAPI port close</source>
         <translation>TAPI port close</translation>
     </message>
+    <message>
+        <source>通話が最大の長さ (%1分) に達したので切断しました</source>
+        <translation>The call reached the longest a call may last (%1 minutes) and was hung up</translation>
+    </message>
+    <message>
+        <source>回線が呼び出しを終了しました (%1, コード %2)</source>
+        <translation>The line ended the call (%1, code %2)</translation>
+    </message>
+    <message>
+        <source>番号ではないのでダイヤルしません: %1</source>
+        <translation>Not dialled, as it is no number: %1</translation>
+    </message>
 </context>
 <context>
     <name>DatePickerEdit</name>
@@ -401,6 +413,34 @@ Check the file name.</translation>
     <message>
         <source>秘密鍵ファイルの選択</source>
         <translation>Choose Private Key File</translation>
+    </message>
+    <message>
+        <source>通知メールを送ってよい宛先 (アドレスまたは @ドメイン、カンマ区切り)</source>
+        <translation>Who notice mail may go to (addresses or @domains, comma-separated)</translation>
+    </message>
+    <message>
+        <source>HTTPのジョブの呼出待ち時間の上限</source>
+        <translation>Longest answer time-out of a job over HTTP</translation>
+    </message>
+    <message>
+        <source>HTTPのジョブ1件の電話番号の上限</source>
+        <translation>Most numbers of one job over HTTP</translation>
+    </message>
+    <message>
+        <source>HTTPのジョブのメッセージの上限 (文字)</source>
+        <translation>Longest message of a job over HTTP (characters)</translation>
+    </message>
+    <message>
+        <source>終了したHTTPのジョブを残す日数</source>
+        <translation>Days finished jobs over HTTP are kept</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>日</source>
+        <translation>days</translation>
     </message>
 </context>
 <context>
@@ -728,6 +768,12 @@ Save it?</translation>
     <message>
         <source>開始すると: %1</source>
         <translation>If started: %1</translation>
+    </message>
+    <message>
+        <source>電話番号の一覧に、ダイヤルできない行があります。
+%1</source>
+        <translation>The number list has a line that cannot be dialled.
+%1</translation>
     </message>
 </context>
 <context>
@@ -1582,6 +1628,10 @@ A number that does not start with sim: is a callee who answers after 1 second an
     <message>
         <source>回線デバイス「%1」はありません。「...」で選び直してください。</source>
         <translation>There is no line device &quot;%1&quot;. Choose another one with &quot;...&quot;.</translation>
+    </message>
+    <message>
+        <source>1回の通話の最大の長さ</source>
+        <translation>Longest a call may last</translation>
     </message>
 </context>
 <context>

@@ -339,7 +339,7 @@ Result AutomationServer::dispatch(Method &&method)
         failure = QStringLiteral("unknown error");
     }
     if (fromBus) {
-        qCInfo(lcAutomation).noquote() << message().member() << "failed:" << failure;
+        qCInfo(lcAutomation).noquote() << message().member() << "failed:" << escapedText(failure);
         sendErrorReply(AutomationNames::ErrorUnexpected, failure);
     }
     return Result{};

@@ -94,7 +94,7 @@ private:
         }
         if (const QDBusContext *call = context()) {
             if (name == AutomationNames::ErrorUnexpected)
-                qCInfo(lcAutomation).noquote() << call->message().member() << "failed:" << failure;
+                qCInfo(lcAutomation).noquote() << call->message().member() << "failed:" << escapedText(failure);
             call->sendErrorReply(name, failure);
         }
     }

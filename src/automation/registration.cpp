@@ -151,6 +151,11 @@ ActivationCheck checkActivation(const QString &dataDir)
     return check;
 }
 
+bool registersItself(const QString &executableDir, bool dataDirGiven)
+{
+    return !dataDirGiven && inSystemPrefix(executableDir);
+}
+
 bool unregisterServer(QString *error)
 {
     QFile file(activationFilePath());

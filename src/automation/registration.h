@@ -56,5 +56,14 @@ struct ActivationCheck
 };
 ActivationCheck checkActivation(const QString &dataDir);
 
+/**
+ * True when a start without REGSERVER may write the activation file where
+ * there is none: only the installed program (`executableDir` in a system
+ * prefix) on its default data folder. A run on another folder (`--data-dir`,
+ * a build tree) never registers itself, so that a throw-away run never
+ * becomes what clients start later.
+ */
+bool registersItself(const QString &executableDir, bool dataDirGiven);
+
 /** Removes the activation file; true also when there was none. */
 bool unregisterServer(QString *error = nullptr);

@@ -2,6 +2,7 @@
 
 #include "calllog.h"
 #include "noticemail.h"
+#include "numbercheck.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,6 +32,9 @@ const char *const TextFirstStatus = QT_TRANSLATE_NOOP("CallEngine", "First Statu
 const char *const TextLastStatus = QT_TRANSLATE_NOOP("CallEngine", "Last Status Message");
 const char *const TextNotPhoneOptimized = QT_TRANSLATE_NOOP("CallEngine", "SAPI Engine is not phone optimized");
 const char *const TextAnswerTimeout = QT_TRANSLATE_NOOP("CallEngine", "制限時間内に、受話が確認できませんでした。");
+const char *const TextCallTooLong = QT_TRANSLATE_NOOP("CallEngine", "通話が最大の長さ (%1分) に達したので切断しました");
+const char *const TextLineEnded = QT_TRANSLATE_NOOP("CallEngine", "回線が呼び出しを終了しました (%1, コード %2)");
+const char *const TextNotANumber = QT_TRANSLATE_NOOP("CallEngine", "番号ではないのでダイヤルしません: %1");
 const char *const TextTapiFailed = QT_TRANSLATE_NOOP("CallEngine", "TAPI failed");
 const char *const TextPortOpen = QT_TRANSLATE_NOOP("CallEngine", "TAPI port open");
 const char *const TextPortClose = QT_TRANSLATE_NOOP("CallEngine", "TAPI port close");
@@ -53,6 +57,8 @@ CallEngine::CallEngine(Context &ctx, LineDevice &device, SpeechEngine &speech, Q
     // callee pressing 1 just inside the limit would be cut off.
     m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, &CallEngine::ConnectTimerTimer);
+    m_callLimit.setSingleShot(true);
+    connect(&m_callLimit, &QTimer::timeout, this, &CallEngine::CallLimitTimer);
     m_device.setEvents(this);
     m_device.setErrorReport([this](const QString &text) { m_ctx.ReportError(text); });
     LineDevice *line = &m_device;
@@ -185,15 +191,31 @@ QString CallEngine::DialString(const QString &number)
     return out;
 }
 
-void CallEngine::CallNumber(const QString &number)
+void CallEngine::CallNumber(const QString &given)
 {
+    // Checked again here, whatever door or file the number came through: only
+    // a number as the checker rebuilt it reaches the line.
+    QString why;
+    const std::optional<NumberCheck::Number> checked = NumberCheck::parse(given, &why);
+    if (!checked) {
+        qCWarning(lcCall).noquote() << "not dialled:" << why;
+        LogCall(CallEngine::tr(TextNotANumber).arg(why));
+        return;
+    }
+    const QString number = checked->kind == NumberCheck::Number::Sip ? checked->text : given;
     m_callState = csDialing;
+    m_callOver = false;
     StartConnectTimer();
+    // Never wrapping round into an immediate end: a limit beyond what a timer holds waits as long as it can.
+    const double limitMs = qMax(1, m_ctx.Config.MaxCallMinutes) * 60000.0 * timeScale();
+    m_callLimit.setInterval(limitMs >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : qMax(1, qRound(limitMs)));
+    m_callLimit.start();
     LogCall(CallEngine::tr(TextDialing).arg(number));
     try {
         m_device.DialNumber(DialString(number));
     } catch (...) {
         StopConnectTimer();
+        m_callLimit.stop();
         m_callState = csIdle;
         throw;
     }
@@ -212,7 +234,7 @@ void CallEngine::runCallLoop()
 {
     static const TWaveMessages noMessages;
     for (;;) {
-        if (m_device.CallAborted() || m_ctx.Terminated())
+        if (m_device.CallAborted() || m_ctx.Terminated() || m_callOver)
             return;
         // The item is read afresh on every pass: commands running inside the
         // waits may edit its messages.
@@ -260,7 +282,7 @@ void CallEngine::runCallLoop()
         // A pass that played nothing and changed nothing would only repeat
         // itself, and only an event can change that: block until one arrives.
         if (m_callState == state && m_playCount == playsBefore && !m_device.CallAborted()
-            && !m_ctx.Terminated())
+            && !m_ctx.Terminated() && !m_callOver)
             waitForEvents();
         else
             processPendingEvents();
@@ -270,6 +292,7 @@ void CallEngine::runCallLoop()
 void CallEngine::HangUp()
 {
     StopConnectTimer();
+    m_callLimit.stop();
     StopPlayback();
     m_device.AbortCall();
     m_callState = csIdle;
@@ -323,6 +346,15 @@ void CallEngine::ConnectTimerTimer()
     StopConnectTimer();
     LogCall(CallEngine::tr(TextAnswerTimeout));
     m_callState = csTimeover;
+    m_interrupted = true;
+}
+
+void CallEngine::CallLimitTimer()
+{
+    const int minutes = qMax(1, m_ctx.Config.MaxCallMinutes);
+    qCWarning(lcCall).noquote() << "a call reached the longest a call may last," << minutes << "minutes, and is hung up";
+    LogCall(CallEngine::tr(TextCallTooLong).arg(minutes));
+    m_callOver = true;
     m_interrupted = true;
 }
 
@@ -405,6 +437,16 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 void CallEngine::ApdTapiDeviceTapiFail()
 {
     LogCall(CallEngine::tr(TextTapiFailed));
+    // The line has given the call up for good (declined, busy, unknown, after
+    // its own retries): nobody can answer it any more, so the attempt ends now
+    // and the line is free for the next number or job, rather than idling
+    // until the answer time-out.
+    const LineFailure &failure = m_device.finalFailure();
+    const QString reason = failure.reason.isEmpty() ? QStringLiteral("failed") : failure.reason;
+    qCInfo(lcCall).noquote() << "the line ended the call:" << reason << "code" << failure.code;
+    LogCall(CallEngine::tr(TextLineEnded).arg(reason).arg(failure.code));
+    StopConnectTimer();
+    m_callOver = true;
 }
 
 void CallEngine::ApdTapiDeviceTapiPortOpen()

@@ -58,7 +58,10 @@ public:
      * is terminating, no further number of the item is dialled.
      */
     void CallQueueItem(TJobItem *item);
-    /** Dials one number and returns when the call has ended and is hung up. */
+    /**
+     * Dials one number and returns when the call has ended and is hung up. A
+     * text that is no number (NumberCheck) is not dialled: a log line says why.
+     */
     void CallNumber(const QString &number);
     /** Ends whatever call there is; safe at any time. */
     void HangUp();
@@ -78,6 +81,13 @@ public:
     /** The answer time-out: ends the wait for the key 1 with the time-over message. */
     void ConnectTimerTimer();
     const QTimer &ConnectTimer() const { return m_connectTimer; }
+    /**
+     * The call length limit (Config.MaxCallMinutes, at least one minute): a
+     * call that lasts that long, from its dial, is hung up with a log line,
+     * whatever its state. No job can hold the only line for longer.
+     */
+    void CallLimitTimer();
+    const QTimer &CallLimit() const { return m_callLimit; }
 
     /** Plays a message list line by line (WAV files or speech); true when it ended or was interrupted. */
     bool PlayMessages(const QStringList &lines);
@@ -143,6 +153,10 @@ private:
     TCallState m_callState = csIdle;
     bool m_interrupted = false;
     QTimer m_connectTimer;
+    QTimer m_callLimit;
+    // Set when the call must end at the loop's next check: the length limit
+    // was reached, or the line reported a final failure.
+    bool m_callOver = false;
     double m_timeScale = 0; // 0: the line device's
     // Lines handed to the device or the speech engine; tells the call loop
     // whether a pass made progress or must wait for the next event.

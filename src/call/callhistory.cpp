@@ -44,7 +44,7 @@ void CallHistory::append(TDateTime start, const QString &number, const QString &
         qCWarning(lcCall).noquote() << "cannot write the call history" << m_fileName << ":"
                                     << QString::fromLocal8Bit(std::strerror(err)) << "- this attempt is not recorded";
     };
-    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         warn(errno);
         return;

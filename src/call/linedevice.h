@@ -52,6 +52,20 @@ public:
 };
 
 /**
+ * How the line ended a call for good before it was answered: a short reason
+ * ("declined", "busy", "not found", "no answer", "failed", "not dialled") and
+ * the code the network gave (a SIP status; 0 when it gave none).
+ */
+struct LineFailure
+{
+    QString reason;
+    int code = 0;
+
+    /** The reason a SIP final response `code` (0: none at all, a network error) stands for. */
+    static LineFailure ofSipCode(int code);
+};
+
+/**
  * Receives the events of a line device. The call engine implements it. A
  * handler may throw: the device reports the error through its error report and
  * skips the rest of its handling of that line message.
@@ -67,7 +81,7 @@ public:
     virtual void ApdTapiDeviceTapiConnect() = 0;
     /** A touch-tone key; never NUL or blank. */
     virtual void ApdTapiDeviceTapiDTMF(QChar digit, int errorCode) = 0;
-    /** The call has finally failed (after the device's own attempts). */
+    /** The call has finally failed (after the device's own attempts); the device's finalFailure() says why. */
     virtual void ApdTapiDeviceTapiFail() = 0;
     virtual void ApdTapiDeviceTapiPortOpen() = 0;
     virtual void ApdTapiDeviceTapiPortClose() = 0;
@@ -161,6 +175,9 @@ public:
     /** Real seconds that one second of this line lasts: 1 for a real line; a simulated one may run faster. */
     virtual double timeScale() const { return 1.0; }
 
+    /** Why the last call failed for good, as set before the fail event. */
+    const LineFailure &finalFailure() const { return m_finalFailure; }
+
     /** Readable text for a line status message. */
     virtual QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const = 0;
 
@@ -181,6 +198,8 @@ public:
 protected:
     LineEvents *events() const { return m_events; }
     void setCallAborted(bool on) { m_callAborted = on; }
+    /** Says why the call failed for good; set just before the fail event is delivered. */
+    void setFinalFailure(const LineFailure &failure) { m_finalFailure = failure; }
     /**
      * Runs one event handler. An error it raises goes to the error report and
      * false is returned, so that the device skips the rest of that line message.
@@ -191,5 +210,6 @@ private:
     LineEvents *m_events = nullptr;
     std::function<void(const QString &)> m_errorReport;
     bool m_callAborted = false;
+    LineFailure m_finalFailure;
     bool m_digitStopsWave = true;
 };

@@ -205,6 +205,8 @@ void LineSelector::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 
 void LineSelector::ApdTapiDeviceTapiFail()
 {
+    if (m_current)
+        setFinalFailure(m_current->finalFailure());
     relay([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
 }
 

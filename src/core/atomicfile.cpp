@@ -53,8 +53,12 @@ bool writeFileAtomically(const QString &fileName, const std::function<bool(QIODe
         file.cancelWriting();
         return false;
     };
+    const bool isNew = !QFileInfo::exists(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail();
+    // A new file is this user's alone: the program's files hold numbers, logs and sealed passwords.
+    if (isNew)
+        ::fchmod(file.handle(), 0600);
     if (opened)
         *opened = true;
     if (!produce(file) || file.error() != QFileDevice::NoError)

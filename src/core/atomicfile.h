@@ -13,8 +13,8 @@
  *
  * - A symbolic link is followed (also a chain of them, and one whose target
  *   does not exist yet): its target is replaced, and the link stays a link.
- * - An existing file keeps its permissions; a new one gets those of any newly
- *   created file.
+ * - An existing file keeps its permissions; a new one is readable and
+ *   writable by its owner only (0600).
  * - The file is never written in place: where the folder allows no new file
  *   (even when the file itself is writable), the save fails and the file
  *   stays as it was.

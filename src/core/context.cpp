@@ -11,7 +11,7 @@ void HeadlessView::ShowStatus(const QString &text)
 {
     // A status line shows its text until the next; the log says it once.
     if (!text.isEmpty() && text != m_last)
-        qCInfo(lcCore).noquote() << text;
+        qCInfo(lcCore).noquote() << escapedText(text); // it may hold a client's text: one line, controls escaped
     m_last = text;
 }
 
@@ -111,5 +111,5 @@ void Context::ReportError(const QString &text)
     if (errorReporter)
         errorReporter(text);
     else
-        qCWarning(lcCore).noquote() << text;
+        qCWarning(lcCore).noquote() << escapedText(text);
 }

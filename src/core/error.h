@@ -38,3 +38,15 @@ QString errorCaption();
 QString errorText(const std::exception &e);
 /** The text of an exception with the system's reason after it when there is one ("text (reason)"). */
 QString errorTextWithReason(const std::exception &e);
+
+/**
+ * Text from outside (a client, a payload, a number) as it may stand in a log
+ * line: a backslash, a line break or any other control character (C0, DEL,
+ * C1, the Unicode line and paragraph separators) becomes an escape ("\n",
+ * "\x07", "\u2028"), so that it can neither forge a line nor hide one.
+ */
+QString escapedText(const QString &text);
+/** escapedText in double quotes. */
+QString quotedText(const QString &text);
+/** `text` without its control characters (as escapedText counts them); what a window shows of outside text. */
+QString withoutControls(const QString &text);

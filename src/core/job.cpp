@@ -227,6 +227,7 @@ void TJobItem::SetJob(TJob *list)
         return;
     if (m_job) {
         m_formerId = m_id;
+        m_formerJob = m_job;
         m_job->detach(this);
     }
     if (list)

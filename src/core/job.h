@@ -88,6 +88,17 @@ public:
     QStringList HttpNumberLists; ///< "name=number,number" lines, named lists for the alert receiver
     bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
     int32_t HttpSilenceMinutes = 60;
+    // Bounds of what a job created over HTTP (the API, the webhook) may ask for.
+    int32_t HttpMaxAnswerTimeout = 120;  ///< seconds
+    int32_t HttpMaxMessageLength = 2000; ///< characters of the spoken message
+    int32_t HttpMaxNumbers = 20;         ///< numbers of one job
+    /** Who a job created over HTTP may send its notice mail to: addresses and "@domain" entries; empty: nobody. */
+    QStringList HttpMailAllowed;
+    int32_t HttpKeepDays = 30;           ///< days a finished job created over HTTP is kept
+    int32_t HttpMaxFinished = 500;       ///< finished jobs created over HTTP kept at most
+
+    /** Minutes any call may last, whatever its job; then it is hung up. */
+    int32_t MaxCallMinutes = 10;
 
     QString Language; ///< "ja" or "en"; empty: the locale's
 
@@ -193,6 +204,11 @@ public:
     int32_t ID() const { return m_id; }
     /** The ID the item had in the list it left last (-1: it has not moved this run). */
     int32_t FormerID() const { return m_formerId; }
+    /**
+     * The list the item left last (none: it has not moved this run). Only
+     * compared, never followed: a list of a file's read is gone by then.
+     */
+    const TJob *FormerJob() const { return m_formerJob; }
     /** Position in its list, or -1. */
     int Index() const;
     /** Moves the item to position `index` of its list; EListError outside the list. */
@@ -240,6 +256,7 @@ private:
     TJob *m_job = nullptr;
     int32_t m_id = 0;
     int32_t m_formerId = -1;
+    const TJob *m_formerJob = nullptr;
     mutable int m_posHint = 0;
     TJobItem *m_parent = nullptr;
     std::vector<TJobItem *> m_copies; // items whose Parent is this one

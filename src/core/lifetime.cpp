@@ -146,10 +146,39 @@ bool inSystemPrefix(const QString &folder)
     return false;
 }
 
+bool makePrivateFolder(const QString &folder)
+{
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList missing;
+    QString at = path;
+    while (!QFileInfo::exists(at)) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString &dir : std::as_const(missing))
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    return QFileInfo(path).isDir();
+}
+
+QString openToOthers(const QString &folder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & 077) == 0)
+        return {};
+    return QStringLiteral("%1 is open to other users (mode %2): they can read the numbers, logs and sealed passwords in it; "
+                          "chmod 700 it")
+        .arg(folder)
+        .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+}
+
 QString resolveDataDir(const QString &override, const QString &executableDir)
 {
     if (!override.isEmpty()) {
-        QDir().mkpath(override);
+        makePrivateFolder(override);
         return QDir(override).absolutePath();
     }
     if (!executableDir.isEmpty() && !inSystemPrefix(executableDir)
@@ -159,7 +188,7 @@ QString resolveDataDir(const QString &override, const QString &executableDir)
     if (config.isEmpty())
         config = QDir::home().filePath(QStringLiteral(".config"));
     const QString dir = QDir(config).filePath(QStringLiteral("quorlin"));
-    QDir().mkpath(dir);
+    makePrivateFolder(dir);
     return dir;
 }
 

@@ -69,15 +69,23 @@ private:
     int m_fd = -1;
 };
 
+/** True for a folder in /usr (also /usr/local), /opt, /bin or /sbin, where installed programs live. */
+bool inSystemPrefix(const QString &folder);
 /**
  * The data folder: `override` when given, else the executable's folder when it
  * is writable and not in a system prefix (a build tree or a portable copy keeps
- * its data beside itself), else $XDG_CONFIG_HOME/quorlin (created).
+ * its data beside itself), else $XDG_CONFIG_HOME/quorlin. A folder it creates
+ * (each missing part of the path) is open to this user only (0700): it holds
+ * numbers, logs and alert addresses.
  */
-
-/** True for a folder in /usr (also /usr/local), /opt, /bin or /sbin, where installed programs live. */
-bool inSystemPrefix(const QString &folder);
 QString resolveDataDir(const QString &override, const QString &executableDir);
+/** Creates `folder` and each missing folder above it with mode 0700; true when it exists afterwards. */
+bool makePrivateFolder(const QString &folder);
+/**
+ * Why `folder` is open to other users (its mode lets them read or enter it),
+ * for a warning; empty when it is this user's alone or cannot be looked at.
+ */
+QString openToOthers(const QString &folder);
 
 /**
  * Turns SIGTERM, SIGINT and SIGHUP into a Qt signal delivered on the thread of

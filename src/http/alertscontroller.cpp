@@ -81,11 +81,18 @@ ApiResult AlertsController::firing(const AlertNotification &n, const QString &nu
     JobItemParams p = m_jobs.creationDefaults(Now());
     p.Comment = n.comment();
     p.NumberList = numbers;
-    p.SpeechMessage = n.speech();
+    // The speech is this receiver's own text: cut short rather than refused, so that the page is still made.
+    const qsizetype maxSpeech = qMax(1, m_ctx.Config.HttpMaxMessageLength);
+    const QString speech = n.speech();
+    p.SpeechMessage = speech.size() <= maxSpeech ? speech : speech.left(maxSpeech - 1) + QChar(0x2026);
     p.Status = jsStart;
+    // The settings' own time-out and interval, brought within the bounds: only the numbers can make a page refused.
+    p.OffHookTimeout = qBound(1u, p.OffHookTimeout, uint32_t(qMax(1, m_ctx.Config.HttpMaxAnswerTimeout)));
+    p.CallInterval = qMax(1u, p.CallInterval);
+    m_jobs.checkClientBounds(p, Now());
     const AlertLink link{n.groupKey, n.externalUrl, toVariant(n.silenceLabels())};
     TJobItem *job = m_jobs.addJob(p, httpOrigin(), link);
-    qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "became job" << job->ID();
+    qCInfo(lcHttp).noquote() << "alert group" << quotedText(n.groupKey) << "became job" << job->ID();
     return {{{QStringLiteral("id"), job->ID()}, {QStringLiteral("reference"), job->Reference}, {QStringLiteral("created"), true}},
             true};
 }
@@ -101,7 +108,7 @@ ApiResult AlertsController::resolved(const AlertNotification &n)
         stopped.append(job->ID());
     }
     if (!stopped.isEmpty())
-        qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "resolved; jobs stopped:"
+        qCInfo(lcHttp).noquote() << "alert group" << quotedText(n.groupKey) << "resolved; jobs stopped:"
                                  << QString::fromUtf8(QJsonDocument(stopped).toJson(QJsonDocument::Compact));
     return {{{QStringLiteral("stopped"), stopped}}};
 }

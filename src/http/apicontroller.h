@@ -17,7 +17,8 @@ struct ApiResult
 QString httpOrigin();
 
 /**
- * Raises ApiError TooMany when as many jobs that came over HTTP are open as
- * the receiver takes (Config.HttpMaxJobs): no client can fill the outbox.
+ * Raises ApiError TooMany when as many jobs that came over HTTP are in the
+ * outbox without a result, whatever their status, as the receiver takes
+ * (Config.HttpMaxJobs): no client can fill the outbox or the job file.
  */
 void requireRoomForJob(const Context &ctx, const JobService &jobs);

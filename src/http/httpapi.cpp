@@ -52,6 +52,7 @@ HttpApi::HttpApi(Context &ctx, JobService &jobs)
         {"GET", path("jobs"), [this](const HttpRequest &r, const QStringList &) { return m_jobs.list(r); }},
         {"POST", path("jobs"), [this](const HttpRequest &r, const QStringList &) { return m_jobs.add(r); }},
         {"GET", path("jobs/{}"), [this](const HttpRequest &, const QStringList &a) { return m_jobs.show(a.at(0)); }},
+        {"DELETE", path("jobs/{}"), [this](const HttpRequest &, const QStringList &a) { return m_jobs.remove(a.at(0)); }},
         {"POST", path("jobs/{}/stop"), [this](const HttpRequest &, const QStringList &a) { return m_jobs.stop(a.at(0)); }},
         {"POST", path("alerts/prometheus"), [this](const HttpRequest &r, const QStringList &) { return m_alerts.receive(r, QString()); }},
         {"POST", path("alerts/prometheus/{}"), [this](const HttpRequest &r, const QStringList &a) { return m_alerts.receive(r, a.at(0)); }},
@@ -103,6 +104,8 @@ HttpReply HttpApi::handle(const HttpRequest &request)
     if (parts.size() < 3 || parts.at(0) != u"api" || parts.at(1) != u"v1")
         return noSuchResource;
     parts.remove(0, 2);
+    // What a client left behind is bounded: its finished jobs go after a time and beyond a number.
+    m_service.removeFinished(httpOrigin(), Now(), m_ctx.Config.HttpKeepDays, m_ctx.Config.HttpMaxFinished);
     QByteArrayList allowed;
     for (const Route &route : std::as_const(m_routes)) {
         const std::optional<QStringList> args = match(route.pattern, parts);

@@ -24,12 +24,15 @@ class JobService;
  *   GET  /api/v1/jobs[?folder=outbox|sent|queue] the jobs: {"jobs": [...]}
  *   POST /api/v1/jobs                          add a job: 201 {"id": N, "reference": R}
  *   GET  /api/v1/jobs/{id or reference}        one job with its log
+ *   DELETE /api/v1/jobs/{reference or id}     remove a finished or stopped job
  *   POST /api/v1/jobs/{id or reference}/stop   stop a job
  *   POST /api/v1/alerts/prometheus?numbers=... an Alertmanager notification
  *   POST /api/v1/alerts/prometheus/{list}      ... for a number list of the settings
  *
  * Jobs created here are marked as such (JobService::origin "http"); at most
- * Config.HttpMaxJobs of them may be open at once, beyond that 429. This class
+ * Config.HttpMaxJobs of them may be in the outbox without a result, whatever
+ * their status, beyond that 429. Finished ones are removed after
+ * Config.HttpKeepDays days and beyond the Config.HttpMaxFinished latest. This class
  * alone turns an action's result or refusal (ApiError) into a status code.
  */
 class HttpApi

@@ -4,6 +4,8 @@
 #include "context.h"
 #include "httpserver.h"
 #include "jobservice.h"
+#include "jobsidecar.h"
+#include "mailmessage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,6 +84,41 @@ QString numbersField(const QJsonObject &o)
     return CommaText(numbers);
 }
 
+// Recipients of one notice mail at most: a job over HTTP cannot make the operator's account a mass mailer.
+constexpr qsizetype MaxNoticeRecipients = 10;
+
+bool mayMail(const QString &address, const QStringList &allowed)
+{
+    const QString domain = address.section(u'@', -1);
+    for (const QString &entry : allowed) {
+        const QString e = entry.trimmed();
+        if (e.startsWith(u'@') ? domain.compare(e.mid(1), Qt::CaseInsensitive) == 0
+                               : address.compare(e, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The notice mail of a job over HTTP goes only to whom the operator allows
+// (Config.HttpMailAllowed: addresses and "@domain" entries), read as the mailer reads them.
+void checkNoticeMail(const QString &text, const TJobProp &config)
+{
+    QList<MailAddress> to;
+    QString error;
+    if (!parseAddressList(text, to, error))
+        throw ApiError(ApiErrorKind::BadRequest, QStringLiteral("'noticeMail' cannot be read: ") + error);
+    if (to.size() > MaxNoticeRecipients)
+        throw ApiError(ApiErrorKind::BadRequest, QStringLiteral("'noticeMail' names %1 recipients, at most %2")
+                                                     .arg(to.size())
+                                                     .arg(MaxNoticeRecipients));
+    for (const MailAddress &m : std::as_const(to))
+        if (!mayMail(m.address, config.HttpMailAllowed))
+            throw ApiError(ApiErrorKind::BadRequest,
+                           QStringLiteral("'noticeMail' names %1, to whom the receiver may not send mail "
+                                          "(Config_HttpMailAllowed lists the addresses and @domains it may)")
+                               .arg(quotedText(m.address)));
+}
+
 // The fields of a new job from a request's body: what is left out gets the
 // creation defaults, except that the job starts unless told otherwise.
 JobItemParams jobParams(const QJsonObject &o, const JobService &jobs)
@@ -150,11 +187,14 @@ ApiResult JobsController::list(const HttpRequest &request)
 // Parameters: a JSON object with numbers (a list of texts or a comma text) and
 // optionally comment, message, start, end (ISO 8601), interval (minutes),
 // answerTimeout (seconds), noticeMail, status ("start", "pause", "stop"),
-// openingInterval (minutes), openingCount.
+// openingInterval (minutes), openingCount; within JobService::checkClientBounds,
+// and noticeMail only to Config.HttpMailAllowed, at most 10 recipients.
 // Result (created): id, reference. TooMany beyond Config.HttpMaxJobs open jobs.
 ApiResult JobsController::add(const HttpRequest &request)
 {
     const JobItemParams params = jobParams(bodyObject(request), m_jobs);
+    m_jobs.checkClientBounds(params, Now());
+    checkNoticeMail(params.EndingMailAddress, m_ctx.Config);
     requireRoomForJob(m_ctx, m_jobs);
     TJobItem *job = m_jobs.addJob(params, httpOrigin());
     qCInfo(lcHttp) << "job" << job->ID() << "added from" << request.peer.toString();
@@ -169,11 +209,30 @@ ApiResult JobsController::show(const QString &id)
 }
 
 // Parameters: id, the job's ID or reference.
-// Result: id, stopped (false when it was stopped already or has left the outbox). NotFound when there is none.
+// Result: id, reference, stopped (false when it was stopped already or has left the outbox). NotFound when there is none.
 ApiResult JobsController::stop(const QString &id)
 {
     TJobItem &found = job(id);
     // A job that has left the outbox has ended: there is nothing left to stop.
     const bool stopped = found.Job() == &m_ctx.OutboxJobs && m_jobs.stopJob(found.ID());
-    return {{{QStringLiteral("id"), found.ID()}, {QStringLiteral("stopped"), stopped}}};
+    return {{{QStringLiteral("id"), found.ID()},
+             {QStringLiteral("reference"), JobSidecar::ensureReference(found)},
+             {QStringLiteral("stopped"), stopped}}};
+}
+
+// Parameters: id, the job's reference or ID; a job that came over HTTP, finished or stopped.
+// Result: id, reference, removed (true). NotFound when there is none; Conflict for a
+// job that may still call, is being called, or was not created over HTTP.
+ApiResult JobsController::remove(const QString &id)
+{
+    TJobItem &found = job(id);
+    if (JobService::origin(found) != httpOrigin())
+        throw ApiError(ApiErrorKind::Conflict, QStringLiteral("job %1 was not created over HTTP: the operator removes it").arg(id));
+    const QString reference = JobSidecar::ensureReference(found);
+    const int32_t number = found.ID();
+    if (!m_jobs.removeJob(found))
+        throw ApiError(ApiErrorKind::Conflict,
+                       QStringLiteral("job %1 may still call: stop it first (a stopped job is removed once its queued call is gone)").arg(id));
+    qCInfo(lcHttp).noquote() << "job" << quotedText(reference) << "removed";
+    return {{{QStringLiteral("id"), number}, {QStringLiteral("reference"), reference}, {QStringLiteral("removed"), true}}};
 }

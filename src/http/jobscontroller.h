@@ -22,6 +22,7 @@ public:
     ApiResult add(const HttpRequest &request);
     ApiResult show(const QString &id);
     ApiResult stop(const QString &id);
+    ApiResult remove(const QString &id);
 
 private:
     /** The job named by `id` (an ID or a reference); raises NotFound when there is none. */

@@ -2,10 +2,13 @@
 
 #include "datetime.h"
 #include "jobsidecar.h"
+#include "numbercheck.h"
 #include "textcodec.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QDateTime>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,6 +56,8 @@ TDateTime checkedDate(TDateTime value, const char *name)
 }
 
 const QString OriginKey = QStringLiteral("origin");
+// When a job was first found finished (removeFinished), ISO 8601.
+const QString FinishedKey = QStringLiteral("finishedAt");
 
 } // namespace
 
@@ -93,7 +98,10 @@ JobService::Fields JobService::convert(const JobItemParams &p)
     f.OffHookTimeOut = int32_t(p.OffHookTimeout);
     f.EndTime = checkedDate(p.EndTime, "EndTime");
     f.Status = TJobStatus(p.Status);
-    f.NumberList = fromCommaText(checkedText(p.NumberList, "NumberList"));
+    const QStringList numbers = fromCommaText(checkedText(p.NumberList, "NumberList"));
+    if (const QString why = NumberCheck::problemOf(numbers); !why.isEmpty())
+        throw QuorlinError(QStringLiteral("NumberList holds a text that is no number: ") + why);
+    f.NumberList = numbers;
     f.SpeechMessage = checkedText(p.SpeechMessage, "SpeechMessage");
     f.OpenningInterval = minutesToSeconds(p.OpenningInterval, "OpenningInterval");
     f.OpenningCount = p.OpenningCount;
@@ -129,6 +137,32 @@ JobItemParams JobService::creationDefaults(TDateTime start) const
     p.OffHookTimeout = uint32_t(qMax(d.OffHookTimeOut, 0));
     p.Status = jsStop;
     return p;
+}
+
+void JobService::checkClientBounds(const JobItemParams &p, TDateTime now) const
+{
+    const TJobProp &c = m_ctx.Config;
+    const auto refuse = [](const QString &why) { throw QuorlinError(why); };
+    if (p.OffHookTimeout < 1 || p.OffHookTimeout > uint32_t(qMax(1, c.HttpMaxAnswerTimeout)))
+        refuse(QStringLiteral("'answerTimeout' of %1 seconds is out of range: 1 to %2 seconds (Config_HttpMaxAnswerTimeout)")
+                   .arg(p.OffHookTimeout)
+                   .arg(qMax(1, c.HttpMaxAnswerTimeout)));
+    if (p.SpeechMessage.size() > qMax(0, c.HttpMaxMessageLength))
+        refuse(QStringLiteral("'message' is too long: %1 characters, at most %2 (Config_HttpMaxMessageLength)")
+                   .arg(p.SpeechMessage.size())
+                   .arg(qMax(0, c.HttpMaxMessageLength)));
+    const qsizetype numbers = fromCommaText(p.NumberList).size();
+    if (numbers > qMax(1, c.HttpMaxNumbers))
+        refuse(QStringLiteral("'numbers' holds %1 numbers, at most %2 (Config_HttpMaxNumbers)").arg(numbers).arg(qMax(1, c.HttpMaxNumbers)));
+    if (p.CallInterval < 1)
+        refuse(QStringLiteral("'interval' must be at least 1 minute"));
+    if (p.OpenningCount < 0 || p.OpenningCount > MaxOpeningCount)
+        refuse(QStringLiteral("'openingCount' of %1 is out of range: 0 to %2").arg(p.OpenningCount).arg(MaxOpeningCount));
+    if (p.OpenningCount > 0 && p.OpenningInterval < 1)
+        refuse(QStringLiteral("'openingInterval' must be at least 1 minute when 'openingCount' is given"));
+    const TDateTime latestEnd = toTDateTime(fromTDateTime(now).addYears(1));
+    if (!std::isfinite(p.EndTime) || p.EndTime > latestEnd)
+        refuse(QStringLiteral("'end' must be at most a year ahead: %1 at the latest").arg(IsoDateTimeText(latestEnd)));
 }
 
 TJobItem *JobService::addJob(const JobItemParams &params, const QString &origin, const std::optional<AlertLink> &alert)
@@ -259,6 +293,62 @@ int JobService::openJobs(const QString &origin) const
     return n;
 }
 
+int JobService::heldJobs(const QString &origin) const
+{
+    int n = 0;
+    for (const TJobItem *job : m_ctx.OutboxJobs)
+        if (JobService::origin(*job) == origin && job->ExitCode == jeNone)
+            ++n;
+    return n;
+}
+
+int JobService::removeFinished(const QString &origin, TDateTime now, int keepDays, int keepAtMost)
+{
+    QList<TJobItem *> finished;
+    for (TJobItem *job : m_ctx.SentJobs) {
+        if (JobService::origin(*job) != origin)
+            continue;
+        if (!job->Extra.contains(FinishedKey)) {
+            job->Extra.insert(FinishedKey, IsoDateTimeText(now));
+            m_ctx.JobsChanged();
+        }
+        finished << job;
+    }
+    const auto finishedAt = [](const TJobItem *job) {
+        return QDateTime::fromString(job->Extra.value(FinishedKey).toString(), Qt::ISODateWithMs);
+    };
+    // Longest finished first; the list's order where the times are the same.
+    std::stable_sort(finished.begin(), finished.end(),
+                     [&](const TJobItem *a, const TJobItem *b) { return finishedAt(a) < finishedAt(b); });
+    const QDateTime oldest = fromTDateTime(now).addDays(-qMax(0, keepDays));
+    const qsizetype surplus = finished.size() - qMax(0, keepAtMost);
+    int removed = 0;
+    for (qsizetype i = 0; i < finished.size(); ++i) {
+        TJobItem *job = finished.at(i);
+        if ((i < surplus || finishedAt(job) < oldest) && removeJob(*job))
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcJobs) << removed << "finished jobs that came through" << origin << "removed";
+    return removed;
+}
+
+bool JobService::removeJob(TJobItem &job)
+{
+    const bool sent = job.Job() == &m_ctx.SentJobs;
+    const bool outboxEnded = job.Job() == &m_ctx.OutboxJobs && (job.Status == jsStop || job.ExitCode != jeNone);
+    if (!sent && !outboxEnded)
+        return false;
+    // A copy in the send queue (the one being called, or one the dispatcher
+    // has yet to drop) still refers to it: as in the window, it stays until
+    // the queue has let it go.
+    for (const TJobItem *item : m_ctx.SendQueue)
+        if (item->Parent() == &job)
+            return false;
+    delete &job; // leaves its list, which tells the saver
+    return true;
+}
+
 QVariantList JobService::list(const QString &folder)
 {
     QList<const TJob *> lists;
@@ -311,10 +401,12 @@ TJobItem *JobService::find(const QString &idOrReference)
     if (isNumber) {
         if (TJobItem *job = m_ctx.OutboxJobs.FindByID(id))
             return job;
-        // Outbox IDs are never given twice in a run: a job that carries this one
-        // as its former ID is the job that had it.
+        // Outbox IDs are never given twice in a run: a job that left the outbox
+        // with this ID is the job that had it. A job read from the file has
+        // moved too, from the list of the read, with an ID of that list: it
+        // is never found by a number, which would name an earlier run's job.
         for (TJobItem *job : m_ctx.SentJobs)
-            if (job->FormerID() == id)
+            if (job->FormerID() == id && job->FormerJob() == &m_ctx.OutboxJobs)
                 return job;
         return nullptr;
     }

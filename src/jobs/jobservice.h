@@ -80,6 +80,19 @@ public:
      */
     TJobItem *addJob(const JobItemParams &params, const QString &origin = {},
                      const std::optional<AlertLink> &alert = std::nullopt);
+    /**
+     * Raises QuorlinError with the reason when `params` ask for more than a
+     * job created over HTTP may (the API, the webhook): an answer time-out of
+     * 1 to Config.HttpMaxAnswerTimeout seconds, a message of at most
+     * Config.HttpMaxMessageLength characters, at most Config.HttpMaxNumbers
+     * numbers, an interval of at least a minute, at most MaxOpeningCount
+     * opening calls a minute or more apart, and an end at most a year after
+     * `now`. Such a job cannot hold the line, nor keep calling, for long.
+     * The texts name the fields of the HTTP API.
+     */
+    void checkClientBounds(const JobItemParams &params, TDateTime now) const;
+    static constexpr int32_t MaxOpeningCount = 1000;
+
     /** Sets the parameters on the outbox job `id`; false (nothing changed) when there is none. */
     bool editJob(int32_t id, const JobItemParams &params);
     /**
@@ -118,6 +131,26 @@ public:
     static bool isOpen(const TJobItem &job);
     /** The open outbox jobs that came through the door `origin`. */
     int openJobs(const QString &origin) const;
+    /**
+     * The outbox jobs that came through the door `origin` and have no result,
+     * whatever their status: what the door's limit counts (a stopped job
+     * takes room until it is removed).
+     */
+    int heldJobs(const QString &origin) const;
+    /**
+     * Removes the sent jobs that came through `origin` once they have been
+     * finished for more than `keepDays` days, and the longest finished beyond
+     * the `keepAtMost` latest. A job counts as finished from the first call
+     * that finds it among the sent jobs (kept with the job). Returns how many
+     * were removed.
+     */
+    int removeFinished(const QString &origin, TDateTime now, int keepDays, int keepAtMost);
+    /**
+     * Removes `job` (a sent job, or an outbox job that is stopped or has a
+     * result); false, with nothing changed, when it may still call or has a
+     * copy in the send queue (being called, or not yet dropped).
+     */
+    bool removeJob(TJobItem &job);
 
     /** Folder names as clients give and get them. */
     static QString folderName(const TJob &list, const Context &ctx);

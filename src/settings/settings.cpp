@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "job.h"
+#include "lifetime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,7 @@ const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedM
 const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
 // Named once: the binding reads and writes it, and a new token is written on its own.
 const char *const HttpTokenProperty = "HttpToken";
+const QString HttpMailAllowedEntry = QStringLiteral("Config_HttpMailAllowed");
 
 const QString DefaultSection = QStringLiteral("Default");
 const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
@@ -143,6 +145,13 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
         text("Language", c.Language),
+        // Entries added later follow, so older files keep their order.
+        integer("MaxCallMinutes", c.MaxCallMinutes),
+        integer("HttpMaxAnswerTimeout", c.HttpMaxAnswerTimeout),
+        integer("HttpMaxMessageLength", c.HttpMaxMessageLength),
+        integer("HttpMaxNumbers", c.HttpMaxNumbers),
+        integer("HttpKeepDays", c.HttpKeepDays),
+        integer("HttpMaxFinished", c.HttpMaxFinished),
     };
 }
 
@@ -154,6 +163,7 @@ void ConfigBinding::saveHandler(IniStore &store, const QString &basePath)
     store.writeString(basePath + MainMessageEntry, encodeMessageList(w.MainMessage));
     store.writeString(basePath + StoppedMessageEntry, encodeMessageList(w.StoppedMessage));
     store.writeString(basePath + HttpNumberListsEntry, encodeMessageList(m_config.HttpNumberLists));
+    store.writeString(basePath + HttpMailAllowedEntry, encodeMessageList(m_config.HttpMailAllowed));
 }
 
 void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePath)
@@ -165,6 +175,7 @@ void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePat
     w.MainMessage = read(MainMessageEntry);
     w.StoppedMessage = read(StoppedMessageEntry);
     m_config.HttpNumberLists = read(HttpNumberListsEntry);
+    m_config.HttpMailAllowed = read(HttpMailAllowedEntry);
 }
 
 // ---- Settings ----------------------------------------------------------
@@ -181,6 +192,9 @@ Settings::~Settings() = default;
 bool Settings::open(const QString &dataDir, QString *problem)
 {
     const QString path = QDir(dataDir).filePath(FileName);
+    // The folder holds the sealed passwords beside the key's protection: said at every start while others may look in.
+    if (const QString open = openToOthers(dataDir); !open.isEmpty())
+        qCWarning(lcSettings).noquote() << "the data folder" << open;
     QString why;
     const bool ok = m_store.open(path, &why);
     m_store.setDefaultSection(DefaultSection);

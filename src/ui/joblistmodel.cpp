@@ -1,5 +1,6 @@
 #include "joblistmodel.h"
 
+#include "error.h"
 #include "images.h"
 
 #include <QCoreApplication>
@@ -96,7 +97,8 @@ int JobListModel::columnCount(const QModelIndex &parent) const
 QString JobListModel::cellText(const TJobItem &item, int column) const
 {
     switch (column) {
-    case ColComment: return item.Comment.toDisplayString();
+    // A comment may come from a client: a control character would break the row or hide text.
+    case ColComment: return withoutControls(item.Comment.toDisplayString());
     case ColNumbers: return CommaText(item.NumberList);
     case ColStartTime: return DateTimeText(item.StartTime);
     case ColNextTime: return DateTimeText(item.NextTime);
@@ -113,7 +115,7 @@ QString JobListModel::rowName(const TJobItem &item) const
     const QString state = item.ExitCode == jeNone
         ? JobStatusNames(item.Status)
         : QCoreApplication::translate("JobListModel", ResultNameFormat).arg(int(item.ExitCode));
-    return RowNameFormat.arg(item.Comment.toDisplayString(), state);
+    return RowNameFormat.arg(withoutControls(item.Comment.toDisplayString()), state);
 }
 
 QVariant JobListModel::data(const QModelIndex &index, int role) const

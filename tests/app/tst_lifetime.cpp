@@ -117,6 +117,40 @@ private slots:
         QCOMPARE(readFile(home.jobFile()), QByteArray(8, '\0'));
     }
 
+    void dataFolderIsTheUsersAlone()
+    {
+        // A folder the run makes is 0700 and its files 0600; one open to others is warned of at each start.
+        QuorlinHome home;
+        const QString fresh = home.path(QStringLiteral("made/by/run"));
+        ::chmod(QFile::encodeName(home.path(QString())).constData(), 0755);
+        auto *p = new QuorlinProcess(home.environment(), this);
+        p->run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), fresh});
+        QVERIFY(p->waitRunning());
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitEnded(10000));
+        const auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        for (const QString &dir : {home.path(QStringLiteral("made")), home.path(QStringLiteral("made/by")), fresh})
+            QCOMPARE(mode(dir), 0700);
+        QCOMPARE(mode(home.path(QString())), 0755); // a folder that was there is left as it is
+        const QStringList files = QDir(fresh).entryList(QDir::Files);
+        QVERIFY2(files.contains(QStringLiteral("Quorlin.job")) && files.contains(QStringLiteral("Quorlin.ini")),
+                 qPrintable(files.join(u' ')));
+        for (const QString &file : files)
+            QVERIFY2(mode(QDir(fresh).filePath(file)) == 0600, qPrintable(file));
+        QVERIFY2(!p->log().contains(QStringLiteral("open to other users")), qPrintable(p->log()));
+
+        ::chmod(QFile::encodeName(fresh).constData(), 0755);
+        auto *again = new QuorlinProcess(home.environment(), this);
+        again->run({QStringLiteral("--headless"), QStringLiteral("--line"), QStringLiteral("sim"), QStringLiteral("--data-dir"), fresh});
+        QVERIFY(again->waitRunning());
+        ::kill(pid_t(again->processId()), SIGTERM);
+        QVERIFY(again->waitEnded(10000));
+        QVERIFY2(again->log().contains(fresh + QStringLiteral(" is open to other users (mode 0755)")), qPrintable(again->log()));
+    }
+
     void damagedJobFileEndsWithErrorAndIsKept()
     {
         QuorlinHome home;

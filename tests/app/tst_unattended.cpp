@@ -28,7 +28,7 @@ class TestUnattended : public QObject
     Q_OBJECT
 
 private slots:
-    void registrationStaysWhatRegServerMade()
+    void onlyRegServerRegisters()
     {
         QuorlinHome home;
         const QString first = home.path(QStringLiteral("first"));
@@ -39,11 +39,16 @@ private slots:
             return p;
         };
 
-        // The first start registers itself, as there is no registration yet.
+        // A run on a folder of its own never registers itself: a throw-away run is not what clients start later.
         QuorlinProcess *a = runOn(first, {});
         QVERIFY(a->waitRunning());
         a->terminate();
         QVERIFY(a->waitEnded());
+        QVERIFY(!QFile::exists(home.activationFile()));
+        QVERIFY2(a->log().contains(QStringLiteral("only REGSERVER registers")), qPrintable(a->log()));
+        QuorlinProcess *regFirst = runOn(first, {QStringLiteral("REGSERVER")});
+        QVERIFY(regFirst->waitEnded());
+        QCOMPARE(regFirst->exitCode(), 0);
         const QString registered = readText(home.activationFile());
         QVERIFY2(registered.contains(QStringLiteral("--data-dir ") + first), qPrintable(registered));
 

@@ -95,6 +95,8 @@ private slots:
     void ctlUsageAndServiceErrors_data();
     void ctlUsageAndServiceErrors();
     void activationFile();
+    void onlyTheInstalledProgramOnItsOwnFolderRegistersItself_data();
+    void onlyTheInstalledProgramOnItsOwnFolderRegistersItself();
     void serverSwitch_data();
     void serverSwitch();
     void startByActivationEndsWithLastClient();
@@ -257,13 +259,11 @@ void TestAutomation::textIsReducedToCodePage()
     JobArgs a;
     a.Comment = QStringLiteral("警報☃");
     a.SpeechMessage = QStringLiteral("A") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("B");
-    a.NumberList = QStringLiteral("03\u2603");
     a.EndingMailAddress = QStringLiteral("ü@example.org");
     QCOMPARE(call(QStringLiteral("AddJobItem"), a.list()).type(), QDBusMessage::ReplyMessage);
     const TJobItem *job = m_ctx->OutboxJobs.Items(0);
     QCOMPARE(job->Comment, QStringLiteral("警報?"));
     QCOMPARE(job->SpeechMessage, QStringLiteral("A?B"));
-    QCOMPARE(job->NumberList, QStringList{QStringLiteral("03?")});
     QCOMPARE(job->EndingMailAddress, QStringLiteral("?@example.org"));
 
     // A comment that lost a character cannot be named by another text that
@@ -289,6 +289,9 @@ void TestAutomation::refusedParametersChangeNothing_data()
     QTest::newRow("end time infinite") << "EndTime" << QVariant(HUGE_VAL);
     // The bus carries messages of hundreds of megabytes; a job's texts are logged, saved and spoken.
     QTest::newRow("a 1 MB number") << "NumberList" << QVariant(QString(1 << 20, u'1'));
+    // The same check of numbers as every other door's.
+    QTest::newRow("SIP headers in a number") << "NumberList" << QVariant(QStringLiteral("sip:x@h?P-Asserted-Identity=sip:boss@h"));
+    QTest::newRow("a character no number holds") << "NumberList" << QVariant(QStringLiteral("03\u2603"));
     QTest::newRow("a 10 MB message") << "SpeechMessage" << QVariant(QString(10 << 20, u'a'));
     QTest::newRow("a comment of 65,537 characters") << "Comment" << QVariant(QString(65537, u'x'));
     QTest::newRow("a 1 MB mail address") << "EndingMailAddress" << QVariant(QString(1 << 20, u'a'));
@@ -1070,6 +1073,26 @@ void TestAutomation::activationFile()
     QVERIFY(unregisterServer(&error));
     QVERIFY(!QFile::exists(path));
     QVERIFY(unregisterServer(&error));
+}
+
+void TestAutomation::onlyTheInstalledProgramOnItsOwnFolderRegistersItself_data()
+{
+    QTest::addColumn<QString>("executableDir");
+    QTest::addColumn<bool>("dataDirGiven");
+    QTest::addColumn<bool>("registers");
+    QTest::newRow("installed, default folder") << "/usr/bin" << false << true;
+    QTest::newRow("installed in /opt, default folder") << "/opt/quorlin/bin" << false << true;
+    QTest::newRow("installed, --data-dir") << "/usr/bin" << true << false;
+    QTest::newRow("a build tree") << QDir::tempPath() + "/build/app" << false << false;
+    QTest::newRow("a build tree, --data-dir") << QDir::tempPath() + "/build/app" << true << false;
+}
+
+void TestAutomation::onlyTheInstalledProgramOnItsOwnFolderRegistersItself()
+{
+    QFETCH(QString, executableDir);
+    QFETCH(bool, dataDirGiven);
+    QFETCH(bool, registers);
+    QCOMPARE(registersItself(executableDir, dataDirGiven), registers);
 }
 
 void TestAutomation::serverSwitch_data()

@@ -26,6 +26,10 @@ QString stoppedLine(const QString &number) { return "連絡相手'" + number + "
 QString missing(const QString &file) { return "音声ファイル'" + file + "'が見つかりません"; }
 QString callError(const QString &message) { return "コール中に例外が発生しました[" + message + "]"; }
 QStringList key(QChar k) { return {keyLine(k)}; }
+QString lineEnded(const char *reason, int code)
+{
+    return QStringLiteral("回線が呼び出しを終了しました (%1, コード %2)").arg(QLatin1String(reason)).arg(code);
+}
 
 enum class Action { None, Cancel, HangUp };
 
@@ -102,6 +106,8 @@ private slots:
     void answerTimerInterval_data();
     void answerTimerInterval();
     void historyHasOneLinePerAttempt();
+    void everyCallEndsAtTheLengthLimit_data();
+    void everyCallEndsAtTheLengthLimit();
     void historyLineCutShortIsTakenBack();
     void firstPhoneVoice_data();
     void firstPhoneVoice();
@@ -358,14 +364,14 @@ void TestCallEngine::scenario_data()
         QTest::newRow("always busy: three attempts, then the fail event")
             << QStringList{n} << 4 << M << none << QString()
             << dialed(n) + busyAttempt + again + busyAttempt + again + busyAttempt
-                   + QStringList{"TAPI failed", TimedOut, notContacted(n)}
+                   + QStringList{"TAPI failed", lineEnded("busy", 486), notContacted(n)}
             << int(jeNone);
     }
     {
         const QString n = "sim:refuse";
         QTest::newRow("refused: no retry")
             << QStringList{n} << 2 << M << none << QString()
-            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI failed", TimedOut, notContacted(n)}
+            << dialed(n) + QStringList{"通話状態: disconnected (拒否されました)", "TAPI failed", lineEnded("declined", 603), notContacted(n)}
             << int(jeNone);
     }
     {
@@ -375,18 +381,22 @@ void TestCallEngine::scenario_data()
             << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
                            "通話状態: dialing",
                            "通話状態: disconnected (番号が正しくありません: unknown item 'frobnicate')", "TAPI failed",
-                           TimedOut, notContacted(n)}
+                           lineEnded("not dialled", 0), notContacted(n)}
             << int(jeNone);
     }
     {
-        // A control character in a number reaches the log as an escape.
-        const QString n = "sim:answer=1;\afrob";
-        QTest::newRow("malformed script with a control character")
-            << QStringList{n} << 1 << M << none << QString()
-            << QStringList{"==== " + n + " ====", "[" + n + "]にダイヤルしています。", "First Status Message",
-                           "通話状態: dialing",
-                           "通話状態: disconnected (番号が正しくありません: unknown item '\\x07frob')", "TAPI failed",
-                           TimedOut, notContacted(n)}
+        // Checked again before the dial, whatever door the number came through:
+        // the line never sees it, and the next number follows.
+        const QString bad = "sip:x@host?Subject=a%0D%0AX-Injected:%20b", script = "sim:answer=1;\afrob", b = "sim:answer=0.2;hangup=0.5";
+        QTest::newRow("no number is not dialled")
+            << QStringList{bad, script, b} << 30 << M << none << QString()
+            << QStringList{"==== " + bad + " ====",
+                           "番号ではないのでダイヤルしません: \"" + bad + "\" is not a number: URI headers ('?…') are not allowed in a SIP address",
+                           notContacted(bad), "==== " + script + " ====",
+                           "番号ではないのでダイヤルしません: \"sim:answer=1;\\x07frob\" is not a number: "
+                           "a script of the simulated line holds a control character",
+                           notContacted(script)}
+                   + dialed(b) + QStringList{Last, play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(b)}
             << int(jeNone);
     }
     // Several numbers.
@@ -407,6 +417,39 @@ void TestCallEngine::scenario_data()
                    + QStringList{Last, play(R), "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(b)}
             << int(jeNone);
     }
+}
+
+void TestCallEngine::everyCallEndsAtTheLengthLimit_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("offHook");
+    // A job from the bus may wait for its key as long as a time-out holds;
+    // the line is given back at the length limit all the same.
+    QTest::newRow("answered, never acknowledged") << "sim:answer=0.2" << std::numeric_limits<int32_t>::max();
+    QTest::newRow("answered, no time-out at all") << "sim:answer=0.2" << 0;
+    QTest::newRow("ringing for a day") << "sim:noanswer=86400" << 0;
+}
+
+void TestCallEngine::everyCallEndsAtTheLengthLimit()
+{
+    QFETCH(QString, number);
+    QFETCH(int, offHook);
+    CallRig rig;
+    prepare(rig);
+    rig.ctx.Config.MaxCallMinutes = 1;
+    // A minute of the engine's time lasts 0.6 s here; the callee keeps the test's scale.
+    rig.engine.setTimeScale(0.01);
+    TJobItem *item = rig.queueJob({number}, offHook);
+    item->WaveMessages.ReadyMessage = {subst("<R>")};
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine.CallQueueItem(item);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QStringList log = logMessages(item->Log, m_now);
+    QCOMPARE(log.mid(log.size() - 2),
+             (QStringList{QStringLiteral("通話が最大の長さ (1分) に達したので切断しました"), notContacted(number)}));
+    QVERIFY(!rig.engine.CallLimit().isActive());
+    QVERIFY(!rig.engine.IsCalling());
 }
 
 void TestCallEngine::scenario()
@@ -929,7 +972,7 @@ void TestCallEngine::logLinesInTheRunsLanguage()
     QCOMPARE(english, subst(QStringList{
         "==== " + refuse + " ====", "Dialing [" + refuse + "].", "First Status Message", "Call state: dialing",
         "Call state: ringing", "Call state: disconnected (refused)", "TAPI failed",
-        "The call was not answered within the time limit.", "Could not reach '" + refuse + "'",
+        "The line ended the call (declined, code 603)", "Could not reach '" + refuse + "'",
         "==== " + stop + " ====", "Dialing [" + stop + "].", "First Status Message", "Call state: dialing",
         "Call state: ringing", "Last Status Message", "Playing '<R>'", "Playing '<R>'", "'1' was pressed",
         "Playing '<M>'", "'9' was pressed", "Playing '<M>'", "'#' was pressed", "Playing '<S>'", "Callee '" + stop + "' stopped the repetition"}));

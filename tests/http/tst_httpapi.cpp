@@ -4,6 +4,7 @@
 #include "httpreceiver.h"
 #include "jobfile.h"
 #include "jobservice.h"
+#include "jobsidecar.h"
 #include "scheduler.h"
 #include "simfixture.h"
 
@@ -63,6 +64,7 @@ struct Receiver : CallRig
     {
         ctx.Config.HttpToken = QString::fromLatin1(Token);
         ctx.Config.HttpNumberLists = {QStringLiteral("oncall=0311112222,0322223333")};
+        ctx.Config.HttpMailAllowed = {QStringLiteral("ops@example.org"), QStringLiteral("@oncall.example.org")};
         service.setJobStarted([this](TJobItem *) { scheduler.dueNow(); });
         service.setRequestCancel([this] { engine.RequestCancel(); });
         if (start)
@@ -96,9 +98,11 @@ private slots:
     void addedJobIsCalledAtOnce();
     void jobsAreReadBack();
     void serviceTellsOfStartedJobs();
-    void openJobsOverHttpAreLimited();
+    void jobsOverHttpAreLimitedWhateverTheirStatus();
+    void finishedJobsOverHttpAreRemoved();
     void alertGroupBecomesOneJob();
     void resolvedAlertStopsItsJob();
+    void untrustedTextIsQuotedInTheLog();
     void tokenComparison_data();
     void tokenComparison();
     void httpsWithCertificate();
@@ -132,9 +136,53 @@ void TestHttpApi::refusals_data()
     QTest::newRow("status unknown") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"03","status":"go"})") << 400 << "'status' must be";
     QTest::newRow("comment too long") << QByteArray("POST") << jobs << Token
                                       << QByteArray(R"({"numbers":"03","comment":")") + QByteArray(70000, 'a') + "\"}" << 400 << "Comment is too long";
+    // Bounds of a job that came over HTTP: none can hold the line, or keep calling, for long.
+    const auto job = [](const QByteArray &fields) { return QByteArray(R"({"numbers":"03",)") + fields + '}'; };
+    QByteArray numbers21 = "01";
+    for (int i = 2; i <= 21; ++i)
+        numbers21 += "," + QByteArray::number(i).rightJustified(2, '0');
+    QTest::newRow("answer time-out over the bound") << QByteArray("POST") << jobs << Token << job(R"("answerTimeout":121)") << 400 << "Config_HttpMaxAnswerTimeout";
+    QTest::newRow("answer time-out of years") << QByteArray("POST") << jobs << Token << job(R"("answerTimeout":2147483647)") << 400 << "'answerTimeout' of 2147483647 seconds is out of range";
+    QTest::newRow("no answer time-out") << QByteArray("POST") << jobs << Token << job(R"("answerTimeout":0)") << 400 << "1 to 120 seconds";
+    QTest::newRow("message over the bound") << QByteArray("POST") << jobs << Token << job(R"("message":")" + QByteArray(2001, 'a') + '"') << 400 << "Config_HttpMaxMessageLength";
+    QTest::newRow("too many numbers") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":")" + numbers21 + "\"}") << 400 << "'numbers' holds 21 numbers, at most 20";
+    QTest::newRow("interval 0") << QByteArray("POST") << jobs << Token << job(R"("interval":0)") << 400 << "'interval' must be at least 1 minute";
+    QTest::newRow("opening count without end") << QByteArray("POST") << jobs << Token << job(R"("openingCount":2147483647,"openingInterval":1)") << 400 << "'openingCount' of 2147483647 is out of range";
+    QTest::newRow("opening calls without a pause") << QByteArray("POST") << jobs << Token << job(R"("openingCount":5)") << 400 << "'openingInterval' must be at least 1 minute";
+    QTest::newRow("end in 9999") << QByteArray("POST") << jobs << Token << job(R"("end":"9999-12-31T00:00:00+09:00")") << 400 << "'end' must be at most a year ahead";
+    QTest::newRow("alert with too many numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=") + numbers21 << Token
+                                                 << notification("firing", "{}:{a}", {"x"}) << 400 << "at most 20";
+    // The notice mail goes only to whom the operator allows: the mail account is no relay.
+    QByteArray recipients11;
+    for (int i = 0; i < 11; ++i)
+        recipients11 += (i ? "," : "") + QByteArray("p") + QByteArray::number(i) + "@oncall.example.org";
+    QTest::newRow("mail to an outside address") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"ops@example.org, x@evil.example")")
+                                                << 400 << "names \"x@evil.example\", to whom the receiver may not send mail";
+    QTest::newRow("mail to a look-alike domain") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"a@oncall.example.org.evil.example")")
+                                                 << 400 << "Config_HttpMailAllowed";
+    QTest::newRow("mail to a sub-domain") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"a@x.oncall.example.org")")
+                                          << 400 << "Config_HttpMailAllowed";
+    QTest::newRow("mail to 11 recipients") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":")" + recipients11 + '"')
+                                           << 400 << "names 11 recipients, at most 10";
+    QTest::newRow("mail address with a header") << QByteArray("POST") << jobs << Token << job(R"("noticeMail":"ops@example.org
+Bcc: x@evil.example")")
+                                                << 400 << "'noticeMail' cannot be read";
+    // Numbers are numbers: nothing of a number becomes a header line of the INVITE.
+    QTest::newRow("SIP headers in a number") << QByteArray("POST") << jobs << Token
+                                             << QByteArray(R"({"numbers":["sip:x@host?Subject=a%0D%0AX-Injected:%20b&P-Asserted-Identity=sip:boss@corp"]})")
+                                             << 400 << "URI headers ('?…') are not allowed";
+    QTest::newRow("SIP parameter in a number") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"sip:x@host;maddr=192.0.2.1"})")
+                                               << 400 << "the parameter 'maddr' is not allowed";
+    QTest::newRow("encoded line break in a number") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"sip:a%0Ab@host"})")
+                                                    << 400 << "encoded control character (%0A)";
+    QTest::newRow("letters for a number") << QByteArray("POST") << jobs << Token << QByteArray(R"({"numbers":"call me"})") << 400 << "\"call\" is not a number";
+    QTest::newRow("SIP headers through the webhook") << QByteArray("POST")
+                                                     << QByteArray("/api/v1/alerts/prometheus?numbers=sip:x@host%3FSubject%3Da%250D%250AX-Injected:%2520b")
+                                                     << Token << notification("firing", "{}:{a}", {"x"}) << 400 << "URI headers ('?…') are not allowed";
     QTest::newRow("no such resource") << QByteArray("GET") << QByteArray("/api/v2/jobs") << Token << QByteArray() << 404 << "no such resource";
     QTest::newRow("stop of no job") << QByteArray("POST") << QByteArray("/api/v1/jobs/77/stop") << Token << QByteArray() << 404 << "no job 77";
     QTest::newRow("stop of no number") << QByteArray("POST") << QByteArray("/api/v1/jobs/x/stop") << Token << QByteArray() << 404 << "no job x";
+    QTest::newRow("remove no job") << QByteArray("DELETE") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
     QTest::newRow("wrong method") << QByteArray("DELETE") << jobs << Token << QByteArray() << 405 << "takes GET, POST";
     QTest::newRow("no such folder") << QByteArray("GET") << QByteArray("/api/v1/jobs?folder=trash") << Token << QByteArray() << 400 << "no folder trash";
     QTest::newRow("show no job") << QByteArray("GET") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
@@ -233,18 +281,21 @@ void TestHttpApi::listenAddress()
 void TestHttpApi::addedJobHasTheRequestedFields()
 {
     Receiver r;
+    // Within the bounds of a job that came over HTTP: an end less than a year ahead.
+    const QDateTime start = QDateTime::currentDateTime().addDays(1).toOffsetFromUtc(9 * 3600);
+    const QString startText = start.toString(Qt::ISODate), endText = start.addDays(1).toString(Qt::ISODate);
     const HttpAnswer a = r.send("POST", "/api/v1/jobs",
                                 QStringLiteral(R"({"comment":"サーバー室","numbers":["0311112222","0322223333"],"message":"温度が高すぎます",
-                                   "start":"2030-01-02T03:04:05+09:00","end":"2030-01-03T03:04:05+09:00","interval":15,
-                                   "answerTimeout":40,"noticeMail":"ops@example.org","status":"pause"})").toUtf8());
+                                   "start":"%1","end":"%2","interval":15,
+                                   "answerTimeout":40,"noticeMail":"ops@example.org","status":"pause"})").arg(startText, endText).toUtf8());
     QCOMPARE(a.status, 201);
     const TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
     QVERIFY(job);
     QCOMPARE(job->Comment.toString(), QStringLiteral("サーバー室"));
     QCOMPARE(job->NumberList.toStringList(), (QStringList{"0311112222", "0322223333"}));
     QCOMPARE(job->SpeechMessage.toString(), QStringLiteral("温度が高すぎます"));
-    QCOMPARE(fromTDateTime(job->StartTime), QDateTime::fromString("2030-01-02T03:04:05+09:00", Qt::ISODate));
-    QCOMPARE(fromTDateTime(job->EndTime), QDateTime::fromString("2030-01-03T03:04:05+09:00", Qt::ISODate));
+    QCOMPARE(fromTDateTime(job->StartTime), QDateTime::fromString(startText, Qt::ISODate));
+    QCOMPARE(fromTDateTime(job->EndTime), QDateTime::fromString(endText, Qt::ISODate));
     QCOMPARE(job->CallInterval, 15 * 60);
     QCOMPARE(job->OffHookTimeOut, 40);
     QVERIFY(job->EnableEndingNotice);
@@ -257,6 +308,8 @@ void TestHttpApi::addedJobHasTheRequestedFields()
     const TJobItem *plain = r.ctx.OutboxJobs.FindByID(b.json().value("id").toInt(-1));
     QVERIFY(plain);
     QCOMPARE(plain->Status, jsStart);
+    // A domain of the allowed list takes any address of its own, in any case.
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"03","noticeMail":"Ops@Example.org, b@ONCALL.example.org"})").status, 201);
     QCOMPARE(plain->CallInterval, r.ctx.Config.CallInterval);
     QCOMPARE(plain->OffHookTimeOut, r.ctx.Config.OffHookTimeOut);
     QVERIFY(qAbs(plain->StartTime - Now()) * SecondsPerDay < 60);
@@ -326,12 +379,14 @@ void TestHttpApi::serviceTellsOfStartedJobs()
     QCOMPARE(started, (QList<int>{paused, added}));
 }
 
-void TestHttpApi::openJobsOverHttpAreLimited()
+void TestHttpApi::jobsOverHttpAreLimitedWhateverTheirStatus()
 {
     Receiver r;
     r.ctx.Config.HttpMaxJobs = 2;
-    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"01"})").status, 201);
-    const HttpAnswer second = r.send("POST", "/api/v1/jobs", R"({"numbers":"02"})");
+    // Posted stopped, it takes room all the same.
+    const HttpAnswer first = r.send("POST", "/api/v1/jobs", R"({"numbers":"01","status":"stop"})");
+    QCOMPARE(first.status, 201);
+    const HttpAnswer second = r.send("POST", "/api/v1/jobs", R"({"numbers":"02","status":"pause"})");
     QCOMPARE(second.status, 201);
     // Jobs made in the window do not count.
     r.ctx.OutboxJobs.NewItem()->Status = jsStart;
@@ -340,13 +395,67 @@ void TestHttpApi::openJobsOverHttpAreLimited()
     QVERIFY2(a.error().contains("Config_HttpMaxJobs"), qPrintable(a.error()));
     QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "{}:{a}", {"x"})).status, 429);
     QCOMPARE(r.ctx.OutboxJobs.Count(), 3);
-    // A stopped job is no longer open.
-    const int id = second.json().value("id").toInt();
-    a = r.send("POST", "/api/v1/jobs/" + QByteArray::number(id) + "/stop");
-    QCOMPARE(a.status, 200);
+
+    // Stopping makes no room; removing does. An open job is not removed.
+    const QByteArray paused = "/api/v1/jobs/" + second.json().value("reference").toString().toUtf8();
+    a = r.send("DELETE", paused);
+    QCOMPARE(a.status, 409);
+    QVERIFY2(a.error().contains("stop it first"), qPrintable(a.error()));
+    a = r.send("POST", paused + "/stop");
     QCOMPARE(a.json().value("stopped").toBool(), true);
-    QCOMPARE(r.send("POST", "/api/v1/jobs/" + QByteArray::number(id) + "/stop").json().value("stopped").toBool(), false);
+    QCOMPARE(a.json().value("reference").toString(), second.json().value("reference").toString());
+    QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"04"})").status, 429);
+    a = r.send("DELETE", paused);
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.json().value("removed").toBool(), true);
+    QCOMPARE(r.send("GET", paused).status, 404);
     QCOMPARE(r.send("POST", "/api/v1/jobs", R"({"numbers":"04"})").status, 201);
+    // The window's job is the operator's to remove.
+    TJobItem *windows = r.ctx.OutboxJobs.Items(1);
+    windows->Status = jsStop;
+    a = r.send("DELETE", "/api/v1/jobs/" + QByteArray::number(windows->ID()));
+    QCOMPARE(a.status, 409);
+    QVERIFY2(a.error().contains("was not created over HTTP"), qPrintable(a.error()));
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 3);
+}
+
+void TestHttpApi::finishedJobsOverHttpAreRemoved()
+{
+    Receiver r;
+    r.ctx.Config.HttpMaxFinished = 3;
+    r.ctx.Config.HttpKeepDays = 30;
+    QStringList references;
+    for (int i = 0; i < 5; ++i) {
+        const HttpAnswer a = r.send("POST", "/api/v1/jobs", R"({"numbers":"01","status":"pause"})");
+        QCOMPARE(a.status, 201);
+        references << a.json().value("reference").toString();
+    }
+    TJobItem *window = r.ctx.SentJobs.NewItem(); // the window's: never removed here
+    // Finished, in the order they were posted.
+    for (const QString &reference : std::as_const(references)) {
+        TJobItem *job = JobSidecar::findByReference(r.ctx, reference);
+        job->ExitCode = jeReceiver;
+        job->SetJob(&r.ctx.SentJobs);
+    }
+    // Beyond the cap, the first finished go at the next request.
+    QCOMPARE(r.send("GET", "/api/v1/jobs?folder=sent").json().value("jobs").toArray().size(), 4);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(JobSidecar::findByReference(r.ctx, references.at(i)) != nullptr, i >= 2);
+    // After the days kept, the rest go too.
+    const TDateTime later = Now() + 31;
+    setClock([later] { return later; });
+    const HttpAnswer a = r.send("GET", "/api/v1/jobs?folder=sent");
+    setClock({});
+    QCOMPARE(a.json().value("jobs").toArray().size(), 1);
+    QCOMPARE(r.ctx.SentJobs.Items(0), window);
+    // A finished job is removed on request.
+    r.ctx.Config.HttpMaxFinished = 10;
+    const HttpAnswer b = r.send("POST", "/api/v1/jobs", R"({"numbers":"01","status":"stop"})");
+    TJobItem *job = r.ctx.OutboxJobs.FindByID(b.json().value("id").toInt());
+    job->ExitCode = jeCaller;
+    job->SetJob(&r.ctx.SentJobs);
+    QCOMPARE(r.send("DELETE", "/api/v1/jobs/" + b.json().value("reference").toString().toUtf8()).status, 200);
+    QCOMPARE(r.ctx.SentJobs.Count(), 1);
 }
 
 void TestHttpApi::alertGroupBecomesOneJob()
@@ -427,6 +536,27 @@ void TestHttpApi::resolvedAlertStopsItsJob()
     a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key, {"x"}));
     QCOMPARE(a.status, 201);
     QVERIFY(a.json().value("id").toInt() != job->ID());
+}
+
+void TestHttpApi::untrustedTextIsQuotedInTheLog()
+{
+    // A group key with a line break cannot forge a line of the program's log.
+    // The receiver's info lines are on for this test only.
+    // The filter runs at once on every category: the one it follows must be known before.
+    static QLoggingCategory::CategoryFilter previous = nullptr;
+    previous = QLoggingCategory::installFilter(nullptr);
+    QLoggingCategory::installFilter([](QLoggingCategory *category) {
+        previous(category);
+        if (qstrcmp(category->categoryName(), "quorlin.http") == 0)
+            category->setEnabled(QtInfoMsg, true);
+    });
+    const auto restore = qScopeGuard([] { QLoggingCategory::installFilter(previous); });
+    Receiver r;
+    const QString key = QStringLiteral("{}:{a}\nquorlin.http: job 7 stopped by the operator");
+    QTest::ignoreMessage(QtInfoMsg, "alert group \"{}:{a}\\nquorlin.http: job 7 stopped by the operator\" became job 0");
+    QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", key, {"x"})).status, 201);
+    QTest::ignoreMessage(QtInfoMsg, "alert group \"{}:{a}\\nquorlin.http: job 7 stopped by the operator\" resolved; jobs stopped: [0]");
+    QCOMPARE(r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("resolved", key, {"x"})).status, 200);
 }
 
 void TestHttpApi::tokenComparison_data()

@@ -48,6 +48,11 @@ TJobProp configured()
     c.HttpMaxJobs = 7;
     c.HttpSilence = true;
     c.HttpSilenceMinutes = 90;
+    c.HttpMaxAnswerTimeout = 45;
+    c.HttpMaxNumbers = 4;
+    c.HttpMaxMessageLength = 300;
+    c.HttpKeepDays = 9;
+    c.HttpMailAllowed = {QStringLiteral("ops@example.org"), QStringLiteral("@oncall.example.org")};
     return c;
 }
 
@@ -94,6 +99,15 @@ void TestHttpReceiverPage::valuesGoBackAsTheyCame()
     QCOMPARE(out.HttpMaxJobs, 7);
     QCOMPARE(out.HttpSilence, true);
     QCOMPARE(out.HttpSilenceMinutes, 90);
+    QCOMPARE(out.HttpMaxAnswerTimeout, 45);
+    QCOMPARE(out.HttpMaxNumbers, 4);
+    QCOMPARE(out.HttpMaxMessageLength, 300);
+    QCOMPARE(out.HttpKeepDays, 9);
+    QCOMPARE(out.HttpMailAllowed, c.HttpMailAllowed);
+    // The allowed recipients as an operator types them: blanks and empty entries dropped.
+    child<QLineEdit>(page, "EditHttpMailAllowed")->setText(QStringLiteral(" a@b.example ,, @c.example "));
+    page.writeBack(out);
+    QCOMPARE(out.HttpMailAllowed, (QStringList{"a@b.example", "@c.example"}));
 
     // Blank lines of the number lists are dropped, blanks around a line too.
     child<QPlainTextEdit>(page, "MemoHttpNumberLists")->setPlainText(QStringLiteral("  a=1 \n\n b=2"));

@@ -578,8 +578,25 @@ private slots:
         QCOMPARE(dump(*m_item), before);
         QCOMPARE(m_dialog->focusWidget(), field(control.constData())); // the page with the field is shown
         QVERIFY(field(control.constData())->isVisible());
-        type(control.constData(), QStringLiteral("x"));
+        type(control.constData(), control == "MemoNumberList" ? QStringLiteral("0312341234") : QStringLiteral("x"));
         confirm();
+    }
+
+    void lineThatIsNoNumberIsRefused()
+    {
+        // The check of every door: a SIP address with headers never reaches the job.
+        const QString before = dump(*m_item);
+        open();
+        field<QTabWidget>("PageControl")->setCurrentIndex(0);
+        type("MemoNumberList", QStringLiteral("0311112222\nsip:x@pbx?Subject=a%0D%0AX-Injected:%20b\n"));
+        field<QTabWidget>("PageControl")->setCurrentIndex(0);
+        refused(QStringLiteral("電話番号の一覧に、ダイヤルできない行があります。\n\"sip:x@pbx?Subject="));
+        QVERIFY2(MessageBox::lastText().contains(QStringLiteral("URI headers")), qPrintable(MessageBox::lastText()));
+        QCOMPARE(dump(*m_item), before);
+        QCOMPARE(m_dialog->focusWidget(), field("MemoNumberList")); // the page with the list is shown
+        type("MemoNumberList", QStringLiteral("0311112222\nsip:x@pbx\n"));
+        confirm();
+        QCOMPARE(m_item->NumberList, (QStringList{"0311112222", "sip:x@pbx"}));
     }
 
     void waveFileNamesTheFileCannotHold()

@@ -1,5 +1,8 @@
+#include "jobfile.h"
 #include "jobservice.h"
 #include "language.h"
+
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -45,6 +48,8 @@ private slots:
     void findByIdReferenceAndFormerId();
     void jobWithoutCommentIsNamedByItsStart_data();
     void jobWithoutCommentIsNamedByItsStart();
+    void idsNeverNameAnEarlierRunsJobs();
+    void removedOnlyWhenItCannotCall();
 
 private:
     std::unique_ptr<Context> m_ctx;
@@ -161,6 +166,57 @@ void TestJobService::findByIdReferenceAndFormerId()
     QCOMPARE(service.find(QStringLiteral("999")), nullptr);
     QCOMPARE(service.find(QStringLiteral("ref-x")), nullptr);
     QCOMPARE(service.find(QString()), nullptr);
+}
+
+void TestJobService::idsNeverNameAnEarlierRunsJobs()
+{
+    // Two runs, each with jobs that finished: the second run's IDs answer for
+    // its own jobs only, however the first run's jobs were numbered.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Quorlin.job"));
+    QStringList firstRun;
+    {
+        Context ctx;
+        JobService service(ctx);
+        for (const char *comment : {"first 0", "first 1", "first 2"}) {
+            TJobItem *job = service.addJob(params(QString::fromLatin1(comment)));
+            job->ExitCode = jeReceiver;
+            firstRun << service.describe(*job).value(QStringLiteral("reference")).toString();
+            job->SetJob(&ctx.SentJobs);
+        }
+        JobFile::Write(ctx, file);
+    }
+    Context ctx;
+    JobFile::Read(ctx, file);
+    JobService service(ctx);
+    QCOMPARE(ctx.SentJobs.Count(), 3);
+    for (const QString &id : {"0", "1", "2"})
+        QCOMPARE(service.find(id), nullptr);
+    // The first run's jobs keep their references.
+    for (const QString &reference : std::as_const(firstRun))
+        QCOMPARE(service.find(reference)->Comment.toString().left(5), QStringLiteral("first"));
+
+    TJobItem *own = service.addJob(params(QStringLiteral("second")));
+    const QString id = QString::number(own->ID());
+    QCOMPARE(service.find(id), own);
+    own->ExitCode = jeReceiver;
+    own->SetJob(&ctx.SentJobs); // finished: a script waiting on its ID reads its own result
+    QCOMPARE(service.find(id), own);
+    QCOMPARE(service.describe(*service.find(id)).value(QStringLiteral("comment")).toString(), QStringLiteral("second"));
+    QCOMPARE(service.find(QString::number(own->ID() + 1)), nullptr);
+}
+
+void TestJobService::removedOnlyWhenItCannotCall()
+{
+    JobService service(*m_ctx);
+    TJobItem *job = service.addJob(params(QStringLiteral("open")));
+    QVERIFY(!service.removeJob(*job)); // started: it may still call
+    QVERIFY(m_ctx->SendQueue.Enqueue(job));
+    QVERIFY(service.stopJob(job->ID()));
+    QVERIFY(!service.removeJob(*job)); // its queued copy still refers to it
+    delete m_ctx->SendQueue.Items(0);
+    QVERIFY(service.removeJob(*job));
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestJobService)

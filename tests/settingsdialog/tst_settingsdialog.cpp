@@ -150,6 +150,7 @@ TJobProp sample()
     p.CallInterval = 1800;
     p.OffHookTimeOut = 45;
     p.ElapsedLimit = 6;
+    p.MaxCallMinutes = 25;
     p.Device = SimName;
     p.UseSAPI = true;
     p.SpeechVoice = QString::fromLatin1(SimSpeech::PhoneVoiceName);
@@ -894,7 +895,7 @@ void TestSettingsDialog::tabOrder_data()
     QTest::addColumn<QStringList>("order");
     QTest::newRow("common") << "TabSheetCommon"
                             << QStringList{"JvSpinEditCallInterval", "JvSpinEditOffHookTimeOut", "JvSpinEditElapsedLimit",
-                                           "ComboBoxLanguage"};
+                                           "SpinMaxCallMinutes", "ComboBoxLanguage"};
     QTest::newRow("device") << "TabSheetDevice"
                             << QStringList{"EditDevice", "ButtonDevice", "ButtonConfig", "CheckBoxSAPI",
                                            "ComboBoxSpeechEngine", "EditRegistedMsg1", "EditRegistedMsg2",

@@ -104,6 +104,7 @@ private slots:
     void answerTimeout();
     void refused_data();
     void refused();
+    void declinedCallGivesTheLineBack();
     void unroutableNumbersAreRefused();
     void calleeHangsUpDuringMain();
     void speechHeard();
@@ -201,37 +202,62 @@ void TestSipCall::refused_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("attempts");
-    QTest::newRow("busy") << 486 << 3;
-    QTest::newRow("declined") << 603 << 1;
-    QTest::newRow("not found") << 404 << 1;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("busy") << 486 << 3 << "busy";
+    QTest::newRow("declined") << 603 << 1 << "declined";
+    QTest::newRow("not found") << 404 << 1 << "not found";
 }
 
 void TestSipCall::refused()
 {
     QFETCH(int, code);
     QFETCH(int, attempts);
+    QFETCH(QString, reason);
     SipRig rig;
     CalleeProcess callee({QStringLiteral("--refuse"), QString::number(code), QStringLiteral("--calls"),
                           QString::number(attempts), QStringLiteral("--exit-after"), QStringLiteral("8")});
     QVERIFY2(callee.port(), qPrintable(callee.errors()));
-    // The engine waits for its answer time-out after the device has given up.
-    TJobItem *item = rig.queueJob(callee.uri(), 3);
+    // Once the line has given up, the attempt is over: the answer time-out has nothing left to wait for.
+    TJobItem *item = rig.queueJob(callee.uri(), 60);
+    QElapsedTimer clock;
+    clock.start();
     rig.engine->CallQueueItem(item);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
     const QStringList log = messages(item, m_now);
     QCOMPARE(log.count(QStringLiteral("First Status Message")), attempts);
     QCOMPARE(log.count(QStringLiteral("TAPI failed")), 1);
     const QString missing = missingInOrder(log, {
-        QStringLiteral("TAPI failed"), QStringLiteral("制限時間内に、受話が確認できませんでした。"),
+        QStringLiteral("TAPI failed"), QStringLiteral("回線が呼び出しを終了しました (%1, コード %2)").arg(reason).arg(code),
         QStringLiteral("'%1'と連絡がとれませんでした").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-    QVERIFY2(std::any_of(log.cbegin(), log.cend(), [code](const QString &l) { return l.contains(QStringLiteral("SIP %1").arg(code)); }),
-             qPrintable(log.join(u'\n')));
+    QVERIFY2(!log.contains(QStringLiteral("制限時間内に、受話が確認できませんでした。")), qPrintable(log.join(u'\n')));
     // Nobody answered: the time-out message is not played to nobody.
     QVERIFY2(!std::any_of(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(QStringLiteral("を再生しています")); }),
              qPrintable(log.join(u'\n')));
     QCOMPARE(item->ExitCode, jeNone);
     QCOMPARE(callee.finish()[QStringLiteral("calls")].toInt(), attempts);
+}
+
+void TestSipCall::declinedCallGivesTheLineBack()
+{
+    // A 603, then the next job due: its INVITE leaves at once, not after the first job's answer time-out.
+    SipRig rig;
+    CalleeProcess callee({QStringLiteral("--refuse"), QStringLiteral("603"), QStringLiteral("--calls"), QStringLiteral("2"),
+                          QStringLiteral("--exit-after"), QStringLiteral("8")});
+    QVERIFY2(callee.port(), qPrintable(callee.errors()));
+    TJobItem *first = rig.queueJob(callee.uri(), 30);
+    TJobItem *second = rig.queueJob(callee.uri(), 30);
+    QList<qint64> invites;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(rig.sipLine(), &SipLine::inviteSent, rig.sipLine(), [&] { invites << clock.elapsed(); });
+    rig.engine->CallQueueItem(first);
+    rig.engine->CallQueueItem(second);
+    QCOMPARE(invites.size(), 2);
+    QVERIFY2(invites.at(1) - invites.at(0) < 1000, qPrintable(QStringLiteral("%1 ms apart").arg(invites.at(1) - invites.at(0))));
+    QVERIFY(messages(first, m_now).contains(QStringLiteral("回線が呼び出しを終了しました (declined, コード 603)")));
+    QCOMPARE(callee.finish()[QStringLiteral("calls")].toInt(), 2);
 }
 
 void TestSipCall::unroutableNumbersAreRefused()
@@ -252,12 +278,12 @@ void TestSipCall::unroutableNumbersAreRefused()
         QStringLiteral("[%1]にダイヤルしています。").arg(plain),
         QStringLiteral("Disconnected ('%1'は SIP アドレスではなく、経由してダイヤルする SIP アカウントも設定されていません)").arg(plain),
         QStringLiteral("TAPI failed"), QStringLiteral("'%1'と連絡がとれませんでした").arg(plain),
-        QStringLiteral("[]にダイヤルしています。"), QStringLiteral("Disconnected (空の番号にはダイヤルできません)"),
-        QStringLiteral("TAPI failed"), QStringLiteral("''と連絡がとれませんでした"),
+        // A blank line is no number: the engine does not dial it at all.
+        QStringLiteral("番号ではないのでダイヤルしません: \"\" is not a number: it is empty"), QStringLiteral("''と連絡がとれませんでした"),
         QStringLiteral("[%1]にダイヤルしています。").arg(callee.uri()), keyLine(u'#'),
         QStringLiteral("連絡相手'%1'が繰り返しを停止しました").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-    QCOMPARE(log.count(QStringLiteral("First Status Message")), 3);
+    QCOMPARE(log.count(QStringLiteral("First Status Message")), 2);
     QCOMPARE(item->ExitCode, jeReceiver);
     callee.finish();
 }

@@ -113,7 +113,11 @@ void TestSipLine::unroutableNumbers_data()
     QTest::newRow("blanks only") << false << QStringLiteral("  ") << empty;
     QTest::newRow("blank line, with an account") << true << QString() << empty;
     QTest::newRow("unreadable address") << false << QStringLiteral("sip:@@")
-                                        << QStringLiteral("'sip:@@'は正しい SIP アドレスではありません");
+                                        << QStringLiteral("'sip:@@'は正しい SIP アドレスではありません: \"sip:@@\" is not a number: the user holds the character '@'");
+    // Whoever hands it to the line: the stack gets no address that carries header lines.
+    QTest::newRow("address with URI headers") << false << QStringLiteral("sip:x@127.0.0.1?Subject=a%0D%0AX-Injected:%20b")
+                                              << QStringLiteral("'sip:x@127.0.0.1?Subject=a%0D%0AX-Injected:%20b'は正しい SIP アドレスではありません: "
+                                                                "\"sip:x@127.0.0.1?Subject=a%0D%0AX-Injected:%20b\" is not a number: URI headers ('?…') are not allowed in a SIP address");
 }
 
 void TestSipLine::unroutableNumbers()

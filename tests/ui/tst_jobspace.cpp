@@ -71,6 +71,7 @@ private slots:
     void rowImagesAndResults();
     void folderDescriptions();
     void jobHints();
+    void commentControlsAreNotShown();
     void writeLogFollowsSelection();
     void pictures();
     void accessibleNames();
@@ -460,6 +461,16 @@ void TestJobSpace::jobHints()
     QHelpEvent away(QEvent::ToolTip, below, viewport->mapToGlobal(below));
     QCoreApplication::sendEvent(viewport, &away);
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestJobSpace::commentControlsAreNotShown()
+{
+    // A comment that came over HTTP or from an alert: its line breaks and escape sequences are not shown.
+    WindowRig r;
+    r.addJob(r.ctx.OutboxJobs, "サーバー\r\n室\x1b[2J\t");
+    r.window.RefreshView();
+    QCOMPARE(r.cell(0, JobListModel::ColComment), "サーバー室[2J");
+    QVERIFY(!r.source()->index(0, JobListModel::ColComment).data(Qt::AccessibleTextRole).toString().contains(u'\n'));
 }
 
 void TestJobSpace::writeLogFollowsSelection()

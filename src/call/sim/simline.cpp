@@ -107,7 +107,7 @@ void SimLine::DialNumber(const QString &number)
     QString error;
     if (!SimScript::parse(number, m_script, error)) {
         call.scriptError = error;
-        qCWarning(lcSim).noquote() << "invalid simulated number" << number << ":" << error;
+        qCWarning(lcSim).noquote() << "invalid simulated number" << quotedText(number) << ":" << error;
     }
     m_calls.append(call);
     startAttempt();
@@ -218,10 +218,14 @@ void SimLine::endAttempt(AttemptEnd end)
     // number fails at once. Until it is dropped, the failed call keeps its
     // disconnected state, so the caller still sees a call to hang up.
     const bool retry = (end == AttemptEnd::Busy || end == AttemptEnd::NoAnswer) && m_attempt < MaxAttempts;
-    if (retry)
+    if (retry) {
         schedule(m_retryWait, [this] { startAttempt(); });
-    else
-        deliver([](LineEvents &events) { events.ApdTapiDeviceTapiFail(); });
+        return;
+    }
+    // The codes a SIP network gives for the same ends.
+    static const int codes[] = {486, 408, 603, 404};
+    setFinalFailure(end == AttemptEnd::Invalid ? LineFailure{QStringLiteral("not dialled"), 0} : LineFailure::ofSipCode(codes[int(end)]));
+    deliver([](LineEvents &events) { events.ApdTapiDeviceTapiFail(); });
 }
 
 void SimLine::pressKey(QChar key)

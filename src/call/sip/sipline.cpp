@@ -1,6 +1,7 @@
 #include "sipline.h"
 
 #include "job.h"
+#include "numbercheck.h"
 #include "sipcore.h"
 #include "wavconvert.h"
 
@@ -317,9 +318,14 @@ void SipLine::DialNumber(const QString &number)
     } else if (dialled.isEmpty()) {
         refusal = SipLine::tr(TextEmptyNumber);
     } else if (isSipAddress(dialled)) {
-        target = linphone_core_create_address(lc, dialled.toUtf8().constData());
+        // The stack gets the address rebuilt from its checked parts, never the
+        // text as given: nothing in it can become a header line of the INVITE.
+        QString why;
+        const std::optional<NumberCheck::Number> checked = NumberCheck::parse(dialled, &why);
+        if (checked)
+            target = linphone_core_create_address(lc, checked->text.toUtf8().constData());
         if (!target)
-            refusal = SipLine::tr(TextInvalidAddress).arg(number);
+            refusal = SipLine::tr(TextInvalidAddress).arg(number) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     } else if (!m_account.configured()) {
         refusal = SipLine::tr(TextNoAccount).arg(number);
     } else {
@@ -359,6 +365,7 @@ void SipLine::startAttempt()
         historyLine(m_refusalOutcome, 0);
         m_progress = LINECALLSTATE_IDLE;
         status(false, false, LINECALLSTATE_DISCONNECTED, RefusedByLine);
+        setFinalFailure({QStringLiteral("not dialled"), 0});
         if (serial == m_callSerial)
             deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
         return;
@@ -572,8 +579,10 @@ void SipLine::attemptFailed(int code, const QString &phrase)
     if (retry)
         m_retryTimer.start(m_retryWaitMs);
     status(false, false, state, static_cast<uint32_t>(code));
-    if (!retry && serial == m_callSerial)
+    if (!retry && serial == m_callSerial) {
+        setFinalFailure(LineFailure::ofSipCode(code));
         deliver([](LineEvents &e) { e.ApdTapiDeviceTapiFail(); });
+    }
 }
 
 void SipLine::calleeHungUp(int code)

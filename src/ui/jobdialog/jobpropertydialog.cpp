@@ -7,6 +7,7 @@
 #include "filedialog.h"
 #include "language.h"
 #include "messagebox.h"
+#include "numbercheck.h"
 #include "storedtext.h"
 
 #include <QCheckBox>
@@ -91,6 +92,7 @@ const char *const OpenDialogFilter = QT_TRANSLATE_NOOP("JobPropertyDialog", "Wav
 const char *const CommentBlank = QT_TRANSLATE_NOOP("JobPropertyDialog", "コメントが空欄です");
 const char *const StartDateInvalid = QT_TRANSLATE_NOOP("JobPropertyDialog", "開始時刻の日付が正しくありません。2005/03/01 の形で入力してください。");
 const char *const EndDateInvalid = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻の日付が正しくありません。2005/03/01 の形で入力してください。");
+const char *const NumberRefused = QT_TRANSLATE_NOOP("JobPropertyDialog", "電話番号の一覧に、ダイヤルできない行があります。\n%1");
 const char *const EndBeforeStart = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻が開始時刻より前です。終了時刻を開始時刻より後にしてください。");
 const char *const EndPassed = QT_TRANSLATE_NOOP("JobPropertyDialog", "終了時刻（%1）を過ぎています。このまま保存すると、このジョブはコールされずに終了します。\n保存しますか?");
 
@@ -662,6 +664,13 @@ void TFormJobProperty::accept()
         return refuse(m_endDate, EndDateInvalid);
     if (!m_numbers.inRange(this) || !textsKept())
         return;
+    // The same check as every other door's: a line that is no number is never stored.
+    if (const QString why = NumberCheck::problemOf(numberLines(memoLines(m_numberList))); !why.isEmpty()) {
+        m_pages->setCurrentWidget(m_numberList->parentWidget());
+        m_numberList->setFocus(Qt::OtherFocusReason);
+        MessageBox::warning(this, Texts::tr(NumberRefused).arg(why));
+        return;
+    }
     if (!m_item) {
         QDialog::accept();
         return;

@@ -44,6 +44,13 @@ const char *const ExposureWarning = QT_TRANSLATE_NOOP("HttpReceiverPage",
                                                     "ループバック以外のアドレスで待ち受けるには、証明書と秘密鍵 (TLS) が必要です。"
                                                     "TLSなしでは、トークンがネットワークを平文で流れます。");
 const char *const LabelMaxJobs = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPから作られる未完了ジョブの上限");
+const char *const LabelMailAllowed = QT_TRANSLATE_NOOP("HttpReceiverPage", "通知メールを送ってよい宛先 (アドレスまたは @ドメイン、カンマ区切り)");
+const char *const LabelMaxAnswerTimeout = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPのジョブの呼出待ち時間の上限");
+const char *const LabelMaxNumbers = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPのジョブ1件の電話番号の上限");
+const char *const LabelMaxMessage = QT_TRANSLATE_NOOP("HttpReceiverPage", "HTTPのジョブのメッセージの上限 (文字)");
+const char *const LabelKeepDays = QT_TRANSLATE_NOOP("HttpReceiverPage", "終了したHTTPのジョブを残す日数");
+const char *const SecondsUnit = QT_TRANSLATE_NOOP("HttpReceiverPage", "秒");
+const char *const DaysUnit = QT_TRANSLATE_NOOP("HttpReceiverPage", "日");
 const char *const LabelNumberLists = QT_TRANSLATE_NOOP("HttpReceiverPage", "番号リスト (1行に「名前=番号,番号」)");
 const char *const SilenceCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "電話で確認されたアラートをAlertmanagerでサイレンスする");
 const char *const LabelSilenceMinutes = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスの長さ");
@@ -147,6 +154,22 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     m_maxJobs = named(new QSpinBox(alerts), "SpinHttpMaxJobs", HttpReceiverPage::tr(LabelMaxJobs));
     m_maxJobs->setRange(1, 100000);
     m_maxJobs->setValue(qMax(1, config.HttpMaxJobs));
+    const auto bound = [alerts](const char *name, const char *label, const char *unit, int maximum, int value) {
+        auto *spin = named(new QSpinBox(alerts), name, HttpReceiverPage::tr(label));
+        spin->setRange(1, maximum);
+        if (unit) {
+            spin->setSuffix(u' ' + HttpReceiverPage::tr(unit));
+            spin->setAccessibleDescription(HttpReceiverPage::tr(unit));
+        }
+        spin->setValue(qBound(1, value, maximum));
+        return spin;
+    };
+    m_maxAnswerTimeout = bound("SpinHttpMaxAnswerTimeout", LabelMaxAnswerTimeout, SecondsUnit, 3600, config.HttpMaxAnswerTimeout);
+    m_maxNumbers = bound("SpinHttpMaxNumbers", LabelMaxNumbers, nullptr, 1000, config.HttpMaxNumbers);
+    m_maxMessage = bound("SpinHttpMaxMessageLength", LabelMaxMessage, nullptr, 65536, config.HttpMaxMessageLength);
+    m_keepDays = bound("SpinHttpKeepDays", LabelKeepDays, DaysUnit, 3650, config.HttpKeepDays);
+    m_mailAllowed = named(new QLineEdit(config.HttpMailAllowed.join(QStringLiteral(", ")), alerts), "EditHttpMailAllowed",
+                          HttpReceiverPage::tr(LabelMailAllowed));
     m_silence = named(new QCheckBox(HttpReceiverPage::tr(SilenceCaption), alerts), "CheckBoxHttpSilence", HttpReceiverPage::tr(SilenceCaption));
     m_silence->setChecked(config.HttpSilence);
     m_silenceMinutes = named(new QSpinBox(alerts), "SpinHttpSilenceMinutes", HttpReceiverPage::tr(LabelSilenceMinutes));
@@ -158,6 +181,10 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelNumberLists), m_numberLists, alerts));
     alertForm->addRow(m_numberLists);
     alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelMaxJobs), m_maxJobs, alerts), m_maxJobs);
+    for (QSpinBox *spin : {m_maxAnswerTimeout, m_maxNumbers, m_maxMessage, m_keepDays})
+        alertForm->addRow(buddyLabel(spin->accessibleName(), spin, alerts), spin);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelMailAllowed), m_mailAllowed, alerts));
+    alertForm->addRow(m_mailAllowed);
     alertForm->addRow(m_silence);
     alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
 
@@ -202,6 +229,15 @@ void HttpReceiverPage::writeBack(TJobProp &config) const
     config.HttpKey = m_key->text().trimmed();
     config.HttpAllowPlain = m_allowPlain->isChecked();
     config.HttpMaxJobs = m_maxJobs->value();
+    config.HttpMaxAnswerTimeout = m_maxAnswerTimeout->value();
+    config.HttpMaxNumbers = m_maxNumbers->value();
+    config.HttpMaxMessageLength = m_maxMessage->value();
+    config.HttpKeepDays = m_keepDays->value();
+    QStringList allowed;
+    for (const QString &entry : m_mailAllowed->text().split(u','))
+        if (!entry.trimmed().isEmpty())
+            allowed << entry.trimmed();
+    config.HttpMailAllowed = allowed;
     QStringList lists;
     for (const QString &line : m_numberLists->toPlainText().split(u'\n'))
         if (!line.trimmed().isEmpty())

@@ -57,6 +57,11 @@ private:
     QCheckBox *m_allowPlain = nullptr;
     QLabel *m_exposure = nullptr;
     QSpinBox *m_maxJobs = nullptr;
+    QSpinBox *m_maxAnswerTimeout = nullptr;
+    QSpinBox *m_maxNumbers = nullptr;
+    QSpinBox *m_maxMessage = nullptr;
+    QSpinBox *m_keepDays = nullptr;
+    QLineEdit *m_mailAllowed = nullptr;
     QPlainTextEdit *m_numberLists = nullptr;
     QCheckBox *m_silence = nullptr;
     QSpinBox *m_silenceMinutes = nullptr;

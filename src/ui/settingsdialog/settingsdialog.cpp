@@ -48,6 +48,7 @@ const char *const GroupInitial = QT_TRANSLATE_NOOP("SettingsDialog", "初期パ�
 const char *const LabelCallInterval = QT_TRANSLATE_NOOP("SettingsDialog", "間隔");
 const char *const LabelOffHookTimeOut = QT_TRANSLATE_NOOP("SettingsDialog", "呼出待ち時間");
 const char *const LabelElapsedLimit = QT_TRANSLATE_NOOP("SettingsDialog", "継続時間");
+const char *const LabelMaxCallMinutes = QT_TRANSLATE_NOOP("SettingsDialog", "1回の通話の最大の長さ");
 const char *const UnitMinutes = QT_TRANSLATE_NOOP("SettingsDialog", "分");
 const char *const UnitSeconds = QT_TRANSLATE_NOOP("SettingsDialog", "秒");
 const char *const UnitHours = QT_TRANSLATE_NOOP("SettingsDialog", "時間");
@@ -224,10 +225,13 @@ QWidget *TFormSetting::buildCommonPage()
     m_callInterval = spinBox(group, "JvSpinEditCallInterval", Texts::tr(LabelCallInterval), Texts::tr(UnitMinutes), INT_MAX / 60);
     m_offHookTimeOut = spinBox(group, "JvSpinEditOffHookTimeOut", Texts::tr(LabelOffHookTimeOut), Texts::tr(UnitSeconds), INT_MAX);
     m_elapsedLimit = spinBox(group, "JvSpinEditElapsedLimit", Texts::tr(LabelElapsedLimit), Texts::tr(UnitHours), INT_MAX);
+    // Any call, whatever its job, is hung up after this long.
+    m_maxCallMinutes = spinBox(group, "SpinMaxCallMinutes", Texts::tr(LabelMaxCallMinutes), Texts::tr(UnitMinutes), 24 * 60);
+    m_maxCallMinutes->setMinimum(1);
     auto *grid = new QGridLayout(group);
     int row = 0;
     // Each row: the field's name as its label, the field, its unit (the field's description).
-    for (QSpinBox *spin : {m_callInterval, m_offHookTimeOut, m_elapsedLimit}) {
+    for (QSpinBox *spin : {m_callInterval, m_offHookTimeOut, m_elapsedLimit, m_maxCallMinutes}) {
         grid->addWidget(buddyLabel(spin->accessibleName(), spin, group), row, 0);
         grid->addWidget(spin, row, 1);
         auto *unit = new QLabel(spin->accessibleDescription(), group);
@@ -502,6 +506,7 @@ void TFormSetting::fill()
     m_numbers.show(m_callInterval, Texts::tr(LabelCallInterval), qRound64(p.CallInterval / 60.0));
     m_numbers.show(m_offHookTimeOut, Texts::tr(LabelOffHookTimeOut), p.OffHookTimeOut);
     m_numbers.show(m_elapsedLimit, Texts::tr(LabelElapsedLimit), p.ElapsedLimit);
+    m_numbers.show(m_maxCallMinutes, Texts::tr(LabelMaxCallMinutes), p.MaxCallMinutes);
 
     // A stored language shows as the language it gives the program ("JA"
     // as 日本語, one it does not know as the system's); left as shown, the
@@ -630,6 +635,8 @@ void TFormSetting::writeBack()
         p.OffHookTimeOut = m_offHookTimeOut->value();
     if (m_numbers.changed(m_elapsedLimit))
         p.ElapsedLimit = m_elapsedLimit->value();
+    if (m_numbers.changed(m_maxCallMinutes))
+        p.MaxCallMinutes = m_maxCallMinutes->value();
 
     if (m_language->currentIndex() != m_shownLanguage)
         p.Language = m_language->currentData().toString();

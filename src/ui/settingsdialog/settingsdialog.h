@@ -93,6 +93,7 @@ private:
     QSpinBox *m_callInterval = nullptr;
     QSpinBox *m_offHookTimeOut = nullptr;
     QSpinBox *m_elapsedLimit = nullptr;
+    QSpinBox *m_maxCallMinutes = nullptr;
     QComboBox *m_language = nullptr;
     int m_shownLanguage = 0;
     QLineEdit *m_deviceEdit = nullptr;
