@@ -82,8 +82,9 @@ void settingsDialogShots(Shots &shots)
     account.hide();
 
     // "設定" on a text the settings file cannot hold: the warning names the field and the characters.
+    // Each character is one the system's fonts can draw, so the picture shows it.
     TJobProp unkept = settings;
-    unkept.WaveMessages.RegistedMessage[1] = sample("森鷗外🎵テスト", "Crème brûlée 🎵");
+    unkept.WaveMessages.RegistedMessage[1] = sample("森鷗外♫テスト", "Crème brûlée ♫");
     TFormSetting refusing(unkept, services);
     refusing.show();
     refusing.accept();

@@ -3,7 +3,8 @@
 // (scripts/screenshots.sh starts one): a private session bus with the
 // accessibility bus, an X11 tray (trayer), and the program with a few sample
 // jobs on the simulated line, one of them in a call. It shows the window from
-// the tray, picks each folder through the accessibility tree, opens the save
+// the tray, picks each folder through the accessibility tree and, in Outbox,
+// the job in its call with its log following the call, opens the save
 // dialog (and its replace question), the version dialog and the tray menu,
 // and saves each as a PNG.
 #include "busfixture.h"
@@ -14,6 +15,7 @@
 #include "textcodec.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -35,7 +37,9 @@ void fail(const char *what)
     ++g_failures;
 }
 
-// The screen's pixels in `rect` (with a small margin), saved as OUTDIR/NAME.png.
+// The screen's pixels in `rect`, saved as OUTDIR/NAME.png. No margin: with no
+// window manager there is no frame around a window, and a margin would take in
+// a sliver of the window behind a dialog.
 void grab(const QRect &rect, const QString &name)
 {
     if (rect.isEmpty()) {
@@ -44,7 +48,7 @@ void grab(const QRect &rect, const QString &name)
     }
     // Let the last repaint reach the server.
     QTest::qWait(700);
-    const QRect r = rect.adjusted(-1, -1, 1, 1).intersected(QGuiApplication::primaryScreen()->geometry());
+    const QRect r = rect.intersected(QGuiApplication::primaryScreen()->geometry());
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
     const QString file = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
     if (shot.isNull() || !shot.save(file))
@@ -90,6 +94,12 @@ QString withoutMnemonic(QString caption)
     return caption.remove(u'&');
 }
 
+// The ready message the callees hear, in the pictures' language.
+QString readyMessage()
+{
+    return sample("緊急連絡です。確認したら１を押してください。", "This is an urgent call. Press 1 once you have heard it.");
+}
+
 // Sample jobs in the pictures' language; their log lines are the program's
 // own texts, as a run in that language writes them.
 void writeSampleData(const QString &dataDir)
@@ -117,17 +127,17 @@ void writeSampleData(const QString &dataDir)
         return job;
     };
     const QString stop = QStringLiteral("sim:answer=2;keys=1@4,9@9,#@9.5");
-    add(ctx.OutboxJobs, sample("定期点検の連絡", "Scheduled inspection"), {QStringLiteral("03-1234-5678"), QStringLiteral("090-1111-2222")}, jsStart, jeNone, 2,
+    add(ctx.OutboxJobs, sample("定期点検の連絡", "Inspection"), {QStringLiteral("03-1234-5678"), QStringLiteral("090-1111-2222")}, jsStart, jeNone, 2,
         {QStringLiteral("送信キューに追加しました"), QStringLiteral("コールを開始します"), QStringLiteral("==== 03-1234-5678 ===="),
          shown(QStringLiteral("[%1]にダイヤルしています。")).arg(QStringLiteral("03-1234-5678")),
          shown(QStringLiteral("'%1'と連絡がとれませんでした")).arg(QStringLiteral("03-1234-5678")),
          QStringLiteral("コールが終了しました")});
-    add(ctx.OutboxJobs, sample("夜間当番の呼び出し", "Night duty call"), {QStringLiteral("sip:duty@pbx.example.org")}, jsPause, jeNone, 1, {});
-    add(ctx.OutboxJobs, sample("サーバ室温度警報", "Server room temperature alarm"), {QStringLiteral("0312345678")}, jsStop, jeNone, 0, {});
+    add(ctx.OutboxJobs, sample("当番の呼び出し", "Night duty call"), {QStringLiteral("sip:duty@example.org")}, jsPause, jeNone, 1, {});
+    add(ctx.OutboxJobs, sample("サーバ室温度警報", "Heat alarm"), {QStringLiteral("0312345678")}, jsStop, jeNone, 0, {});
     // Due now, answered, never acknowledged: it stays in its call while the pictures are taken.
-    TJobItem *calling = add(ctx.OutboxJobs, sample("深夜バッチ監視", "Night batch watch"), {QStringLiteral("sim:answer=1")}, jsStart, jeNone, 0, {});
+    TJobItem *calling = add(ctx.OutboxJobs, sample("深夜バッチ監視", "Batch watch"), {QStringLiteral("sim:answer=1")}, jsStart, jeNone, 0, {});
     calling->NextTime = now - hour;
-    add(ctx.SentJobs, sample("設備点検のお知らせ", "Maintenance notice"), {stop}, jsStart, jeReceiver, 1,
+    add(ctx.SentJobs, sample("設備点検の案内", "Maintenance"), {stop}, jsStart, jeReceiver, 1,
         {QStringLiteral("送信キューに追加しました"), QStringLiteral("コールを開始します"), QStringLiteral("==== %1 ====").arg(stop),
          shown(QStringLiteral("'%1'が押されました")).arg(QStringLiteral("1")), shown(QStringLiteral("'%1'が押されました")).arg(QStringLiteral("9")),
          shown(QStringLiteral("'#'が押されました")), shown(QStringLiteral("連絡相手'%1'が繰り返しを停止しました")).arg(stop), QStringLiteral("コールが終了しました")});
@@ -141,7 +151,7 @@ void writeSampleData(const QString &dataDir)
                                         "Config.WaveMessages.ReadyMessage.Text=%1#13#10\r\n"
                                         "Config.WaveMessages.MainMessage.Text=$0#13#10\r\n"
                                         "Config.WaveMessages.StoppedMessage.Text=%2#13#10\r\n")
-                             .arg(sample("緊急連絡です。確認したら１を押してください。", "This is an urgent call. Press 1 once you have heard it."),
+                             .arg(readyMessage(),
                                   sample("連絡を停止しました。", "The call-out has stopped."))));
 }
 
@@ -166,6 +176,7 @@ int main(int argc, char *argv[])
     const QString dataDir = home.filePath(QStringLiteral("data"));
     QDir().mkpath(dataDir);
     QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     writeSampleData(dataDir);
 
     PrivateBus bus;
@@ -224,6 +235,19 @@ int main(int argc, char *argv[])
             fail("a folder cannot be selected");
         grab(a11y.extents(window), QString::fromLatin1(folder.name));
     }
+
+    // The job in its call, selected in Outbox: its log follows the call, and
+    // the picture waits until the callee has heard the ready message twice.
+    const AtSpiNode list = a11y.findByName(window, shown(QStringLiteral("ジョブ一覧")));
+    const AtSpiNode console = a11y.findByName(window, shown(QStringLiteral("ログ")));
+    if (!a11y.selectRow(list, 3))
+        fail("the job in its call cannot be selected");
+    const QString playing = shown(QStringLiteral("'%1'を再生しています")).arg(readyMessage());
+    for (int i = 0; i < 100 && a11y.text(console).count(playing) < 2; ++i)
+        QTest::qWait(200);
+    if (a11y.text(console).count(playing) < 2)
+        fail("the log of the job in its call does not follow the call");
+    grab(a11y.extents(window), QStringLiteral("window-3-outbox-call"));
 
     // The save dialog, opened in the data folder, and its question before it
     // replaces a file there.
