@@ -34,6 +34,14 @@
 <context>
     <name>AlertsController</name>
     <message>
+        <source>発生中のアラートが変わりました (%1件): 次の再生から新しいメッセージです</source>
+        <translation>The firing alerts have changed (%1): the new message plays from the next message on</translation>
+    </message>
+    <message>
+        <source>グループに新しいアラートがあります: ジョブ%1で呼び出します</source>
+        <translation>New alerts joined the group: job %1 calls for them</translation>
+    </message>
+    <message>
         <source>アラートが解決されました</source>
         <translation>The alert was resolved</translation>
     </message>

@@ -45,7 +45,16 @@ AlertSilencer::AlertSilencer(Context &ctx, QObject *parent)
 
 void AlertSilencer::jobFinished(TJobItem *job, TJobExitCode code, const QString &number)
 {
-    if (job && code == jeReceiver && m_ctx.Config.HttpSilence && AlertLink::of(*job))
+    if (!job || code != jeReceiver)
+        return;
+    std::optional<AlertLink> link = AlertLink::of(*job);
+    if (!link)
+        return;
+    // Kept whether or not silences are made: the group's repeats call nobody.
+    link->acknowledge();
+    link->writeTo(*job);
+    m_ctx.JobsChanged();
+    if (m_ctx.Config.HttpSilence)
         silence(job, number);
 }
 

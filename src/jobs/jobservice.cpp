@@ -192,6 +192,28 @@ bool JobService::finishJob(int32_t id, TJobExitCode code, const QString &logLine
     return true;
 }
 
+void JobService::closeJob(TJobItem &job, TJobExitCode code, const QString &logLine)
+{
+    if (job.Job() == &m_ctx.OutboxJobs) {
+        finishJob(job.ID(), code, logLine);
+    } else {
+        m_ctx.WriteLog(&job, logLine);
+        job.ExitCode = code;
+    }
+    m_ctx.JobsChanged();
+}
+
+void JobService::setMessage(TJobItem &job, const QString &message)
+{
+    const AnsiString text = checkedText(message, "SpeechMessage");
+    job.SpeechMessage = text;
+    // The copy being called is one of the queue's: the engine reads its message each time it plays one.
+    for (TJobItem *copy : m_ctx.SendQueue)
+        if (copy->Parent() == &job)
+            copy->SpeechMessage = text;
+    m_ctx.JobsChanged();
+}
+
 bool JobService::stopJobByComment(const QString &comment)
 {
     // Compared as code-page bytes. A text that the code page cannot hold
@@ -296,6 +318,7 @@ QVariantMap JobService::describe(TJobItem &job, bool withLog)
     m.insert(QStringLiteral("ended"), job.ExitCode != jeNone || job.Status == jsStop);
     m.insert(QStringLiteral("callCount"), job.CallCount);
     m.insert(QStringLiteral("numbers"), job.NumberList.toStringList());
+    m.insert(QStringLiteral("message"), job.SpeechMessage.toString());
     m.insert(QStringLiteral("startTime"), IsoDateTimeText(job.StartTime));
     m.insert(QStringLiteral("endTime"), IsoDateTimeText(job.EndTime));
     m.insert(QStringLiteral("nextTime"), IsoDateTimeText(job.NextTime));

@@ -96,6 +96,18 @@ public:
      */
     bool finishJob(int32_t id, TJobExitCode code, const QString &logLine);
     /**
+     * Ends `job` (of the outbox or the sent jobs) for good: an outbox job as
+     * finishJob does; a sent job gets `logLine` in its log and `code` as its
+     * exit code. Tells the saver.
+     */
+    void closeJob(TJobItem &job, TJobExitCode code, const QString &logLine);
+    /**
+     * Replaces the message of `job`, and of its copies waiting in the send
+     * queue or being called: a call in progress speaks the new message from
+     * the next message it plays. Refused (QuorlinError) as a text too long.
+     */
+    void setMessage(TJobItem &job, const QString &message);
+    /**
      * Stops the first outbox job whose comment is `comment`. A comment that the
      * job file's code page cannot hold exactly matches no job (false).
      */
@@ -129,6 +141,7 @@ public:
      * What a client may know of `job`: id, reference, comment, folder, status
      * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
      * ended (it will call no more: a result, or stopped), callCount, numbers,
+     * message (what its calls speak for the message's placeholder),
      * startTime, endTime, nextTime (ISO 8601 with offset), extra, and with
      * `withLog` its log lines. Gives the job a reference when it has none.
      */

@@ -1,11 +1,13 @@
 // An alert group's job through its whole life, driven through the HTTP API's
 // handler without a socket: restarts between its notifications, updates,
 // acknowledgement and resolution.
-#include "context.h"
+#include "alertsilencer.h"
 #include "httpapi.h"
 #include "jobfile.h"
 #include "jobservice.h"
 #include "jobsidecar.h"
+#include "scheduler.h"
+#include "simfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +40,8 @@ QByteArray notification(const QString &status, const QString &groupKey, const QJ
     for (const TestAlert &a : alerts)
         list.append(QJsonObject{{"status", status == u"resolved" ? status : a.status},
                                 {"labels", a.labels},
-                                {"annotations", QJsonObject{{"summary", a.summary}}}});
+                                {"annotations", QJsonObject{{"summary", a.summary}}},
+                                {"startsAt", "2026-05-15T00:00:00Z"}});
     const QJsonObject o{{"version", "4"},      {"status", status},
                         {"groupKey", groupKey}, {"receiver", receiver},
                         {"externalURL", "http://127.0.0.1:9/"},
@@ -46,6 +49,22 @@ QByteArray notification(const QString &status, const QString &groupKey, const QJ
                         {"commonLabels", groupLabels},
                         {"alerts", list}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+/** An alert of the group DiskFull on `host`, said as "`host` full". */
+TestAlert disk(const QString &host)
+{
+    return {QJsonObject{{"alertname", "DiskFull"}, {"instance", host}}, host + QStringLiteral(" full")};
+}
+const QJsonObject DiskLabels{{"alertname", "DiskFull"}};
+const QString DiskKey = QStringLiteral("{}:{alertname=\"DiskFull\"}");
+
+QByteArray diskFiring(const QStringList &hosts)
+{
+    QList<TestAlert> alerts;
+    for (const QString &h : hosts)
+        alerts << disk(h);
+    return notification(QStringLiteral("firing"), DiskKey, DiskLabels, alerts);
 }
 
 /** One run of the program as far as the jobs go: its context, job service and HTTP API. */
@@ -56,6 +75,15 @@ struct Run
     HttpApi api{ctx, service};
 
     Run() { ctx.Config.HttpToken = QString::fromLatin1(Token); }
+
+    QJsonObject get(const QString &path)
+    {
+        HttpRequest r;
+        r.method = "GET";
+        r.path = path;
+        r.authorization = "Bearer " + Token;
+        return QJsonDocument::fromJson(api.handle(r).body).object();
+    }
 
     QJsonObject post(const QString &path, const QByteArray &body, int expectedStatus, const QString &query = {})
     {
@@ -91,6 +119,9 @@ private slots:
 
     void linksSurviveRestarts_data();
     void linksSurviveRestarts();
+    void acknowledgementIsKept_data();
+    void acknowledgementIsKept();
+    void updateDuringACallIsSpokenNext();
 };
 
 void TestAlertLife::linksSurviveRestarts_data()
@@ -179,5 +210,138 @@ void TestAlertLife::linksSurviveRestarts()
     QCOMPARE(run.ctx.OutboxJobs.Count(), groups.size() + plainJobs);
 }
 
-QTEST_GUILESS_MAIN(TestAlertLife)
+void TestAlertLife::acknowledgementIsKept_data()
+{
+    QTest::addColumn<bool>("silences");
+    QTest::newRow("silences off") << false;
+    QTest::newRow("silences on") << true;
+}
+
+void TestAlertLife::acknowledgementIsKept()
+{
+    QFETCH(bool, silences);
+    Run run;
+    run.ctx.Config.HttpSilence = silences;
+    AlertSilencer silencer(run.ctx);
+    // The callee's 9 # as the call engine reports it.
+    const auto acknowledge = [&](TJobItem *job) {
+        job->ExitCode = jeReceiver;
+        job->Status = jsStop;
+        silencer.jobFinished(job, jeReceiver, QStringLiteral("0311112222"));
+    };
+    const auto outboxOpen = [&] {
+        int n = 0;
+        for (const TJobItem *job : run.ctx.OutboxJobs)
+            n += JobService::isOpen(*job);
+        return n;
+    };
+
+    QJsonObject a = run.alert(diskFiring({"db1", "db2"}), 201);
+    TJobItem *first = run.byReference(a.value("reference").toString());
+    QVERIFY(first);
+    acknowledge(first);
+    QVERIFY(!JobService::isOpen(*first));
+
+    // Repeats of the acknowledged alerts, all or fewer of them, call nobody.
+    for (const QStringList &hosts : {QStringList{"db1", "db2"}, QStringList{"db2"}, QStringList{"db1", "db2"}}) {
+        a = run.alert(diskFiring(hosts));
+        QCOMPARE(a.value("id").toInt(), first->ID());
+        QCOMPARE(a.value("acknowledged").toBool(), true);
+        QCOMPARE(run.ctx.OutboxJobs.Count(), 1);
+        QCOMPARE(outboxOpen(), 0);
+    }
+
+    // An alert that joins pages again, said first.
+    a = run.alert(diskFiring({"db1", "db3", "db2"}), 201);
+    TJobItem *second = run.byReference(a.value("reference").toString());
+    QVERIFY(second && second != first);
+    QVERIFY(JobService::isOpen(*second));
+    QCOMPARE(second->SpeechMessage.toString(), QStringLiteral("db3 full\r\ndb1 full\r\ndb2 full"));
+    QCOMPARE(run.get("/api/v1/jobs/" + second->Reference).value("message").toString(), second->SpeechMessage.toString());
+    QVERIFY(first->Log.toStringList().last().contains(QStringLiteral("ジョブ%1").arg(second->ID())));
+    // Its repeats go to it.
+    QCOMPARE(run.alert(diskFiring({"db1", "db3", "db2"})).value("id").toInt(), second->ID());
+    QCOMPARE(outboxOpen(), 1);
+
+    // Acknowledged too: resolved closes it, acknowledged as it is, and the
+    // job it took over from keeps its own result.
+    acknowledge(second);
+    a = run.alert(notification("resolved", DiskKey, DiskLabels, {disk("db1"), disk("db3"), disk("db2")}));
+    QCOMPARE(a.value("stopped").toArray(), QJsonArray{second->ID()});
+    QCOMPARE(second->ExitCode, jeCaller);
+    QVERIFY(second->Log.toStringList().last().endsWith(TextAlertResolved));
+    QCOMPARE(first->ExitCode, jeReceiver);
+
+    // The group firing again after its resolution is a new page.
+    a = run.alert(diskFiring({"db1"}), 201);
+    QVERIFY(a.value("created").toBool());
+}
+
+void TestAlertLife::updateDuringACallIsSpokenNext()
+{
+    CallRig rig;
+    JobService service(rig.ctx);
+    Scheduler scheduler(rig.ctx, rig.engine);
+    HttpApi api(rig.ctx, service);
+    AlertSilencer silencer(rig.ctx);
+    QObject::connect(&rig.engine, &CallEngine::jobFinished, &silencer, &AlertSilencer::jobFinished);
+    rig.ctx.Config.HttpToken = QString::fromLatin1(Token);
+    rig.ctx.Config.UseSAPI = true;
+    const QString filler = QStringLiteral("この電話は監視システムからの自動呼び出しです。").repeated(3);
+    rig.ctx.Config.WaveMessages.ReadyMessage = {QStringLiteral("1を押してください")};
+    rig.ctx.Config.WaveMessages.MainMessage = {QStringLiteral("$0"), filler};
+    rig.ctx.Config.WaveMessages.StoppedMessage = {QStringLiteral("停止しました")};
+    service.setJobStarted([&](TJobItem *) { scheduler.dueNow(); });
+    scheduler.start();
+
+    const auto post = [&](const QByteArray &body) {
+        HttpRequest r;
+        r.method = "POST";
+        r.path = QStringLiteral("/api/v1/alerts/prometheus");
+        // Quoted: the script's commas are not the list's.
+        r.query = QUrlQuery(QStringLiteral("numbers=%22sim:answer=1;keys=1@1,9@12,%23@12.5%22"));
+        r.authorization = "Bearer " + Token;
+        r.body = body;
+        return api.handle(r);
+    };
+    HttpReply reply = post(diskFiring({"db1", "db2"}));
+    QCOMPARE(reply.status, 201);
+    const QString first = QStringLiteral("db1 full\r\ndb2 full");
+    const QString updated = QStringLiteral("db2 full\r\ndb3 full");
+
+    // Once the first message has been said, while the filler plays (the call
+    // runs inside the event loop): db3 joins and db1 resolves.
+    QList<TestAlert> now{disk("db1"), disk("db2"), disk("db3")};
+    now[0].status = QStringLiteral("resolved");
+    int updateStatus = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (rig.speech.spoken().contains(first)) {
+            watch.stop();
+            updateStatus = post(notification("firing", DiskKey, DiskLabels, now)).status;
+        }
+    });
+    watch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(updateStatus, 200, 10000);
+    TJobItem *job = rig.ctx.OutboxJobs.Items(0);
+    QCOMPARE(job->SpeechMessage.toString(), updated);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.speech.spoken().contains(updated), 10000);
+    // The message in progress was not cut, and the new one came next.
+    const QStringList spoken = rig.speech.spoken();
+    QCOMPARE(spoken.indexOf(updated), spoken.indexOf(first) + 2);
+    QCOMPARE(spoken.at(spoken.indexOf(first) + 1), filler);
+
+    // Acknowledged with 9 #: the repeat calls nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(job->ExitCode, jeReceiver, 10000);
+    QTRY_VERIFY(rig.ctx.SendQueue.Count() == 0);
+    reply = post(notification("firing", DiskKey, DiskLabels, now));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(QJsonDocument::fromJson(reply.body).object().value("acknowledged").toBool());
+    scheduler.JobTimerTimer();
+    QCOMPARE(rig.ctx.SendQueue.Count(), 0);
+    rig.ctx.RequestTerminate();
+}
+
+QTEST_MAIN(TestAlertLife)
 #include "tst_alertlife.moc"
