@@ -11,16 +11,36 @@
 <context>
     <name>AlertSilencer</name>
     <message>
+        <source>送信元 &apos;%1&apos; は設定のAlertmanagerのどれでもありません</source>
+        <translation>The source &apos;%1&apos; is none of the Alertmanagers of the settings</translation>
+    </message>
+    <message>
+        <source>Grafanaからのアラートです (サイレンスはGrafanaで作成してください)</source>
+        <translation>The alert comes from Grafana (create its silence in Grafana)</translation>
+    </message>
+    <message>
+        <source>応答にサイレンスのIDがありません</source>
+        <translation>The answer holds no silence ID</translation>
+    </message>
+    <message>
+        <source>HTTP %1 の転送には従いません</source>
+        <translation>The redirect (HTTP %1) is not followed</translation>
+    </message>
+    <message>
+        <source>アラートが解決されたため、サイレンス (ID %1) を終了しました</source>
+        <translation>The alerts are resolved: silence %1 was expired</translation>
+    </message>
+    <message>
+        <source>サイレンス (ID %1) を終了できませんでした: %2</source>
+        <translation>Silence %1 could not be expired: %2</translation>
+    </message>
+    <message>
         <source>アラートのサイレンスを作成しました (ID %1、%2分間)</source>
         <translation>Created a silence for the alert (ID %1, %2 minutes)</translation>
     </message>
     <message>
         <source>アラートのサイレンスを作成できませんでした: %1</source>
         <translation>Could not create a silence for the alert: %1</translation>
-    </message>
-    <message>
-        <source>アラートの送信元に使えるアドレスがありません (&apos;%1&apos;)</source>
-        <translation>the alert&apos;s source has no usable address (&apos;%1&apos;)</translation>
     </message>
     <message>
         <source>アラートのグループに照合するラベルがありません</source>
@@ -252,6 +272,42 @@ Check the file name.</translation>
 </context>
 <context>
     <name>HttpReceiverPage</name>
+    <message>
+        <source>サイレンスを送るAlertmanager (APIのURL、空白区切り)</source>
+        <translation>Alertmanagers that silences go to (API URLs, separated by blanks)</translation>
+    </message>
+    <message>
+        <source>http://127.0.0.1:9093 (通知のexternalURLがこのどれかのときだけ)</source>
+        <translation>http://127.0.0.1:9093 (only when the notification&apos;s externalURL is one of them)</translation>
+    </message>
+    <message>
+        <source>Alertmanagerのユーザー (Basic認証、空欄: Bearer)</source>
+        <translation>Alertmanager user (basic authentication; empty: bearer)</translation>
+    </message>
+    <message>
+        <source>Alertmanagerのパスワードまたはトークン</source>
+        <translation>Alertmanager password or token</translation>
+    </message>
+    <message>
+        <source>AlertmanagerのCA証明書ファイル</source>
+        <translation>Alertmanager CA certificate file</translation>
+    </message>
+    <message>
+        <source>AlertmanagerのCA証明書ファイルを参照</source>
+        <translation>Browse for the Alertmanager CA certificate file</translation>
+    </message>
+    <message>
+        <source>CA証明書ファイルの選択</source>
+        <translation>Choose the CA certificate file</translation>
+    </message>
+    <message>
+        <source>Grafanaからの通知にはサイレンスを作成しません。Grafanaのサイレンスは Grafana で作成してください。</source>
+        <translation>Notifications from Grafana get no silence. Create Grafana&apos;s silences in Grafana.</translation>
+    </message>
+    <message>
+        <source>確認されないアラートを再び呼び出すまで</source>
+        <translation>Until an unacknowledged alert is called again</translation>
+    </message>
     <message>
         <source>HTTP受信</source>
         <translation>HTTP Receiver</translation>

@@ -84,7 +84,13 @@ public:
     int32_t HttpMaxJobs = 50;    ///< open jobs created over HTTP at most
     QStringList HttpNumberLists; ///< "name=number,number" lines, named lists for the alert receiver
     bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
-    int32_t HttpSilenceMinutes = 60;
+    int32_t HttpSilenceMinutes = 60;      ///< the longest a silence lasts; it ends earlier once its alerts are resolved
+    QString HttpAlertmanagerUrls;         ///< the API base URLs silences may go to, blank-separated (an HA pair: all its nodes)
+    QString HttpAlertmanagerUser;         ///< basic authentication's user; empty: HttpAlertmanagerSecret is a bearer token
+    QString HttpAlertmanagerSecret;       ///< password or bearer token; never logged or stored in the clear
+    QString HttpAlertmanagerCaFile;       ///< PEM file of the CAs an https Alertmanager is checked against, beside the system's
+    int32_t HttpSilencePollSeconds = 60;  ///< how often a silence's alerts are looked at in Alertmanager
+    int32_t HttpAlertRetryMinutes = 5;    ///< an alert's job that nobody acknowledged calls again after this
 
     QString Language; ///< "ja" or "en"; empty: the locale's
 

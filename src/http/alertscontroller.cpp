@@ -114,11 +114,12 @@ TJobItem *AlertsController::groupJob(const QString &groupKey) const
 
 ApiResult AlertsController::firing(const AlertNotification &n, const QString &numbers)
 {
-    AlertLink link{n.groupKey, n.externalUrl, n.version, toVariant(n.groupLabels), linkAlerts(n.firingAlerts()), {}, false};
+    AlertLink link{n.groupKey, n.externalUrl, n.version, toVariant(n.groupLabels), linkAlerts(n.firingAlerts()), {}, false, {}};
     TJobItem *previous = groupJob(n.groupKey);
     if (previous) {
         const AlertLink kept = *AlertLink::of(*previous);
         link.acknowledged = kept.acknowledged;
+        link.silences = kept.silences;
         const auto answer = [&](bool acknowledged) -> ApiResult {
             link.writeTo(*previous);
             m_ctx.JobsChanged();
@@ -149,6 +150,8 @@ ApiResult AlertsController::firing(const AlertNotification &n, const QString &nu
             if (link.firing.contains(a))
                 stillAcknowledged.append(a);
         link.acknowledged = stillAcknowledged;
+        // The silences stay with the job that made them, which looks after them.
+        link.silences.clear();
     }
     requireRoomForJob(m_ctx, m_jobs);
     JobItemParams p = m_jobs.creationDefaults(Now());

@@ -13,6 +13,7 @@ const QString LabelsKey = QStringLiteral("alertLabels");
 const QString FiringKey = QStringLiteral("alertFiring");
 const QString AcknowledgedKey = QStringLiteral("alertAcknowledged");
 const QString ClosedKey = QStringLiteral("alertClosed");
+const QString SilencesKey = QStringLiteral("alertSilences");
 const QString AlertLabelsKey = QStringLiteral("labels");
 const QString AlertStartsAtKey = QStringLiteral("startsAt");
 
@@ -34,6 +35,30 @@ QList<AlertLink::Alert> fromVariant(const QVariant &value)
     return out;
 }
 
+QVariantList silencesToVariant(const QList<AlertLink::Silence> &silences)
+{
+    QVariantList out;
+    for (const AlertLink::Silence &s : silences)
+        out.append(QVariantMap{{QStringLiteral("id"), s.id},
+                               {QStringLiteral("base"), s.base},
+                               {QStringLiteral("endsAt"), s.endsAt},
+                               {QStringLiteral("labels"), s.labels},
+                               {QStringLiteral("active"), s.active}});
+    return out;
+}
+
+QList<AlertLink::Silence> silencesFromVariant(const QVariant &value)
+{
+    QList<AlertLink::Silence> out;
+    for (const QVariant &v : value.toList()) {
+        const QVariantMap m = v.toMap();
+        out.append({m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("base")).toString(),
+                    m.value(QStringLiteral("endsAt")).toString(), m.value(QStringLiteral("labels")).toMap(),
+                    m.value(QStringLiteral("active")).toBool()});
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<AlertLink> AlertLink::of(const TJobItem &job)
@@ -48,6 +73,7 @@ std::optional<AlertLink> AlertLink::of(const TJobItem &job)
     link.firing = fromVariant(job.Extra.value(FiringKey));
     link.acknowledged = fromVariant(job.Extra.value(AcknowledgedKey));
     link.closed = job.Extra.value(ClosedKey).toBool();
+    link.silences = silencesFromVariant(job.Extra.value(SilencesKey));
     return link;
 }
 
@@ -64,6 +90,10 @@ void AlertLink::writeTo(TJobItem &job) const
     job.Extra.insert(LabelsKey, labels);
     job.Extra.insert(FiringKey, toVariant(firing));
     job.Extra.insert(AcknowledgedKey, toVariant(acknowledged));
+    if (silences.isEmpty())
+        job.Extra.remove(SilencesKey);
+    else
+        job.Extra.insert(SilencesKey, silencesToVariant(silences));
     if (closed)
         job.Extra.insert(ClosedKey, true);
     else

@@ -30,6 +30,16 @@ struct AlertLink
         }
     };
 
+    /** A silence made in the source for an acknowledgement. */
+    struct Silence
+    {
+        QString id;         ///< as the Alertmanager answered
+        QString base;       ///< the API base URL that made it (one of the settings')
+        QString endsAt;     ///< ISO 8601, UTC: the longest it lasts
+        QVariantMap labels; ///< what it matches, each label equal
+        bool active = true; ///< false once expired, by the program or by its end
+    };
+
     QString groupKey;
     QString source;     ///< the source's external address, as it sent it
     QString version;    ///< the payload's version: "4" Alertmanager, "1" Grafana
@@ -37,6 +47,7 @@ struct AlertLink
     QList<Alert> firing;       ///< the alerts of the last notification that fire
     QList<Alert> acknowledged; ///< the alerts a callee has acknowledged (9 #)
     bool closed = false;       ///< the group was resolved, or another job took it over
+    QList<Silence> silences;   ///< the silences made for its acknowledgements
 
     /** The link kept with `job`, or none when the job was not created for an alert. */
     static std::optional<AlertLink> of(const TJobItem &job);

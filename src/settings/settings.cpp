@@ -136,6 +136,12 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("HttpMaxJobs", c.HttpMaxJobs),
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
+        text("HttpAlertmanagerUrls", c.HttpAlertmanagerUrls),
+        text("HttpAlertmanagerUser", c.HttpAlertmanagerUser),
+        password("HttpAlertmanagerSecret", c.HttpAlertmanagerSecret),
+        text("HttpAlertmanagerCaFile", c.HttpAlertmanagerCaFile),
+        integer("HttpSilencePollSeconds", c.HttpSilencePollSeconds),
+        integer("HttpAlertRetryMinutes", c.HttpAlertRetryMinutes),
         text("Language", c.Language),
     };
 }

@@ -485,8 +485,9 @@ void TestHttpApi::silenceFailureGoesIntoTheJobLog()
 {
     Receiver r;
     r.ctx.Config.HttpSilence = true;
-    // Nothing listens at the alert's source.
+    // Nothing listens at the alert's source, which the settings name.
     const QString source = QStringLiteral("http://127.0.0.1:%1/am/").arg(freePort());
+    r.ctx.Config.HttpAlertmanagerUrls = source;
     HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "k", {"x"}, source));
     TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
     QVERIFY(job);

@@ -47,6 +47,11 @@ TJobProp configured()
     c.HttpMaxJobs = 7;
     c.HttpSilence = true;
     c.HttpSilenceMinutes = 90;
+    c.HttpAlertmanagerUrls = QStringLiteral("https://am1:9093 https://am2:9093/am");
+    c.HttpAlertmanagerUser = QStringLiteral("ops");
+    c.HttpAlertmanagerSecret = QStringLiteral("am-secret");
+    c.HttpAlertmanagerCaFile = QStringLiteral("/etc/ssl/am-ca.pem");
+    c.HttpAlertRetryMinutes = 3;
     return c;
 }
 
@@ -93,6 +98,13 @@ void TestHttpReceiverPage::valuesGoBackAsTheyCame()
     QCOMPARE(out.HttpMaxJobs, 7);
     QCOMPARE(out.HttpSilence, true);
     QCOMPARE(out.HttpSilenceMinutes, 90);
+    QCOMPARE(out.HttpAlertmanagerUrls, c.HttpAlertmanagerUrls);
+    QCOMPARE(out.HttpAlertmanagerUser, c.HttpAlertmanagerUser);
+    QCOMPARE(out.HttpAlertmanagerSecret, c.HttpAlertmanagerSecret);
+    QCOMPARE(out.HttpAlertmanagerCaFile, c.HttpAlertmanagerCaFile);
+    QCOMPARE(out.HttpAlertRetryMinutes, 3);
+    // The secret is not shown as it is typed.
+    QCOMPARE(child<QLineEdit>(page, "EditHttpAlertmanagerSecret")->echoMode(), QLineEdit::Password);
 
     // Blank lines of the number lists are dropped, blanks around a line too.
     child<QPlainTextEdit>(page, "MemoHttpNumberLists")->setPlainText(QStringLiteral("  a=1 \n\n b=2"));

@@ -224,7 +224,10 @@ private slots:
             "Config_SIPServer", "Config_SIPUser", "Config_SIPPassword", "Config_SIPDisplayName",
             "Config_SIPLocalPort", "Config_SIPTransport", "Config_SIPDtmfMethod",
             "Config_HttpListen", "Config_HttpToken", "Config_HttpAllowPlain", "Config_HttpCertificate", "Config_HttpKey",
-            "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes", "Config_Language"};
+            "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes",
+            "Config_HttpAlertmanagerUrls", "Config_HttpAlertmanagerUser", "Config_HttpAlertmanagerSecret",
+            "Config_HttpAlertmanagerCaFile", "Config_HttpSilencePollSeconds", "Config_HttpAlertRetryMinutes",
+            "Config_Language"};
         QCOMPARE(s.settings.store().entryNames("Main"), expected);
         QCOMPARE(s.settings.store().rawValue("Main\\Config_UseSAPI"), QString("FALSE"));
         QCOMPARE(s.settings.store().rawValue("Main\\Config_SIPTransport"), QString("UDP"));
@@ -922,13 +925,14 @@ private slots:
 
     void passwordsNeverInTheClear()
     {
-        const QString smtp = "メール秘密pw", sip = "sip-pass-123";
+        const QString smtp = "メール秘密pw", sip = "sip-pass-123", alertmanager = "am-bearer-456";
         run([&](TJobProp &c) {
             c.SMTPPassword = smtp;
             c.SIPPassword = sip;
+            c.HttpAlertmanagerSecret = alertmanager;
         });
         const QByteArray bytes = readAll(iniPath());
-        for (const QString &pw : {smtp, sip}) {
+        for (const QString &pw : {smtp, sip, alertmanager}) {
             QVERIFY(!bytes.contains(toAnsi(pw)));
             QVERIFY(!bytes.contains(pw.toUtf8()));
         }
@@ -936,10 +940,12 @@ private slots:
         QVERIFY(store.open(iniPath()));
         QVERIFY(store.rawValue("Main\\Config_SMTPPassword")->startsWith("QPW1:"));
         QVERIFY(store.rawValue("Main\\Config_SIPPassword")->startsWith("QPW1:"));
+        QVERIFY(store.rawValue("Main\\Config_HttpAlertmanagerSecret")->startsWith("QPW1:"));
 
         const TJobProp back = run();
         QCOMPARE(back.SMTPPassword, smtp);
         QCOMPARE(back.SIPPassword, sip);
+        QCOMPARE(back.HttpAlertmanagerSecret, alertmanager);
 
         const QString keyFile = m_config.filePath("quorlin/settings.key");
         struct stat st{};

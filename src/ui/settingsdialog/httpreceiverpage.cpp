@@ -53,6 +53,16 @@ const char *const LabelNumberLists = QT_TRANSLATE_NOOP("HttpReceiverPage", "番�
 const char *const SilenceCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "電話で確認されたアラートをAlertmanagerでサイレンスする");
 const char *const LabelSilenceMinutes = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスの長さ");
 const char *const MinutesUnit = QT_TRANSLATE_NOOP("HttpReceiverPage", "分");
+const char *const LabelAlertmanagerUrls = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスを送るAlertmanager (APIのURL、空白区切り)");
+const char *const AlertmanagerUrlsHint = QT_TRANSLATE_NOOP("HttpReceiverPage", "http://127.0.0.1:9093 (通知のexternalURLがこのどれかのときだけ)");
+const char *const LabelAlertmanagerUser = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerのユーザー (Basic認証、空欄: Bearer)");
+const char *const LabelAlertmanagerSecret = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerのパスワードまたはトークン");
+const char *const LabelAlertmanagerCaFile = QT_TRANSLATE_NOOP("HttpReceiverPage", "AlertmanagerのCA証明書ファイル");
+const char *const BrowseCaFileName = QT_TRANSLATE_NOOP("HttpReceiverPage", "AlertmanagerのCA証明書ファイルを参照");
+const char *const CaFileTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "CA証明書ファイルの選択");
+const char *const GrafanaNote = QT_TRANSLATE_NOOP("HttpReceiverPage",
+                                                 "Grafanaからの通知にはサイレンスを作成しません。Grafanaのサイレンスは Grafana で作成してください。");
+const char *const LabelAlertRetry = QT_TRANSLATE_NOOP("HttpReceiverPage", "確認されないアラートを再び呼び出すまで");
 const char *const CopySnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerの設定をコピー");
 const char *const TestCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テスト");
 const char *const TestResultName = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テストの結果");
@@ -185,12 +195,34 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     m_silenceMinutes->setSuffix(u' ' + tx(MinutesUnit));
     m_silenceMinutes->setAccessibleDescription(tx(MinutesUnit));
     m_silenceMinutes->setValue(qMax(1, config.HttpSilenceMinutes));
+    m_alertRetryMinutes = named(new QSpinBox(alerts), "SpinHttpAlertRetryMinutes", tx(LabelAlertRetry));
+    m_alertRetryMinutes->setRange(1, 24 * 60);
+    m_alertRetryMinutes->setSuffix(u' ' + tx(MinutesUnit));
+    m_alertRetryMinutes->setAccessibleDescription(tx(MinutesUnit));
+    m_alertRetryMinutes->setValue(qMax(1, config.HttpAlertRetryMinutes));
+    m_alertmanagerUrls = named(new QLineEdit(config.HttpAlertmanagerUrls, alerts), "EditHttpAlertmanagerUrls", tx(LabelAlertmanagerUrls));
+    m_alertmanagerUrls->setPlaceholderText(tx(AlertmanagerUrlsHint));
+    m_alertmanagerUrls->setAccessibleDescription(tx(AlertmanagerUrlsHint));
+    m_alertmanagerUser = named(new QLineEdit(config.HttpAlertmanagerUser, alerts), "EditHttpAlertmanagerUser", tx(LabelAlertmanagerUser));
+    m_alertmanagerSecret = named(new QLineEdit(config.HttpAlertmanagerSecret, alerts), "EditHttpAlertmanagerSecret", tx(LabelAlertmanagerSecret));
+    m_alertmanagerSecret->setEchoMode(QLineEdit::Password);
+    m_alertmanagerCaFile = named(new QLineEdit(config.HttpAlertmanagerCaFile, alerts), "EditHttpAlertmanagerCaFile", tx(LabelAlertmanagerCaFile));
+    auto *browseCaFile = named(new QPushButton(tx(BrowseCaption), alerts), "ButtonHttpAlertmanagerCaFile", tx(BrowseCaFileName));
+    connect(browseCaFile, &QPushButton::clicked, this, [this] { chooseFile(m_alertmanagerCaFile, tx(CaFileTitle)); });
+    auto *grafana = named(new QLabel(tx(GrafanaNote), alerts), "LabelHttpGrafanaNote", tx(GrafanaNote));
+    grafana->setWordWrap(true);
     auto *alertForm = new QFormLayout(alerts);
     alertForm->addRow(buddyLabel(tx(LabelNumberLists), m_numberLists, alerts));
     alertForm->addRow(m_numberLists);
     alertForm->addRow(buddyLabel(tx(LabelMaxJobs), m_maxJobs, alerts), m_maxJobs);
     alertForm->addRow(m_silence);
     alertForm->addRow(buddyLabel(tx(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
+    alertForm->addRow(buddyLabel(tx(LabelAlertmanagerUrls), m_alertmanagerUrls, alerts), m_alertmanagerUrls);
+    alertForm->addRow(buddyLabel(tx(LabelAlertmanagerUser), m_alertmanagerUser, alerts), m_alertmanagerUser);
+    alertForm->addRow(buddyLabel(tx(LabelAlertmanagerSecret), m_alertmanagerSecret, alerts), m_alertmanagerSecret);
+    alertForm->addRow(buddyLabel(tx(LabelAlertmanagerCaFile), m_alertmanagerCaFile, alerts), row({m_alertmanagerCaFile, browseCaFile}));
+    alertForm->addRow(grafana);
+    alertForm->addRow(buddyLabel(tx(LabelAlertRetry), m_alertRetryMinutes, alerts), m_alertRetryMinutes);
 
     auto *snippet = named(new QGroupBox(tx(GroupSnippet), this), "GroupBoxHttpSnippet", tx(GroupSnippet));
     m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", tx(GroupSnippet));
@@ -240,6 +272,11 @@ void HttpReceiverPage::writeBack(TJobProp &config) const
     config.HttpNumberLists = lists;
     config.HttpSilence = m_silence->isChecked();
     config.HttpSilenceMinutes = m_silenceMinutes->value();
+    config.HttpAlertmanagerUrls = m_alertmanagerUrls->text().simplified();
+    config.HttpAlertmanagerUser = m_alertmanagerUser->text().trimmed();
+    config.HttpAlertmanagerSecret = m_alertmanagerSecret->text().trimmed();
+    config.HttpAlertmanagerCaFile = m_alertmanagerCaFile->text().trimmed();
+    config.HttpAlertRetryMinutes = m_alertRetryMinutes->value();
 }
 
 QString HttpReceiverPage::receiverSnippet() const
