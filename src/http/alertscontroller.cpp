@@ -156,6 +156,8 @@ ApiResult AlertsController::firing(const AlertNotification &n, const QString &nu
     requireRoomForJob(m_ctx, m_jobs);
     JobItemParams p = m_jobs.creationDefaults(Now());
     p.Comment = n.comment();
+    // Called again after the alerts' own interval while nobody acknowledges it, not the jobs' hour.
+    p.CallInterval = uint32_t(qMax(1, m_ctx.Config.HttpAlertRetryMinutes));
     p.NumberList = numbers;
     p.SpeechMessage = AlertNotification::speech(unacknowledgedFirst(n, link));
     p.Status = jsStart;

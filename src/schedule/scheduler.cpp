@@ -1,5 +1,6 @@
 #include "scheduler.h"
 
+#include "alertlink.h"
 #include "callengine.h"
 #include "context.h"
 #include "datetime.h"
@@ -62,7 +63,18 @@ void Scheduler::dueNow()
 
 void Scheduler::AddToQueue(TJobItem *job)
 {
-    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? translated(TextQueued) : translated(TextQueueRefused));
+    TJobQueue &queue = m_ctx.SendQueue;
+    const bool queued = queue.Enqueue(job);
+    if (queued && !AlertLink::groupKeyOf(*job).isEmpty()) {
+        // A page goes ahead of the ordinary calls waiting, behind the call in
+        // progress and the pages queued before it.
+        int place = 0;
+        while (place < queue.Count() - 1
+               && (queue.Items(place) == m_ctx.CurrentItem || !AlertLink::groupKeyOf(*queue.Items(place)).isEmpty()))
+            ++place;
+        queue.Items(queue.Count() - 1)->SetIndex(place);
+    }
+    m_ctx.WriteLog(job, queued ? translated(TextQueued) : translated(TextQueueRefused));
 }
 
 void Scheduler::JobTimerTimer()

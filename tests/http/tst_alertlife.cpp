@@ -122,6 +122,7 @@ private slots:
     void acknowledgementIsKept_data();
     void acknowledgementIsKept();
     void updateDuringACallIsSpokenNext();
+    void pagesAreRetriedAndQueuedAsPages();
 };
 
 void TestAlertLife::linksSurviveRestarts_data()
@@ -341,6 +342,62 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
     scheduler.JobTimerTimer();
     QCOMPARE(rig.ctx.SendQueue.Count(), 0);
     rig.ctx.RequestTerminate();
+}
+
+void TestAlertLife::pagesAreRetriedAndQueuedAsPages()
+{
+    CallRig rig;
+    JobService service(rig.ctx);
+    Scheduler scheduler(rig.ctx, rig.engine);
+    HttpApi api(rig.ctx, service);
+    rig.ctx.Config.HttpToken = QString::fromLatin1(Token);
+    rig.ctx.Config.CallInterval = 3600;
+    rig.ctx.Config.HttpAlertRetryMinutes = 3;
+    const auto alertJob = [&](const QString &key) {
+        HttpRequest r;
+        r.method = "POST";
+        r.path = QStringLiteral("/api/v1/alerts/prometheus");
+        r.query = QUrlQuery(QStringLiteral("numbers=0311112222"));
+        r.authorization = "Bearer " + Token;
+        r.body = notification("firing", key, DiskLabels, {disk(key)});
+        const int id = QJsonDocument::fromJson(api.handle(r).body).object().value("id").toInt(-1);
+        return rig.ctx.OutboxJobs.FindByID(id);
+    };
+    const auto plainJob = [&](const QString &comment) {
+        JobItemParams p = service.creationDefaults(Now());
+        p.Comment = comment;
+        p.NumberList = QStringLiteral("0311112222");
+        return service.addJob(p);
+    };
+    const auto queue = [&] {
+        QStringList out;
+        for (const TJobItem *copy : rig.ctx.SendQueue)
+            out << copy->Comment.toString();
+        return out;
+    };
+
+    // An unacknowledged page calls again after its own interval.
+    TJobItem *page1 = alertJob(QStringLiteral("p1"));
+    QVERIFY(page1);
+    QCOMPARE(page1->CallInterval, 3 * 60);
+    TJobItem *plain1 = plainJob(QStringLiteral("o1"));
+    QCOMPARE(plain1->CallInterval, 3600);
+
+    // Pages go ahead of the ordinary calls waiting, never ahead of the call in progress.
+    scheduler.AddToQueue(plain1);
+    scheduler.AddToQueue(plainJob(QStringLiteral("o2")));
+    scheduler.AddToQueue(page1);
+    QCOMPARE(queue(), (QStringList{"alertname=DiskFull", "o1", "o2"}));
+    rig.ctx.SendQueue.Delete(0);
+    rig.ctx.CurrentItem = rig.ctx.SendQueue.Items(0); // o1 is being called
+    TJobItem *page2 = alertJob(QStringLiteral("p2"));
+    page2->Comment = QStringLiteral("p2");
+    TJobItem *page3 = alertJob(QStringLiteral("p3"));
+    page3->Comment = QStringLiteral("p3");
+    scheduler.AddToQueue(page2);
+    scheduler.AddToQueue(page3);
+    QCOMPARE(queue(), (QStringList{"o1", "p2", "p3", "o2"}));
+    rig.ctx.CurrentItem = nullptr;
 }
 
 QTEST_MAIN(TestAlertLife)
