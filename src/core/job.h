@@ -182,6 +182,22 @@ public:
     QVariantMap Extra;
 
     /**
+     * The comment and the message as their sender wrote them. The job file
+     * holds them in its code page, where "🔥" or "é" become "?"; the text as
+     * sent is kept in Extra beside them and stands for them while they are
+     * still its code-page form. Once the stored text is changed otherwise
+     * (the job dialog, another program), the stored text is what counts.
+     */
+    QString CommentText() const;
+    QString SpeechText() const;
+    /** Sets the comment to `text` and keeps `text` as sent when the code page cannot hold it. */
+    void SetCommentText(const QString &text);
+    /** Sets the message to `text` and keeps `text` as sent when the code page cannot hold it. */
+    void SetSpeechText(const QString &text);
+    /** Keeps `text` as the message sent, the stored bytes as they are (a message grown by a part). */
+    void KeepSpeechText(const QString &text);
+
+    /**
      * For a send-queue copy, the job it was copied from. The reference is
      * tracked: when that job is destroyed, Parent becomes none, so a stale
      * reference is never followed.

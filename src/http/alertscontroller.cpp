@@ -132,7 +132,7 @@ ApiResult AlertsController::firing(const AlertNotification &n, const QString &nu
             // Alertmanager repeats a group's notification while it fires, with
             // the alerts firing now: the group's job goes on, saying those.
             const QString message = AlertNotification::speech(unacknowledgedFirst(n, link));
-            if (message != previous->SpeechMessage.toString()) {
+            if (message != previous->SpeechText()) {
                 m_jobs.setMessage(*previous, message);
                 m_ctx.WriteLog(previous, translated(TextAlertsChanged).arg(link.firing.size()));
             }

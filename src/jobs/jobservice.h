@@ -37,9 +37,11 @@ struct JobItemParams
  * creation defaults and error texts are written here once. The program owns
  * the one service of a run and hands it to each door.
  *
- * Changing: only `OutboxJobs` is searched. Texts are reduced to what the job
- * file's code page can hold (a character without an equivalent becomes "?"),
- * and a text longer than 65,536 characters is refused. A failure is raised as
+ * Changing: only `OutboxJobs` is searched. The job file holds the comment and
+ * the message in its code page (a character without an equivalent becomes
+ * "?"); the text as sent is kept beside the job (TJobItem::CommentText,
+ * SpeechText) and is what is spoken, shown and returned. A text longer than
+ * 65,536 characters is refused. A failure is raised as
  * QuorlinError whose message is the text the client gets; a refused call
  * changes nothing. No method processes events or refreshes the window's views.
  *

@@ -308,12 +308,14 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
     HttpReply reply = post(diskFiring({"db1", "db2"}));
     QCOMPARE(reply.status, 201);
     const QString first = QStringLiteral("db1 full\r\ndb2 full");
-    const QString updated = QStringLiteral("db2 full\r\ndb3 full");
+    // The joining alert's words as sent, which the job file's code page cannot hold.
+    const QString updated = QStringLiteral("db2 full\r\nディスク残量 5% 🔥 … émoji ©");
 
     // Once the first message has been said, while the filler plays (the call
     // runs inside the event loop): db3 joins and db1 resolves.
     QList<TestAlert> now{disk("db1"), disk("db2"), disk("db3")};
     now[0].status = QStringLiteral("resolved");
+    now[2].summary = QStringLiteral("ディスク残量 5% 🔥 … émoji ©");
     int updateStatus = 0;
     QTimer watch;
     watch.setInterval(5);
@@ -326,7 +328,7 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
     watch.start();
     QTRY_COMPARE_WITH_TIMEOUT(updateStatus, 200, 10000);
     TJobItem *job = rig.ctx.OutboxJobs.Items(0);
-    QCOMPARE(job->SpeechMessage.toString(), updated);
+    QCOMPARE(job->SpeechText(), updated);
     QTRY_VERIFY_WITH_TIMEOUT(rig.speech.spoken().contains(updated), 10000);
     // The message in progress was not cut, and the new one came next.
     const QStringList spoken = rig.speech.spoken();
