@@ -69,6 +69,10 @@
 <context>
     <name>CallEngine</name>
     <message>
+        <source>&apos;%1&apos;は応答しましたが、9と#で停止されませんでした</source>
+        <translation>&apos;%1&apos; answered but did not stop the calls with 9 and #</translation>
+    </message>
+    <message>
         <source>連絡相手&apos;%1&apos;が繰り返しを停止しました</source>
         <translation>Callee &apos;%1&apos; stopped the repetition</translation>
     </message>

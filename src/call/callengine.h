@@ -142,6 +142,7 @@ private:
     NoticeMailer *m_mailer = nullptr;
     TCallState m_callState = csIdle;
     bool m_interrupted = false;
+    bool m_heardMain = false; ///< the callee of this number pressed 1
     QTimer m_connectTimer;
     double m_timeScale = 0; // 0: the line device's
     // Lines handed to the device or the speech engine; tells the call loop

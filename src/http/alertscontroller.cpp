@@ -56,7 +56,7 @@ AlertsController::AlertsController(Context &ctx, JobService &jobs)
 }
 
 // Parameters: the body, a notification of Alertmanager's webhook (AlertNotification::parse);
-// listName, a number list of the settings (Config.HttpNumberLists), or else query numbers (a comma text).
+// listName, a number list of the settings (Config.HttpNumberLists), or else query numbers (each value one number).
 // Result: firing, a new job (created): id, reference, created (true); firing again while
 // the group's job is open: id, created (false); resolved: stopped (the IDs of the jobs it ended).
 // NotFound for a list name the settings do not have; BadRequest without numbers.
@@ -72,7 +72,12 @@ ApiResult AlertsController::receive(const HttpRequest &request, const QString &l
             throw ApiError(ApiErrorKind::NotFound, QStringLiteral("no number list named '%1' in the settings").arg(listName));
         numbers = *named;
     } else {
-        numbers = request.query.queryItemValue(QStringLiteral("numbers"), QUrl::FullyDecoded);
+        // Each value is one number as it stands; the parameter may be repeated.
+        QStringList values;
+        for (const QString &value : request.query.allQueryItemValues(QStringLiteral("numbers"), QUrl::FullyDecoded))
+            if (!value.trimmed().isEmpty())
+                values << value.trimmed();
+        numbers = values.isEmpty() ? QString() : CommaText(values);
     }
     if (fromCommaText(numbers).isEmpty())
         throw ApiError(ApiErrorKind::BadRequest,

@@ -123,6 +123,8 @@ private slots:
     void acknowledgementIsKept();
     void updateDuringACallIsSpokenNext();
     void pagesAreRetriedAndQueuedAsPages();
+    void eachNumberAsItStands_data();
+    void eachNumberAsItStands();
 };
 
 void TestAlertLife::linksSurviveRestarts_data()
@@ -299,8 +301,8 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
         HttpRequest r;
         r.method = "POST";
         r.path = QStringLiteral("/api/v1/alerts/prometheus");
-        // Quoted: the script's commas are not the list's.
-        r.query = QUrlQuery(QStringLiteral("numbers=%22sim:answer=1;keys=1@1,9@12,%23@12.5%22"));
+        // One number as it stands: the script's commas are its own.
+        r.query = QUrlQuery(QStringLiteral("numbers=sim:answer=1;keys=1@1,9@12,%23@12.5"));
         r.authorization = "Bearer " + Token;
         r.body = body;
         return api.handle(r);
@@ -400,6 +402,37 @@ void TestAlertLife::pagesAreRetriedAndQueuedAsPages()
     scheduler.AddToQueue(page3);
     QCOMPARE(queue(), (QStringList{"o1", "p2", "p3", "o2"}));
     rig.ctx.CurrentItem = nullptr;
+}
+
+void TestAlertLife::eachNumberAsItStands_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("numbers");
+
+    const QString script = QStringLiteral("sim:answer=1;keys=1@1,9@2,#@2.5");
+    const QString alerts = QStringLiteral("/api/v1/alerts/prometheus");
+    const QString jobs = QStringLiteral("/api/v1/jobs");
+    QTest::newRow("query, repeated") << alerts << "numbers=sim:answer=1;keys=1@1,9@2,%23@2.5&numbers=03%201111"
+                                     << diskFiring({"db1"}) << QStringList{script, "03 1111"};
+    QTest::newRow("JSON list") << jobs << QString()
+                               << QByteArray(R"({"numbers":["sim:answer=1;keys=1@1,9@2,#@2.5","03 1111"]})")
+                               << QStringList{script, "03 1111"};
+    // A JSON text stays a comma text.
+    QTest::newRow("JSON comma text") << jobs << QString() << QByteArray(R"({"numbers":"0311, 0322"})")
+                                     << QStringList{"0311", "0322"};
+}
+
+void TestAlertLife::eachNumberAsItStands()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, numbers);
+    Run run;
+    const QJsonObject o = run.post(path, body, 201, query);
+    QCOMPARE(run.ctx.OutboxJobs.FindByID(o.value("id").toInt(-1))->NumberList.toStringList(), numbers);
 }
 
 QTEST_MAIN(TestAlertLife)

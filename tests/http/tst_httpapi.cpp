@@ -353,7 +353,7 @@ void TestHttpApi::alertGroupBecomesOneJob()
 {
     Receiver r;
     const QByteArray firing = notification("firing", "{}:{alertname=\"DiskFull\"}", {"ディスクがいっぱいです", "ログが書けません"});
-    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus?numbers=sip:100@127.0.0.1,0311112222", firing);
+    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus?numbers=sip:100@127.0.0.1&numbers=0311112222", firing);
     QCOMPARE(a.status, 201);
     const int id = a.json().value("id").toInt(-1);
     const TJobItem *job = r.ctx.OutboxJobs.FindByID(id);

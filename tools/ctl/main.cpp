@@ -153,7 +153,7 @@ struct JobOptions
     QCommandLineOption interval{QStringLiteral("interval"), QStringLiteral("Minutes between calls."), QStringLiteral("minutes")};
     QCommandLineOption answerTimeout{QStringLiteral("answer-timeout"), QStringLiteral("Seconds the callee has to acknowledge."), QStringLiteral("seconds")};
     QCommandLineOption status{QStringLiteral("status"), QStringLiteral("start, pause or stop."), QStringLiteral("status")};
-    QCommandLineOption numbers{QStringLiteral("numbers"), QStringLiteral("Numbers to call, separated by commas or blanks."), QStringLiteral("list")};
+    QCommandLineOption numbers{QStringLiteral("numbers"), QStringLiteral("A number to call, as it stands (repeat for more)."), QStringLiteral("number")};
     QCommandLineOption message{QStringLiteral("message"), QStringLiteral("The job's own message."), QStringLiteral("text")};
     QCommandLineOption openingInterval{QStringLiteral("opening-interval"), QStringLiteral("Minutes between the first calls."), QStringLiteral("minutes")};
     QCommandLineOption openingCount{QStringLiteral("opening-count"), QStringLiteral("How many first calls use the opening interval."), QStringLiteral("count")};
@@ -169,8 +169,12 @@ struct JobOptions
 QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
 {
     // A job without a number would be accepted and then never call anyone.
-    const QStringList numbers = fromCommaText(p.value(o.numbers));
-    if (std::none_of(numbers.cbegin(), numbers.cend(), [](const QString &n) { return !n.trimmed().isEmpty(); }))
+    // Each --numbers is one number as it stands: a script's commas are its own.
+    QStringList numbers;
+    for (const QString &n : p.values(o.numbers))
+        if (!QString(n).remove(u',').trimmed().isEmpty())
+            numbers << n.trimmed();
+    if (numbers.isEmpty())
         throw UsageError{QStringLiteral("--numbers needs at least one number")};
     const QDateTime start = p.isSet(o.start) ? parseDateTime(p.value(o.start), QStringLiteral("--start"))
                                              : QDateTime::currentDateTime();
@@ -183,7 +187,7 @@ QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
         parseUnsigned(p.isSet(o.answerTimeout) ? p.value(o.answerTimeout) : QStringLiteral("30"), QStringLiteral("--answer-timeout")),
         toTDateTime(end),
         parseStatus(p.isSet(o.status) ? p.value(o.status) : QStringLiteral("start")),
-        p.value(o.numbers),
+        CommaText(numbers),
         p.value(o.message),
         parseUnsigned(p.isSet(o.openingInterval) ? p.value(o.openingInterval) : QStringLiteral("0"), QStringLiteral("--opening-interval")),
         parseSigned(p.isSet(o.openingCount) ? p.value(o.openingCount) : QStringLiteral("0"), QStringLiteral("--opening-count")),
