@@ -145,8 +145,11 @@ ApiResult AlertsController::firing(const AlertNotification &n, const QString &nu
         }
         if (previous->ExitCode == jeReceiver) {
             // Acknowledged: the same alerts call nobody again; one that joined pages again.
-            if (link.unacknowledged().isEmpty())
+            if (link.unacknowledged().isEmpty()) {
+                qCInfo(lcHttp).noquote() << "alert group" << n.groupKey << "repeated; acknowledged in job"
+                                         << previous->ID() << "- nobody is called";
                 return answer(true);
+            }
         }
         // Acknowledged with new alerts, timed out or stopped: a new page, the
         // acknowledgements of the alerts still firing going with it.

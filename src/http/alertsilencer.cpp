@@ -112,11 +112,12 @@ void AlertSilencer::jobFinished(TJobItem *job, TJobExitCode code, const QString 
     if (!link)
         return;
     // Kept whether or not silences are made: the group's repeats call nobody.
+    const QList<AlertLink::Alert> fresh = link->unacknowledged();
     link->acknowledge();
     link->writeTo(*job);
     m_ctx.JobsChanged();
     if (m_ctx.Config.HttpSilence)
-        silence(job, number);
+        silence(job, number, fresh);
 }
 
 void AlertSilencer::report(const TJobItemRef &job, const QString &text, bool created)
@@ -180,7 +181,7 @@ QNetworkReply *AlertSilencer::send(const QByteArray &method, const QUrl &base, c
     return m_network.sendCustomRequest(request, method, body);
 }
 
-void AlertSilencer::silence(TJobItem *job, const QString &number)
+void AlertSilencer::silence(TJobItem *job, const QString &number, const QList<AlertLink::Alert> &acknowledged)
 {
     const TJobItemRef ref(job);
     const AlertLink link = AlertLink::of(*job).value_or(AlertLink());
@@ -200,8 +201,8 @@ void AlertSilencer::silence(TJobItem *job, const QString &number)
     if (!link.labels.isEmpty()) {
         labelSets.append(link.labels);
     } else {
-        for (const AlertLink::Alert &a : link.acknowledged)
-            if (link.firing.contains(a) && !a.labels.isEmpty() && !labelSets.contains(a.labels))
+        for (const AlertLink::Alert &a : acknowledged)
+            if (!a.labels.isEmpty() && !labelSets.contains(a.labels))
                 labelSets.append(a.labels);
     }
     if (labelSets.isEmpty()) {

@@ -46,8 +46,11 @@ public:
     /** A job's call sequence has ended with `code`; `number` is the number that was called last. */
     void jobFinished(TJobItem *job, TJobExitCode code, const QString &number);
 
-    /** Creates the silences for the acknowledged alerts of `job`, acknowledged by `number`. */
-    void silence(TJobItem *job, const QString &number);
+    /**
+     * Creates the silences for `acknowledged`, the alerts of `job` that `number`
+     * has just acknowledged (those acknowledged before have theirs).
+     */
+    void silence(TJobItem *job, const QString &number, const QList<AlertLink::Alert> &acknowledged);
 
     /** For tests: the poll's period in milliseconds instead of Config.HttpSilencePollSeconds (0: the setting). */
     void setPollInterval(int milliseconds);
