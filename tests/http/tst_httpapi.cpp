@@ -102,6 +102,8 @@ private slots:
     void tokenComparison_data();
     void tokenComparison();
     void httpsWithCertificate();
+    void certificateAndKeyChecked_data();
+    void certificateAndKeyChecked();
     void silenceFailureGoesIntoTheJobLog();
 };
 
@@ -479,6 +481,62 @@ void TestHttpApi::httpsWithCertificate()
     QString error;
     QVERIFY(!broken.http.start(QStringLiteral("127.0.0.1:%1").arg(freePort()), &error));
     QVERIFY2(error.contains("no private key"), qPrintable(error));
+}
+
+namespace {
+
+/** Two certificates with their keys (EC "a", RSA "b") in a folder of the test run. */
+const QTemporaryDir &tlsPairs()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (const auto &[name, key] : {std::pair{"a", QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"}},
+                                        std::pair{"b", QStringList{"-newkey", "rsa:2048"}}}) {
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"),
+                          QStringList{"req", "-x509"} + key
+                              + QStringList{"-nodes", "-subj", "/CN=127.0.0.1", "-days", "2", "-keyout",
+                                            dir.filePath(QStringLiteral("%1-key.pem").arg(name)), "-out",
+                                            dir.filePath(QStringLiteral("%1-cert.pem").arg(name))});
+            openssl.waitForFinished(30000);
+        }
+    }
+    return dir;
+}
+
+} // namespace
+
+void TestHttpApi::certificateAndKeyChecked_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("refusal"); // empty: it listens
+
+    QTest::newRow("a pair") << "a-cert.pem" << "a-key.pem" << QString();
+    QTest::newRow("another pair") << "b-cert.pem" << "b-key.pem" << QString();
+    QTest::newRow("the key of another certificate") << "a-cert.pem" << "b-key.pem" << "is not the key of the certificate";
+    QTest::newRow("another key of the same kind") << "b-cert.pem" << "a-key.pem" << "is not the key of the certificate";
+    QTest::newRow("the certificate as its key") << "a-cert.pem" << "a-cert.pem" << "no private key";
+    QTest::newRow("no certificate") << "missing.pem" << "a-key.pem" << "no certificate can be read";
+}
+
+void TestHttpApi::certificateAndKeyChecked()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(QString, refusal);
+    const QTemporaryDir &dir = tlsPairs();
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("b-key.pem"))));
+    Receiver r(false);
+    r.ctx.Config.HttpCertificate = dir.filePath(certificate);
+    r.ctx.Config.HttpKey = dir.filePath(key);
+    QString error;
+    const bool started = r.http.start(QStringLiteral("127.0.0.1:%1").arg(freePort()), &error);
+    QCOMPARE(started, refusal.isEmpty());
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+    QCOMPARE(r.http.isListening(), started);
 }
 
 void TestHttpApi::silenceFailureGoesIntoTheJobLog()
