@@ -416,7 +416,9 @@ bool QuorlinMain::startHttp(int &exitCode)
     const QString listen = httpListen();
     if (listen.trimmed().isEmpty())
         return true;
-    if (m_ctx.Config.HttpToken.isEmpty()) {
+    // A stored token that this machine cannot unseal is never replaced behind the operator's back: the receiver stays off.
+    QString error = m_settings->unsealProblem(QStringLiteral("HttpToken"));
+    if (error.isEmpty() && m_ctx.Config.HttpToken.isEmpty()) {
         // Created once and kept at once (sealed), so that it holds from the first request on.
         m_ctx.Config.HttpToken = HttpReceiver::newToken();
         if (const auto sealed = m_settings->vault().protect(m_ctx.Config.HttpToken); sealed && !m_keepSettingsFile) {
@@ -429,13 +431,13 @@ bool QuorlinMain::startHttp(int &exitCode)
     }
     m_http = std::make_unique<HttpReceiver>(m_ctx, *m_jobs);
     connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
-    QString error;
-    if (m_http->start(listen, &error))
+    if (error.isEmpty() && m_http->start(listen, &error))
         return true;
-    qCWarning(lcMain).noquote() << error;
-    // Asked for on the command line, the run is of no use without it.
-    if (!m_options.http.isEmpty()) {
-        exitCode = reportAndEnd(errorCaption(), error, true, 1, !unattended());
+    qCCritical(lcMain).noquote() << error;
+    m_ctx.ShowStatus(error);
+    // Asked for on the command line, or from the settings in a run nobody watches, the run is of no use without it.
+    if (!m_options.http.isEmpty() || unattended()) {
+        exitCode = reportAndEnd(errorCaption(), error, true, m_options.http.isEmpty() ? 2 : 1, !unattended());
         return false;
     }
     showMessage(errorCaption(), error, true);
