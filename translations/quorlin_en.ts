@@ -277,6 +277,14 @@ Check the file name.</translation>
 <context>
     <name>HttpReceiverPage</name>
     <message>
+        <source>表示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>トークンを表示</source>
+        <translation>Show the token</translation>
+    </message>
+    <message>
         <source>サイレンスを送るAlertmanager (APIのURL、空白区切り)</source>
         <translation>Alertmanagers that silences go to (API URLs, separated by blanks)</translation>
     </message>

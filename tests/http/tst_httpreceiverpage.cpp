@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSysInfo>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -119,8 +121,23 @@ void TestHttpReceiverPage::snippetAndWarning()
     auto *warning = child<QLabel>(page, "LabelHttpExposure");
     QString snippet = page.receiverSnippet();
     QVERIFY2(snippet.contains(QStringLiteral("url: http://127.0.0.1:8642/api/v1/alerts/prometheus/oncall\n")), qPrintable(snippet));
-    QVERIFY2(snippet.contains(QStringLiteral("credentials: tok-123\n")), qPrintable(snippet));
+    // The token comes from a file: the configuration never holds it in the clear.
+    QVERIFY2(snippet.contains(QStringLiteral("credentials_file: /etc/alertmanager/quorlin.token\n")), qPrintable(snippet));
+    QVERIFY2(!snippet.contains(QStringLiteral("tok-123")), qPrintable(snippet));
     QCOMPARE(child<QPlainTextEdit>(page, "MemoHttpSnippet")->toPlainText(), snippet);
+    // A whole configuration that Alertmanager's own check takes as it is.
+    if (QFile::exists(QStringLiteral("/usr/bin/amtool"))) {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("alertmanager.yml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(snippet.toUtf8());
+        file.close();
+        QProcess amtool;
+        amtool.setProcessChannelMode(QProcess::MergedChannels);
+        amtool.start(QStringLiteral("/usr/bin/amtool"), {QStringLiteral("check-config"), file.fileName()});
+        QVERIFY(amtool.waitForFinished(30000));
+        QVERIFY2(amtool.exitCode() == 0, amtool.readAll().constData());
+    }
     QVERIFY(warning->isHidden());
 
     // Every address, without TLS: said, and allowed only on request.
@@ -141,6 +158,13 @@ void TestHttpReceiverPage::snippetAndWarning()
     QCOMPARE(QGuiApplication::clipboard()->text(), page.receiverSnippet());
     QTest::mouseClick(child<QAbstractButton>(page, "ButtonCopyToken"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("tok-123"));
+    // Masked until the operator asks to see it.
+    auto *token = child<QLineEdit>(page, "EditHttpToken");
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonShowToken"), Qt::LeftButton);
+    QCOMPARE(token->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonShowToken"), Qt::LeftButton);
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
 }
 
 void TestHttpReceiverPage::addressWithoutTokenGetsOne()

@@ -38,6 +38,8 @@ const char *const LabelToken = QT_TRANSLATE_NOOP("HttpReceiverPage", "トーク�
 const char *const CopyCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "コピー");
 const char *const CopyTokenName = QT_TRANSLATE_NOOP("HttpReceiverPage", "トークンをコピー");
 const char *const NewTokenCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "新しいトークン");
+const char *const ShowTokenCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "表示");
+const char *const ShowTokenName = QT_TRANSLATE_NOOP("HttpReceiverPage", "トークンを表示");
 const char *const LabelCertificate = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイル");
 const char *const LabelKey = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイル");
 const char *const BrowseCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "参照...");
@@ -110,7 +112,10 @@ QString reachableHost(const QHostAddress &address)
     return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']' : address.toString();
 }
 
-// Alertmanager's `receivers:` entry for the receiver's settings `c`.
+// Where the snippet has Alertmanager read the token (the token itself goes there).
+constexpr const char *TokenFileForAlertmanager = "/etc/alertmanager/quorlin.token";
+
+// Alertmanager's configuration for the receiver's settings `c`.
 QString receiverSnippetFor(const TJobProp &c)
 {
     const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
@@ -124,17 +129,24 @@ QString receiverSnippetFor(const TJobProp &c)
     QString path = QStringLiteral("/api/v1/alerts/prometheus?numbers=NUMBER");
     if (!c.HttpNumberLists.isEmpty())
         path = QStringLiteral("/api/v1/alerts/prometheus/") + c.HttpNumberLists.constFirst().section(u'=', 0, 0).trimmed();
-    return QStringLiteral("receivers:\n"
+    // A whole configuration as Alertmanager takes it (amtool check-config
+    // accepts it as it is); the token is read from a file of its own, not
+    // copied into the configuration in the clear.
+    return QStringLiteral("route:\n"
+                          "  receiver: quorlin\n"
+                          "  group_by: [alertname, instance]\n"
+                          "  group_wait: 10s\n"
+                          "receivers:\n"
                           "- name: quorlin\n"
                           "  webhook_configs:\n"
                           "  - url: %1://%2:%3%4\n"
                           "    send_resolved: true\n"
                           "    http_config:\n"
                           "      authorization:\n"
-                          "        credentials: %5\n")
+                          "        credentials_file: %5\n")
         .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(port)
-        .arg(path, c.HttpToken);
+        .arg(path, QLatin1String(TokenFileForAlertmanager));
 }
 
 } // namespace
@@ -157,6 +169,12 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     m_token = named(new QLineEdit(config.HttpToken, server), "EditHttpToken", tx(LabelToken));
     m_copyToken = named(new QPushButton(tx(CopyCaption), server), "ButtonCopyToken", tx(CopyTokenName));
     m_newToken = named(new QPushButton(tx(NewTokenCaption), server), "ButtonNewToken", tx(NewTokenCaption));
+    // Shown masked: a glance over the operator's shoulder must not take it.
+    m_token->setEchoMode(QLineEdit::Password);
+    auto *showToken = named(new QPushButton(tx(ShowTokenCaption), server), "ButtonShowToken", tx(ShowTokenName));
+    showToken->setCheckable(true);
+    connect(showToken, &QPushButton::toggled, this,
+            [this](bool shown) { m_token->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     m_certificate = named(new QLineEdit(config.HttpCertificate, server), "EditHttpCertificate", tx(LabelCertificate));
     auto *browseCertificate = named(new QPushButton(tx(BrowseCaption), server), "ButtonHttpCertificate", tx(BrowseCertificateName));
     m_key = named(new QLineEdit(config.HttpKey, server), "EditHttpKey", tx(LabelKey));
@@ -173,7 +191,7 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, QWidget *parent)
     note->setWordWrap(true);
     auto *serverForm = new QFormLayout(server);
     serverForm->addRow(buddyLabel(tx(LabelListen), m_listen, server), m_listen);
-    serverForm->addRow(buddyLabel(tx(LabelToken), m_token, server), row({m_token, m_copyToken, m_newToken}));
+    serverForm->addRow(buddyLabel(tx(LabelToken), m_token, server), row({m_token, showToken, m_copyToken, m_newToken}));
     serverForm->addRow(buddyLabel(tx(LabelCertificate), m_certificate, server), row({m_certificate, browseCertificate}));
     serverForm->addRow(buddyLabel(tx(LabelKey), m_key, server), row({m_key, browseKey}));
     serverForm->addRow(m_allowPlain);
