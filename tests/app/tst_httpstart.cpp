@@ -1,5 +1,6 @@
 // The HTTP receiver of a headless run that cannot start from its settings:
 // the run ends with exit 2 and says why, and a stored token is never replaced.
+#include "passwordvault.h"
 #include "quorlinprocess.h"
 #include "textcodec.h"
 
@@ -11,6 +12,7 @@ class TestHttpStart : public QObject
 private slots:
     void receiverThatCannotStart_data();
     void receiverThatCannotStart();
+    void tokenPrintedForItsUser();
 };
 
 void TestHttpStart::receiverThatCannotStart_data()
@@ -67,6 +69,37 @@ void TestHttpStart::receiverThatCannotStart()
         QVERIFY(ini.readAll().contains(toAnsi(QStringLiteral("Config_HttpToken=") + token)));
         QVERIFY(!quorlin.log().contains(QStringLiteral("a new HTTP token was created")));
     }
+}
+
+void TestHttpStart::tokenPrintedForItsUser()
+{
+    QuorlinHome home;
+    const QString token = QStringLiteral("token-sealed-for-this-user");
+    PasswordVault mine(QDir(home.path(QStringLiteral("config"))).filePath(QStringLiteral("quorlin")));
+    const auto sealed = mine.protect(token);
+    QVERIFY(sealed);
+    QTemporaryDir otherKeys;
+    const auto sealedElsewhere = PasswordVault(otherKeys.path()).protect(token);
+    QVERIFY(sealedElsewhere);
+
+    const auto ctl = [&](const QString &stored) {
+        QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
+        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ini.write(toAnsi(QStringLiteral("[Main]\r\nConfig_HttpToken=%1\r\n").arg(stored)));
+        ini.close();
+        QProcess p;
+        p.setProcessEnvironment(home.environment());
+        p.start(qEnvironmentVariable("QUORLINCTL"), {QStringLiteral("http-token"), QStringLiteral("--data-dir"), home.dataDir()});
+        p.waitForFinished(30000);
+        return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    auto [code, out, err] = ctl(*sealed);
+    QCOMPARE(code, 0);
+    QCOMPARE(out, token + u'\n');
+    std::tie(code, out, err) = ctl(*sealedElsewhere);
+    QCOMPARE(code, 3);
+    QVERIFY(out.isEmpty());
+    QVERIFY2(err.contains(mine.keyFilePath()), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestHttpStart)

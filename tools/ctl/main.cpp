@@ -3,7 +3,11 @@
 
 #include "automationnames.h"
 #include "datetime.h"
+#include "inistore.h"
 #include "job.h"
+#include "lifetime.h"
+#include "passwordvault.h"
+#include "settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <QDBusMetaType>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -53,6 +58,8 @@ const char *const Description =
     "                                         result, calls, next call, reference, comment\n"
     "  log JOB                                print the job's log\n"
     "  wait JOB [--timeout S]                 wait until the job has ended; prints how\n"
+    "  http-token [--data-dir DIR]            print the HTTP receiver's token (read from the\n"
+    "                                         settings file with this user's key, no bus)\n"
     "\n"
     "JOB is a job's ID or its reference (shown by list; it stays the job's across\n"
     "restarts and when the job moves to the sent jobs, where its ID changes).\n"
@@ -393,6 +400,33 @@ int boolResult(const std::optional<QVariant> &result)
     return result->toBool() ? ExitOk : ExitFalse;
 }
 
+/** The HTTP receiver's token, unsealed from the settings of `dataDir` (empty: the usual folder) with this user's key. */
+int printHttpToken(const QString &dataDir)
+{
+    const QString file = QDir(resolveDataDir(dataDir, QString())).filePath(Settings::FileName);
+    IniStore store;
+    QString problem;
+    if (!store.open(file, &problem)) {
+        err() << "quorlinctl: " << problem << Qt::endl;
+        return ExitService;
+    }
+    const auto stored = store.rawValue(QStringLiteral("Main\\Config_HttpToken"));
+    if (!stored || stored->isEmpty()) {
+        err() << "quorlinctl: " << file << " holds no HTTP token (the first run with an address makes one)" << Qt::endl;
+        return ExitFalse;
+    }
+    PasswordVault vault;
+    QString why;
+    const auto token = vault.unprotect(*stored, &why);
+    if (!token) {
+        err() << "quorlinctl: the HTTP token of " << file << " cannot be unsealed with the key file " << vault.keyFilePath()
+              << ": " << why << Qt::endl;
+        return ExitService;
+    }
+    out() << *token << Qt::endl;
+    return ExitOk;
+}
+
 void requireArgs(const QStringList &args, qsizetype count, const char *usage)
 {
     if (args.size() != count)
@@ -412,9 +446,12 @@ int run(const QStringList &arguments)
                                           QStringLiteral("folder"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("wait: give up after this many seconds (exit code 6)."),
                                            QStringLiteral("seconds"));
+    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QStringLiteral("http-token: the program's data folder."),
+                                           QStringLiteral("folder"));
     parser.addOption(folderOption);
     parser.addOption(timeoutOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log or wait."));
+    parser.addOption(dataDirOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log, wait or http-token."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."), QStringLiteral("[arguments...]"));
 
     if (!parser.parse(arguments))
@@ -437,6 +474,12 @@ int run(const QStringList &arguments)
         throw UsageError{QStringLiteral("--folder belongs to list only")};
     if (parser.isSet(timeoutOption) && command != QLatin1String("wait"))
         throw UsageError{QStringLiteral("--timeout belongs to wait only")};
+    if (parser.isSet(dataDirOption) && command != QLatin1String("http-token"))
+        throw UsageError{QStringLiteral("--data-dir belongs to http-token only")};
+    if (command == QLatin1String("http-token")) {
+        requireArgs(args, 0, "http-token [--data-dir DIR]");
+        return printHttpToken(parser.value(dataDirOption));
+    }
 
     if (command == QLatin1String("add")) {
         requireArgs(args, 0, "add --numbers LIST [job options]");
