@@ -314,7 +314,9 @@ bool QuorlinMain::startHttp(int &exitCode)
     const QString listen = httpListen();
     if (listen.trimmed().isEmpty())
         return true;
-    if (m_ctx.Config.HttpToken.isEmpty()) {
+    // A stored token that this machine cannot unseal is never replaced behind the operator's back: the receiver stays off.
+    QString error = m_settings->unsealProblem(QStringLiteral("HttpToken"));
+    if (error.isEmpty() && m_ctx.Config.HttpToken.isEmpty()) {
         // Created once and kept at once, so that it holds from the first request on.
         if (QString problem; !m_settings->keepNewHttpToken(HttpSettings::newToken(), !m_keepSettingsFile, &problem))
             warn(problem);
@@ -329,13 +331,13 @@ bool QuorlinMain::startHttp(int &exitCode)
                              if (!http->start(httpListen(), &error))
                                  qCWarning(lcMain).noquote() << error;
                          }});
-    QString error;
-    if (m_http->start(listen, &error))
+    if (error.isEmpty() && m_http->start(listen, &error))
         return true;
-    qCWarning(lcMain).noquote() << error;
-    // Asked for on the command line, the run is of no use without it.
-    if (!m_options.http.isEmpty()) {
-        exitCode = reportAndEnd(errorCaption(), error, true, 1, !unattended());
+    qCCritical(lcMain).noquote() << error;
+    m_ctx.ShowStatus(error);
+    // Asked for on the command line, or from the settings in a run nobody watches, the run is of no use without it.
+    if (!m_options.http.isEmpty() || unattended()) {
+        exitCode = reportAndEnd(errorCaption(), error, true, m_options.http.isEmpty() ? 2 : 1, !unattended());
         return false;
     }
     showMessage(errorCaption(), error, true);

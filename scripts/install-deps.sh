@@ -14,6 +14,7 @@ packages=(
   libmecab-dev mecab-ipadic-utf8
   libsoxr-dev libsndfile1-dev
   libcurl4-openssl-dev libsodium-dev
+  libssl-dev # the HTTP receiver checks that its certificate and key belong together
   libdbus-1-dev # the message size limit of the automation connection
   libsqlite3-dev # bench/journal: the journal beside SQLite
   qt6-httpserver-dev qt6-websockets-dev # the HTTP receiver (Qt HttpServer needs WebSockets' CMake files)

@@ -11,16 +11,36 @@
 <context>
     <name>AlertSilencer</name>
     <message>
+        <source>送信元 &apos;%1&apos; は設定のAlertmanagerのどれでもありません</source>
+        <translation>The source &apos;%1&apos; is none of the Alertmanagers of the settings</translation>
+    </message>
+    <message>
+        <source>Grafanaからのアラートです (サイレンスはGrafanaで作成してください)</source>
+        <translation>The alert comes from Grafana (create its silence in Grafana)</translation>
+    </message>
+    <message>
+        <source>応答にサイレンスのIDがありません</source>
+        <translation>The answer holds no silence ID</translation>
+    </message>
+    <message>
+        <source>HTTP %1 の転送には従いません</source>
+        <translation>The redirect (HTTP %1) is not followed</translation>
+    </message>
+    <message>
+        <source>アラートが解決されたため、サイレンス (ID %1) を終了しました</source>
+        <translation>The alerts are resolved: silence %1 was expired</translation>
+    </message>
+    <message>
+        <source>サイレンス (ID %1) を終了できませんでした: %2</source>
+        <translation>Silence %1 could not be expired: %2</translation>
+    </message>
+    <message>
         <source>アラートのサイレンスを作成しました (ID %1、%2分間)</source>
         <translation>Created a silence for the alert (ID %1, %2 minutes)</translation>
     </message>
     <message>
         <source>アラートのサイレンスを作成できませんでした: %1</source>
         <translation>Could not create a silence for the alert: %1</translation>
-    </message>
-    <message>
-        <source>アラートの送信元に使えるアドレスがありません (&apos;%1&apos;)</source>
-        <translation>the alert&apos;s source has no usable address (&apos;%1&apos;)</translation>
     </message>
     <message>
         <source>アラートのグループに照合するラベルがありません</source>
@@ -33,6 +53,14 @@
 </context>
 <context>
     <name>AlertsController</name>
+    <message>
+        <source>発生中のアラートが変わりました (%1件): 次の再生から新しいメッセージです</source>
+        <translation>The firing alerts have changed (%1): the new message plays from the next message on</translation>
+    </message>
+    <message>
+        <source>グループに新しいアラートがあります: ジョブ%1で呼び出します</source>
+        <translation>New alerts joined the group: job %1 calls for them</translation>
+    </message>
     <message>
         <source>アラートが解決されました</source>
         <translation>The alert was resolved</translation>
@@ -55,6 +83,10 @@
 </context>
 <context>
     <name>CallEngine</name>
+    <message>
+        <source>&apos;%1&apos;は応答しましたが、9と#で停止されませんでした</source>
+        <translation>&apos;%1&apos; answered but did not stop the calls with 9 and #</translation>
+    </message>
     <message>
         <source>連絡相手&apos;%1&apos;が繰り返しを停止しました</source>
         <translation>Callee &apos;%1&apos; stopped the repetition</translation>
@@ -278,6 +310,50 @@ Check the file name.</translation>
 </context>
 <context>
     <name>HttpReceiverPage</name>
+    <message>
+        <source>表示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>トークンを表示</source>
+        <translation>Show the token</translation>
+    </message>
+    <message>
+        <source>サイレンスを送るAlertmanager (APIのURL、空白区切り)</source>
+        <translation>Alertmanagers that silences go to (API URLs, separated by blanks)</translation>
+    </message>
+    <message>
+        <source>http://127.0.0.1:9093 (通知のexternalURLがこのどれかのときだけ)</source>
+        <translation>http://127.0.0.1:9093 (only when the notification&apos;s externalURL is one of them)</translation>
+    </message>
+    <message>
+        <source>Alertmanagerのユーザー (Basic認証、空欄: Bearer)</source>
+        <translation>Alertmanager user (basic authentication; empty: bearer)</translation>
+    </message>
+    <message>
+        <source>Alertmanagerのパスワードまたはトークン</source>
+        <translation>Alertmanager password or token</translation>
+    </message>
+    <message>
+        <source>AlertmanagerのCA証明書ファイル</source>
+        <translation>Alertmanager CA certificate file</translation>
+    </message>
+    <message>
+        <source>AlertmanagerのCA証明書ファイルを参照</source>
+        <translation>Browse for the Alertmanager CA certificate file</translation>
+    </message>
+    <message>
+        <source>CA証明書ファイルの選択</source>
+        <translation>Choose the CA certificate file</translation>
+    </message>
+    <message>
+        <source>Grafanaからの通知にはサイレンスを作成しません。Grafanaのサイレンスは Grafana で作成してください。</source>
+        <translation>Notifications from Grafana get no silence. Create Grafana&apos;s silences in Grafana.</translation>
+    </message>
+    <message>
+        <source>確認されないアラートを再び呼び出すまで</source>
+        <translation>Until an unacknowledged alert is called again</translation>
+    </message>
     <message>
         <source>HTTP受信</source>
         <translation>HTTP Receiver</translation>

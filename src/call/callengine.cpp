@@ -19,6 +19,7 @@ const QString TextNumberHeader = QStringLiteral("==== %1 ====");
 const char *const TextStoppedByCallee = QT_TRANSLATE_NOOP("CallEngine", "連絡相手'%1'が繰り返しを停止しました");
 const char *const TextCanceledByCaller = QT_TRANSLATE_NOOP("CallEngine", "連絡者がキャンセルしました");
 const char *const TextNotContacted = QT_TRANSLATE_NOOP("CallEngine", "'%1'と連絡がとれませんでした");
+const char *const TextAnsweredNotStopped = QT_TRANSLATE_NOOP("CallEngine", "'%1'は応答しましたが、9と#で停止されませんでした");
 const char *const TextDialing = QT_TRANSLATE_NOOP("CallEngine", "[%1]にダイヤルしています。");
 const char *const TextCallError = QT_TRANSLATE_NOOP("CallEngine", "コール中に例外が発生しました[%1]");
 const char *const TextUnknownError = QT_TRANSLATE_NOOP("CallEngine", "不明なエラー");
@@ -107,7 +108,8 @@ void CallEngine::CallQueueItem(TJobItem *item)
             finishItem(item, number);
             break;
         }
-        LogCall(CallEngine::tr(TextNotContacted).arg(number));
+        // A callee who pressed 1 heard the message: reached, if not stopping the calls.
+        LogCall(CallEngine::tr(m_heardMain ? TextAnsweredNotStopped : TextNotContacted).arg(number));
     }
 }
 
@@ -205,6 +207,7 @@ void CallEngine::CallNumber(const QString &given)
     const QString number = checked->kind == NumberCheck::Number::Sip ? checked->text : given;
     m_callState = csDialing;
     m_callOver = false;
+    m_heardMain = false;
     StartConnectTimer();
     // Never wrapping round into an immediate end: a limit beyond what a timer holds waits as long as it can.
     const double limitMs = qMax(1, m_ctx.Config.MaxCallMinutes) * 60000.0 * timeScale();
@@ -408,6 +411,7 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
     case csReady:
         if (digit == u'1') {
             m_callState = csMain;
+            m_heardMain = true;
             StopConnectTimer();
             m_interrupted = true;
         }

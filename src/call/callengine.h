@@ -152,6 +152,7 @@ private:
     NoticeMailer *m_mailer = nullptr;
     TCallState m_callState = csIdle;
     bool m_interrupted = false;
+    bool m_heardMain = false; ///< the callee of this number pressed 1
     QTimer m_connectTimer;
     QTimer m_callLimit;
     // Set when the call must end at the loop's next check: the length limit

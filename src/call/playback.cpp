@@ -82,7 +82,7 @@ bool CallEngine::NamesWaveFile(const QString &line)
 QString CallEngine::ExpandPlaceholders(const QString &line) const
 {
     QString text = line;
-    text.replace(SpeechMessageMarker, m_ctx.CurrentItem ? m_ctx.CurrentItem->SpeechMessage.toString() : QString());
+    text.replace(SpeechMessageMarker, m_ctx.CurrentItem ? m_ctx.CurrentItem->SpeechText() : QString());
     // Each step works on the result of the one before, so "$1" is replaced
     // before "$10" and markers brought in by earlier steps are replaced too.
     const QStringList &registered = m_ctx.Config.WaveMessages.RegistedMessage;

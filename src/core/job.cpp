@@ -336,20 +336,73 @@ bool TJobItem::PullNextTimeBack(TDateTime now)
     return true;
 }
 
+namespace {
+
+const QString SenderCommentKey = QStringLiteral("senderComment");
+const QString SenderMessageKey = QStringLiteral("senderMessage");
+
+QString sentText(const QVariantMap &extra, const QString &key, const AnsiString &stored)
+{
+    const auto it = extra.constFind(key);
+    if (it != extra.cend()) {
+        const QString text = it->toString();
+        if (AnsiString(text) == stored)
+            return text;
+    }
+    return stored.toString();
+}
+
+void keepSent(QVariantMap &extra, const QString &key, const QString &text, const AnsiString &stored)
+{
+    if (stored.toString() == text)
+        extra.remove(key);
+    else
+        extra.insert(key, text);
+}
+
+} // namespace
+
+QString TJobItem::CommentText() const
+{
+    return sentText(Extra, SenderCommentKey, Comment);
+}
+
+QString TJobItem::SpeechText() const
+{
+    return sentText(Extra, SenderMessageKey, SpeechMessage);
+}
+
+void TJobItem::SetCommentText(const QString &text)
+{
+    Comment = text;
+    keepSent(Extra, SenderCommentKey, text, Comment);
+}
+
+void TJobItem::SetSpeechText(const QString &text)
+{
+    SpeechMessage = text;
+    keepSent(Extra, SenderMessageKey, text, SpeechMessage);
+}
+
+void TJobItem::KeepSpeechText(const QString &text)
+{
+    keepSent(Extra, SenderMessageKey, text, SpeechMessage);
+}
+
 QString TJobItem::SummaryText() const
 {
     auto num = [](int v, int width) { return QStringLiteral("%1").arg(v, width); };
     QString s;
     auto line = [](const char *text) { return QCoreApplication::translate("JobSummary", text); };
     const QString end = QStringLiteral("\r\n");
-    s += line(SummaryIdLine).arg(m_id, 3, 10, QChar(u'0')).arg(Comment.toString()) + end;
+    s += line(SummaryIdLine).arg(m_id, 3, 10, QChar(u'0')).arg(CommentText()) + end;
     s += line(SummaryNumbersLine).arg(CommaText(NumberList)) + end;
     s += line(SummaryStatusLine).arg(JobStatusNames(Status)) + end;
     s += line(SummaryPeriodLine).arg(ShortTimeStamp(StartTime), ShortTimeStamp(EndTime)) + end;
     s += line(SummaryCountLine).arg(num(CallCount, 3), ShortTimeStamp(NextTime)) + end;
     s += line(SummaryIntervalLine).arg(num(CallInterval / 60, 3), num(OffHookTimeOut, 3)) + end;
     s += line(SummaryOpeningLine).arg(num(OpenningInterval / 60, 3), num(OpenningCount, 3)) + end;
-    s += line(SummaryMessageHeader) + end + SpeechMessage.toString();
+    s += line(SummaryMessageHeader) + end + SpeechText();
     return s;
 }
 

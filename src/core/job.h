@@ -87,7 +87,13 @@ public:
     int32_t HttpMaxJobs = 50;    ///< open jobs created over HTTP at most
     QStringList HttpNumberLists; ///< "name=number,number" lines, named lists for the alert receiver
     bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
-    int32_t HttpSilenceMinutes = 60;
+    int32_t HttpSilenceMinutes = 60;      ///< the longest a silence lasts; it ends earlier once its alerts are resolved
+    QString HttpAlertmanagerUrls;         ///< the API base URLs silences may go to, blank-separated (an HA pair: all its nodes)
+    QString HttpAlertmanagerUser;         ///< basic authentication's user; empty: HttpAlertmanagerSecret is a bearer token
+    QString HttpAlertmanagerSecret;       ///< password or bearer token; never logged or stored in the clear
+    QString HttpAlertmanagerCaFile;       ///< PEM file of the CAs an https Alertmanager is checked against, beside the system's
+    int32_t HttpSilencePollSeconds = 60;  ///< how often a silence's alerts are looked at in Alertmanager
+    int32_t HttpAlertRetryMinutes = 5;    ///< an alert's job that nobody acknowledged calls again after this
     // Bounds of what a job created over HTTP (the API, the webhook) may ask for.
     int32_t HttpMaxAnswerTimeout = 120;  ///< seconds
     int32_t HttpMaxMessageLength = 2000; ///< characters of the spoken message
@@ -188,6 +194,22 @@ public:
     QString Reference;
     /** Other per-job data kept across restarts (e.g. "origin" of a job that came over HTTP). */
     QVariantMap Extra;
+
+    /**
+     * The comment and the message as their sender wrote them. The job file
+     * holds them in its code page, where "🔥" or "é" become "?"; the text as
+     * sent is kept in Extra beside them and stands for them while they are
+     * still its code-page form. Once the stored text is changed otherwise
+     * (the job dialog, another program), the stored text is what counts.
+     */
+    QString CommentText() const;
+    QString SpeechText() const;
+    /** Sets the comment to `text` and keeps `text` as sent when the code page cannot hold it. */
+    void SetCommentText(const QString &text);
+    /** Sets the message to `text` and keeps `text` as sent when the code page cannot hold it. */
+    void SetSpeechText(const QString &text);
+    /** Keeps `text` as the message sent, the stored bytes as they are (a message grown by a part). */
+    void KeepSpeechText(const QString &text);
 
     /**
      * For a send-queue copy, the job it was copied from. The reference is

@@ -37,6 +37,11 @@ void setReadHook(std::function<void()> hook)
 
 void Read(TJob &outbox, TJob &sent, const QString &fileName)
 {
+    Read(outbox, sent, fileName, nullptr);
+}
+
+void Read(TJob &outbox, TJob &sent, const QString &fileName, DefaultedFields *defaulted)
+{
     QFile file(fileName);
     if (!file.exists())
         return;
@@ -44,7 +49,7 @@ void Read(TJob &outbox, TJob &sent, const QString &fileName)
     // read, which must give a read error and not a crash.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw QuorlinError(failureText(OpenErrorText).arg(fileName));
-    JobRecords::read(file, outbox, sent, readHook());
+    JobRecords::read(file, outbox, sent, readHook(), defaulted);
 }
 
 void Read(Context &ctx, const QString &fileName)
@@ -67,7 +72,8 @@ void Read(Context &ctx, const QString &fileName)
     // is no job file at all) leaves the run's jobs as they were.
     TJob outbox(&ctx.Config);
     TJob sent(&ctx.Config);
-    Read(outbox, sent, fileName);
+    DefaultedFields defaulted;
+    Read(outbox, sent, fileName, &defaulted);
     ctx.OutboxJobs.Clear();
     ctx.SentJobs.Clear();
     // Moved, not copied: each item joins its list as the read made it and
@@ -77,7 +83,7 @@ void Read(Context &ctx, const QString &fileName)
     while (sent.Count() > 0)
         sent.Items(0)->SetJob(&ctx.SentJobs);
     dropOrphans();
-    JobSidecar::read(ctx, fileName);
+    JobSidecar::read(ctx, fileName, defaulted);
 }
 
 void Write(const TJob &outbox, const TJob &sent, const QString &fileName)

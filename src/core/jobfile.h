@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class Context;
 class TJob;
@@ -38,6 +39,26 @@ void Deserialize(const QByteArray &data, TJob &outbox, TJob &sent);
  * is read gives "ストリームからの読み込みエラー".
  */
 void Read(TJob &outbox, TJob &sent, const QString &fileName);
+
+/**
+ * The fields that a record may leave out (the writer leaves out an empty
+ * comment and a zero date-time) and the reader then fills with a creation
+ * default: the new item's moment, and that moment's text as its comment.
+ */
+enum Defaulted : uint8_t {
+    DefaultedComment = 1,
+    DefaultedStartTime = 2,
+    DefaultedEndTime = 4,
+    DefaultedNextTime = 8,
+};
+/** For each item read, in list order, the Defaulted flags of the fields its record left out. */
+struct DefaultedFields
+{
+    std::vector<uint8_t> outbox;
+    std::vector<uint8_t> sent;
+};
+/** Read, telling in `defaulted` (when given) which fields of each record were left out. */
+void Read(TJob &outbox, TJob &sent, const QString &fileName, DefaultedFields *defaulted);
 
 /**
  * For tests: `hook` runs each time Read has opened a file and taken its size,

@@ -320,12 +320,22 @@ public:
     }
 
     /** Replaces the contents of `job` with the next count and records. */
-    void list(TJob &job)
+    /**
+     * Replaces the contents of `job` with the next count and records; with
+     * `defaulted`, appends for each record the fields it left out that the
+     * item holds a creation default of (JobFile::Defaulted).
+     */
+    void list(TJob &job, std::vector<uint8_t> *defaulted)
     {
         job.Clear();
         const int32_t n = int32();
-        for (int32_t i = 0; i < n; ++i)
-            record(*job.NewItem());
+        if (defaulted)
+            defaulted->reserve(defaulted->size() + size_t(qMax(n, 0)));
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t left = record(*job.NewItem());
+            if (defaulted)
+                defaulted->push_back(left);
+        }
     }
 
     static qsizetype &windowSizeForTests()
@@ -590,8 +600,11 @@ private:
         fail(NoPropertyText);
     }
 
-    void record(TJobItem &item)
+    // Returns the fields the record left out that hold a creation default now.
+    uint8_t record(TJobItem &item)
     {
+        uint8_t defaulted = JobFile::DefaultedComment | JobFile::DefaultedStartTime | JobFile::DefaultedEndTime
+                            | JobFile::DefaultedNextTime;
         need(4);
         if (std::memcmp(m_p, Signature, 4) != 0)
             fail(FormatErrorText);
@@ -614,13 +627,25 @@ private:
                 break; // end of properties
             const Prop p = property(name, length);
             switch (p) {
-            case Prop::Comment: item.Comment = text(); break;
+            case Prop::Comment:
+                item.Comment = text();
+                defaulted &= ~JobFile::DefaultedComment;
+                break;
             case Prop::NumberList: strings(item.NumberList); break;
-            case Prop::StartTime: item.StartTime = dateTime(); break;
-            case Prop::EndTime: item.EndTime = dateTime(); break;
+            case Prop::StartTime:
+                item.StartTime = dateTime();
+                defaulted &= ~JobFile::DefaultedStartTime;
+                break;
+            case Prop::EndTime:
+                item.EndTime = dateTime();
+                defaulted &= ~JobFile::DefaultedEndTime;
+                break;
             case Prop::CallInterval: item.CallInterval = integer(); break;
             case Prop::OffHookTimeOut: item.OffHookTimeOut = integer(); break;
-            case Prop::NextTime: item.NextTime = dateTime(); break;
+            case Prop::NextTime:
+                item.NextTime = dateTime();
+                defaulted &= ~JobFile::DefaultedNextTime;
+                break;
             case Prop::CurrentNumberIndex: item.CurrentNumberIndex = integer(); break;
             case Prop::CallCount:
                 item.CallCount = integer();
@@ -658,6 +683,7 @@ private:
             item.CallCount = 1;
         if (byte() != vaNull)
             fail(BadValueText); // job items have no child components
+        return defaulted;
     }
 
     const QByteArray m_data; // the whole data, or none when a file is read
@@ -670,12 +696,12 @@ private:
     int m_expected = 0;
 };
 
-void parse(Reader &r, TJob &outbox, TJob &sent)
+void parse(Reader &r, TJob &outbox, TJob &sent, JobFile::DefaultedFields *defaulted = nullptr)
 {
     // The whole load is one moment: new items share one "now" (and its text).
     const ClockFreeze freeze;
-    r.list(outbox);
-    r.list(sent);
+    r.list(outbox, defaulted ? &defaulted->outbox : nullptr);
+    r.list(sent, defaulted ? &defaulted->sent : nullptr);
 }
 
 } // namespace
@@ -692,12 +718,12 @@ void write(const TJob &outbox, const TJob &sent, const std::function<void(const 
     w.flush();
 }
 
-void read(QFile &file, TJob &outbox, TJob &sent, const std::function<void()> &sized)
+void read(QFile &file, TJob &outbox, TJob &sent, const std::function<void()> &sized, JobFile::DefaultedFields *defaulted)
 {
     Reader r(file);
     if (sized)
         sized();
-    parse(r, outbox, sent);
+    parse(r, outbox, sent, defaulted);
 }
 
 } // namespace JobRecords

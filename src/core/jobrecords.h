@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobfile.h"
+
 #include <QByteArray>
 
 #include <functional>
@@ -26,8 +28,10 @@ void write(const TJob &outbox, const TJob &sent, const std::function<void(const 
  * Replaces the contents of the two lists with the records of the open `file`,
  * parsed a window at a time as it is read (see JobFile::Deserialize for what
  * the lists keep on an error). `sized` runs once the file's size is taken,
- * before its content is read.
+ * before its content is read. With `defaulted`, the fields each record left
+ * out are appended there (JobFile::DefaultedFields).
  */
-void read(QFile &file, TJob &outbox, TJob &sent, const std::function<void()> &sized);
+void read(QFile &file, TJob &outbox, TJob &sent, const std::function<void()> &sized,
+          JobFile::DefaultedFields *defaulted = nullptr);
 
 } // namespace JobRecords

@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "context.h"
+#include "jobfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QSet>
 #include <QUuid>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSidecar, "quorlin.jobs")
 
@@ -151,16 +154,16 @@ QString path(const QString &jobFilePath)
     return jobFilePath + QStringLiteral(".extra");
 }
 
-QString fingerprint(const TJobItem &item)
+QString fingerprint(const TJobItem &item, uint8_t defaulted)
 {
     Hasher h;
-    h.text(item.Comment);
+    h.text(defaulted & JobFile::DefaultedComment ? AnsiString() : item.Comment);
     h.lines(item.NumberList);
-    h.real(item.StartTime);
-    h.real(item.EndTime);
+    h.real(defaulted & JobFile::DefaultedStartTime ? 0.0 : item.StartTime);
+    h.real(defaulted & JobFile::DefaultedEndTime ? 0.0 : item.EndTime);
     h.integer(item.CallInterval);
     h.integer(item.OffHookTimeOut);
-    h.real(item.NextTime);
+    h.real(defaulted & JobFile::DefaultedNextTime ? 0.0 : item.NextTime);
     h.integer(item.CurrentNumberIndex);
     h.integer(item.CallCount);
     h.integer(item.Status);
@@ -277,6 +280,11 @@ void writeContent(const QByteArray &content, const QString &jobFilePath)
 
 void read(Context &ctx, const QString &jobFilePath)
 {
+    read(ctx, jobFilePath, JobFile::DefaultedFields());
+}
+
+void read(Context &ctx, const QString &jobFilePath, const JobFile::DefaultedFields &defaulted)
+{
     const QString file = path(jobFilePath);
     QList<Entry> entries;
     QFile f(file);
@@ -301,12 +309,14 @@ void read(Context &ctx, const QString &jobFilePath)
         bool matched = false;
     };
     QList<Job> jobs;
-    const std::pair<TJob *, QString> lists[] = {{&ctx.OutboxJobs, QStringLiteral("outbox")},
-                                                {&ctx.SentJobs, QStringLiteral("sent")}};
-    for (const auto &[list, folder] : lists) {
+    const std::tuple<TJob *, QString, const std::vector<uint8_t> *> lists[] = {
+        {&ctx.OutboxJobs, QStringLiteral("outbox"), &defaulted.outbox},
+        {&ctx.SentJobs, QStringLiteral("sent"), &defaulted.sent}};
+    for (const auto &[list, folder, left] : lists) {
         int index = 0;
         for (TJobItem *job : *list) {
-            jobs.append({job, folder, index++, entries.isEmpty() ? QString() : fingerprint(*job)});
+            const uint8_t leftOut = size_t(index) < left->size() ? (*left)[size_t(index)] : 0;
+            jobs.append({job, folder, index++, entries.isEmpty() ? QString() : fingerprint(*job, leftOut)});
         }
     }
 

@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 class Context;
 class TJobItem;
+namespace JobFile {
+struct DefaultedFields;
+}
 
 /**
  * Per-job data that the job file has no place for, kept in a file beside it
@@ -34,6 +38,10 @@ class TJobItem;
  *  2. anywhere, when exactly one remaining entry and exactly one remaining job
  *     have that fingerprint (a job moved by another tool).
  *
+ * A field that the job file left out and the reader filled with a default
+ * (an empty comment comes back as the moment of the read) is hashed as it was
+ * stored, left out: a job's data never depends on what its comment says.
+ *
  * Anything else (a job edited elsewhere, two identical jobs that both moved)
  * is dropped, with a log line naming the references dropped. Jobs that get no
  * entry get a new reference. A sidecar that cannot be read is ignored with a
@@ -46,10 +54,11 @@ QString path(const QString &jobFilePath);
 
 /**
  * Gives the jobs just read from `jobFilePath` their kept data (JobFile::Read
- * calls it once the jobs are read), and every job of the outbox and the sent
- * jobs a reference.
+ * calls it once the jobs are read, with the fields each record left out), and
+ * every job of the outbox and the sent jobs a reference.
  */
 void read(Context &ctx, const QString &jobFilePath);
+void read(Context &ctx, const QString &jobFilePath, const JobFile::DefaultedFields &defaulted);
 
 /**
  * Writes the sidecar of the jobs of `ctx` beside `jobFilePath` (JobFile::Write
@@ -74,7 +83,11 @@ QString ensureReference(TJobItem &item);
 /** The outbox or sent job with `reference`, or none. */
 TJobItem *findByReference(const Context &ctx, const QString &reference);
 
-/** The hash of every field that the job file stores for `item` (hex). */
-QString fingerprint(const TJobItem &item);
+/**
+ * The hash of every field that the job file stores for `item` (hex); the
+ * fields named in `defaulted` (JobFile::Defaulted flags) are hashed as left
+ * out, as the writer leaves out an empty or zero one.
+ */
+QString fingerprint(const TJobItem &item, uint8_t defaulted = 0);
 
 } // namespace JobSidecar

@@ -104,7 +104,8 @@ AlertNotification AlertNotification::parse(const QByteArray &json)
         if (!a.isObject())
             refuse(QStringLiteral("an alert is not an object"));
         const QJsonObject ao = a.toObject();
-        n.alerts.append({text(ao, "status", false), labels(ao, "labels"), labels(ao, "annotations")});
+        n.alerts.append({text(ao, "status", false), labels(ao, "labels"), labels(ao, "annotations"),
+                         text(ao, "startsAt", false)});
     }
     if (n.firing() && n.alerts.isEmpty())
         refuse(QStringLiteral("a firing group without alerts"));
@@ -119,12 +120,21 @@ QString AlertNotification::comment() const
     return cut(c, MaxCommentLength);
 }
 
-QString AlertNotification::speech() const
+QList<AlertNotification::Alert> AlertNotification::firingAlerts() const
+{
+    QList<Alert> out;
+    for (const Alert &a : alerts)
+        if (a.isFiring())
+            out.append(a);
+    return out;
+}
+
+QString AlertNotification::speech(const QList<Alert> &alerts)
 {
     QStringList lines;
     int others = 0;
     for (const Alert &a : alerts) {
-        if (a.status == u"resolved")
+        if (!a.isFiring())
             continue;
         QStringList parts;
         for (const char *name : {"summary", "description"}) {
@@ -147,9 +157,4 @@ QString AlertNotification::speech() const
     if (others > 0)
         s += QStringLiteral("\r\n") + Texts::tr(TextMoreAlerts).arg(others);
     return s;
-}
-
-AlertNotification::Labels AlertNotification::silenceLabels() const
-{
-    return groupLabels.isEmpty() ? commonLabels : groupLabels;
 }

@@ -18,6 +18,9 @@ struct AlertNotification
         QString status; ///< "firing" or "resolved"
         Labels labels;
         Labels annotations;
+        QString startsAt;
+
+        bool isFiring() const { return status != QLatin1String("resolved"); }
     };
 
     QString version;
@@ -40,12 +43,15 @@ struct AlertNotification
 
     /** The job's comment: the group's labels, "name=value, ..." (the common labels when it has none). */
     QString comment() const;
+    /** The alerts of the notification that fire, in its order. */
+    QList<Alert> firingAlerts() const;
     /**
-     * What the callee hears: each firing alert's summary and description
-     * annotations (its alert name when it has neither), one line each, the
-     * same text once; a long group is cut short with the number of the others.
+     * What the callee hears of `alerts`: each firing one's summary and
+     * description annotations (its alert name when it has neither), one line
+     * each, in the order given, the same text once; a long group is cut short
+     * with the number of the others.
      */
-    QString speech() const;
-    /** The labels a silence of this group matches: the group's labels, or the common labels when it has none. */
-    Labels silenceLabels() const;
+    static QString speech(const QList<Alert> &alerts);
+    /** The speech of this notification's firing alerts. */
+    QString speech() const { return speech(alerts); }
 };

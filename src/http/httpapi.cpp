@@ -94,6 +94,15 @@ int HttpApi::statusCode(ApiErrorKind kind)
 
 HttpReply HttpApi::handle(const HttpRequest &request)
 {
+    HttpReply r = answer(request);
+    if (r.status == 400 || r.status == 401 || r.status == 429)
+        m_refusals.refused(r.status, QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error")).toString(),
+                           request.peer);
+    return r;
+}
+
+HttpReply HttpApi::answer(const HttpRequest &request)
+{
     if (!authorized(request.authorization, m_ctx.Config.HttpToken)) {
         HttpReply r = HttpReply::error(401, QStringLiteral("a request needs the header 'Authorization: Bearer <token>' with the receiver's token"));
         r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));

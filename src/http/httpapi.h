@@ -4,6 +4,7 @@
 #include "apierror.h"
 #include "httpserver.h"
 #include "jobscontroller.h"
+#include "refusallog.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,6 +41,7 @@ class HttpApi
 public:
     HttpApi(Context &ctx, JobService &jobs);
 
+    /** The answer to `request`; a refusal (400, 401, 429) is logged (RefusalLog). */
     HttpReply handle(const HttpRequest &request);
 
     /** True when `authorization` is "Bearer <token>" with the configured token; compared in constant time. */
@@ -52,6 +54,7 @@ public:
     static int statusCode(ApiErrorKind kind);
 
 private:
+    HttpReply answer(const HttpRequest &request);
     /** An action: the request and the path's parts that the route left open ("{}"). */
     using Action = std::function<ApiResult(const HttpRequest &, const QStringList &)>;
     struct Route
@@ -66,4 +69,5 @@ private:
     JobsController m_jobs;
     AlertsController m_alerts;
     QList<Route> m_routes;
+    RefusalLog m_refusals;
 };

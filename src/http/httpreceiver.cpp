@@ -7,9 +7,34 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 
 namespace {
+
+// True when the private key in `keyPem` is the key of `certificate`: a pair
+// that does not belong together would listen and fail every handshake.
+bool keyBelongsTo(const QSslCertificate &certificate, const QByteArray &keyPem)
+{
+    const QByteArray certPem = certificate.toPem();
+    BIO *certBio = BIO_new_mem_buf(certPem.constData(), int(certPem.size()));
+    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    X509 *cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+    // No pass phrase: a key that asks for one is refused elsewhere.
+    EVP_PKEY *key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, [](char *, int, int, void *) { return 0; }, nullptr)
+                           : nullptr;
+    const bool belongs = cert && key && X509_check_private_key(cert, key) == 1;
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(keyBio);
+    BIO_free(certBio);
+    ERR_clear_error();
+    return belongs;
+}
 
 std::optional<QSslConfiguration> tlsConfiguration(const TJobProp &config, QString *why)
 {
@@ -32,6 +57,10 @@ std::optional<QSslConfiguration> tlsConfiguration(const TJobProp &config, QStrin
     }
     if (key.isNull()) {
         *why = QStringLiteral("'%1' holds no private key that can be read (PEM, without a pass phrase)").arg(config.HttpKey);
+        return std::nullopt;
+    }
+    if (!keyBelongsTo(chain.constFirst(), pem)) {
+        *why = QStringLiteral("the key in '%1' is not the key of the certificate in '%2'").arg(config.HttpKey, config.HttpCertificate);
         return std::nullopt;
     }
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();

@@ -74,7 +74,9 @@ QString numbersField(const QJsonObject &o)
         for (const QJsonValue &n : v.toArray()) {
             if (!n.isString())
                 throw ApiError(ApiErrorKind::BadRequest, QStringLiteral("'numbers' must hold texts"));
-            numbers += fromCommaText(n.toString());
+            // Each element is one number as it stands: a script's commas are its own.
+            if (const QString number = n.toString().trimmed(); !number.isEmpty())
+                numbers += number;
         }
     } else if (!v.isUndefined()) {
         throw ApiError(ApiErrorKind::BadRequest, QStringLiteral("'numbers' must be a list of texts or a comma text"));

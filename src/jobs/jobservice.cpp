@@ -63,14 +63,14 @@ const QString FinishedKey = QStringLiteral("finishedAt");
 
 struct JobService::Fields
 {
-    AnsiString Comment;
+    QString Comment;
     TDateTime StartTime;
     int32_t CallInterval;
     int32_t OffHookTimeOut;
     TDateTime EndTime;
     TJobStatus Status;
     AnsiStringList NumberList;
-    AnsiString SpeechMessage;
+    QString SpeechMessage;
     int32_t OpenningInterval;
     int32_t OpenningCount;
     AnsiString EndingMailAddress;
@@ -88,12 +88,12 @@ JobService::Fields JobService::convert(const JobItemParams &p)
     if (p.OffHookTimeout > uint32_t(std::numeric_limits<int32_t>::max()))
         throw QuorlinError(QStringLiteral("OffHookTimeout of %1 seconds is too large").arg(p.OffHookTimeout));
     Fields f;
-    // A character that the code page cannot hold is stored as "?".
+    // A character that the code page cannot hold is stored as "?", the text as sent beside it.
     f.Comment = checkedText(p.Comment, "Comment");
     f.StartTime = checkedDate(p.StartTime, "StartTime");
     // A job without a name is named by its start, in the running program's language.
     if (f.Comment.isEmpty())
-        f.Comment = AnsiString(DateTimeText(f.StartTime));
+        f.Comment = DateTimeText(f.StartTime);
     f.CallInterval = minutesToSeconds(p.CallInterval, "CallInterval");
     f.OffHookTimeOut = int32_t(p.OffHookTimeout);
     f.EndTime = checkedDate(p.EndTime, "EndTime");
@@ -111,14 +111,14 @@ JobService::Fields JobService::convert(const JobItemParams &p)
 
 void JobService::setFields(TJobItem &job, const Fields &f)
 {
-    job.Comment = f.Comment;
+    job.SetCommentText(f.Comment);
     job.StartTime = f.StartTime;
     job.CallInterval = f.CallInterval;
     job.OffHookTimeOut = f.OffHookTimeOut;
     job.EndTime = f.EndTime;
     job.Status = f.Status;
     job.NumberList = f.NumberList;
-    job.SpeechMessage = f.SpeechMessage;
+    job.SetSpeechText(f.SpeechMessage);
     job.SpecializeOpenning = f.OpenningCount != 0;
     job.OpenningInterval = f.OpenningInterval;
     job.OpenningCount = f.OpenningCount;
@@ -225,6 +225,28 @@ bool JobService::finishJob(int32_t id, TJobExitCode code, const QString &logLine
     return true;
 }
 
+void JobService::closeJob(TJobItem &job, TJobExitCode code, const QString &logLine)
+{
+    if (job.Job() == &m_ctx.OutboxJobs) {
+        finishJob(job.ID(), code, logLine);
+    } else {
+        m_ctx.WriteLog(&job, logLine);
+        job.ExitCode = code;
+    }
+    m_ctx.JobsChanged();
+}
+
+void JobService::setMessage(TJobItem &job, const QString &message)
+{
+    const QString &text = checkedText(message, "SpeechMessage");
+    job.SetSpeechText(text);
+    // The copy being called is one of the queue's: the engine reads its message each time it plays one.
+    for (TJobItem *copy : m_ctx.SendQueue)
+        if (copy->Parent() == &job)
+            copy->SetSpeechText(text);
+    m_ctx.JobsChanged();
+}
+
 bool JobService::stopJobByComment(const QString &comment)
 {
     // Compared as code-page bytes. A text that the code page cannot hold
@@ -252,12 +274,14 @@ void JobService::appendMessage(int32_t id, const QString &message)
         throw QuorlinError(QStringLiteral("no job with ID %1 in the outbox").arg(id));
     // Checked as a whole: appending again and again must not grow it without end.
     const QString added = QStringLiteral("\r\n") + checkedText(message, "SpeechMessage");
-    if (job->SpeechMessage.toString().size() + added.size() > MaxTextLength)
+    const QString whole = job->SpeechText() + added;
+    if (whole.size() > MaxTextLength)
         throw QuorlinError(QStringLiteral("SpeechMessage of job %1 would be too long: at most %2 characters")
                                .arg(id)
                                .arg(MaxTextLength));
     // The message's own bytes stay as they are; only the new part is encoded.
     job->SpeechMessage += AnsiString(added);
+    job->KeepSpeechText(whole);
     m_ctx.JobsChanged();
 }
 
@@ -377,7 +401,7 @@ QVariantMap JobService::describe(TJobItem &job, bool withLog)
     m.insert(QStringLiteral("id"), job.ID());
     m.insert(QStringLiteral("reference"), JobSidecar::ensureReference(source));
     m.insert(QStringLiteral("folder"), job.Job() ? folderName(*job.Job(), m_ctx) : QString());
-    m.insert(QStringLiteral("comment"), job.Comment.toString());
+    m.insert(QStringLiteral("comment"), job.CommentText());
     m.insert(QStringLiteral("status"), int(job.Status));
     m.insert(QStringLiteral("statusName"), JobStatusIdent(job.Status));
     m.insert(QStringLiteral("exitCode"), int(job.ExitCode));
@@ -385,6 +409,7 @@ QVariantMap JobService::describe(TJobItem &job, bool withLog)
     m.insert(QStringLiteral("ended"), job.ExitCode != jeNone || job.Status == jsStop);
     m.insert(QStringLiteral("callCount"), job.CallCount);
     m.insert(QStringLiteral("numbers"), job.NumberList.toStringList());
+    m.insert(QStringLiteral("message"), job.SpeechText());
     m.insert(QStringLiteral("startTime"), IsoDateTimeText(job.StartTime));
     m.insert(QStringLiteral("endTime"), IsoDateTimeText(job.EndTime));
     m.insert(QStringLiteral("nextTime"), IsoDateTimeText(job.NextTime));

@@ -38,9 +38,11 @@ struct JobItemParams
  * creation defaults and error texts are written here once. The program owns
  * the one service of a run and hands it to each door.
  *
- * Changing: only `OutboxJobs` is searched. Texts are reduced to what the job
- * file's code page can hold (a character without an equivalent becomes "?"),
- * and a text longer than 65,536 characters is refused. A failure is raised as
+ * Changing: only `OutboxJobs` is searched. The job file holds the comment and
+ * the message in its code page (a character without an equivalent becomes
+ * "?"); the text as sent is kept beside the job (TJobItem::CommentText,
+ * SpeechText) and is what is spoken, shown and returned. A text longer than
+ * 65,536 characters is refused. A failure is raised as
  * QuorlinError whose message is the text the client gets; a refused call
  * changes nothing. No method processes events or refreshes the window's views.
  *
@@ -111,6 +113,18 @@ public:
      */
     bool finishJob(int32_t id, TJobExitCode code, const QString &logLine);
     /**
+     * Ends `job` (of the outbox or the sent jobs) for good: an outbox job as
+     * finishJob does; a sent job gets `logLine` in its log and `code` as its
+     * exit code. Tells the saver.
+     */
+    void closeJob(TJobItem &job, TJobExitCode code, const QString &logLine);
+    /**
+     * Replaces the message of `job`, and of its copies waiting in the send
+     * queue or being called: a call in progress speaks the new message from
+     * the next message it plays. Refused (QuorlinError) as a text too long.
+     */
+    void setMessage(TJobItem &job, const QString &message);
+    /**
      * Stops the first outbox job whose comment is `comment`. A comment that the
      * job file's code page cannot hold exactly matches no job (false).
      */
@@ -164,6 +178,7 @@ public:
      * What a client may know of `job`: id, reference, comment, folder, status
      * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
      * ended (it will call no more: a result, or stopped), callCount, numbers,
+     * message (what its calls speak for the message's placeholder),
      * startTime, endTime, nextTime (ISO 8601 with offset), extra, and with
      * `withLog` its log lines. Gives the job a reference when it has none.
      */

@@ -1,5 +1,6 @@
 #include "scheduler.h"
 
+#include "alertlink.h"
 #include "callengine.h"
 #include "context.h"
 #include "datetime.h"
@@ -80,7 +81,18 @@ void Scheduler::dueNow()
 
 void Scheduler::AddToQueue(TJobItem *job)
 {
-    m_ctx.WriteLog(job, m_ctx.SendQueue.Enqueue(job) ? Scheduler::tr(TextQueued) : Scheduler::tr(TextQueueRefused));
+    TJobQueue &queue = m_ctx.SendQueue;
+    const bool queued = queue.Enqueue(job);
+    if (queued && !AlertLink::groupKeyOf(*job).isEmpty()) {
+        // A page goes ahead of the ordinary calls waiting, behind the call in
+        // progress and the pages queued before it.
+        int place = 0;
+        while (place < queue.Count() - 1
+               && (queue.Items(place) == m_ctx.CurrentItem || !AlertLink::groupKeyOf(*queue.Items(place)).isEmpty()))
+            ++place;
+        queue.Items(queue.Count() - 1)->SetIndex(place);
+    }
+    m_ctx.WriteLog(job, queued ? Scheduler::tr(TextQueued) : Scheduler::tr(TextQueueRefused));
 }
 
 void Scheduler::JobTimerTimer()

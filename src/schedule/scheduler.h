@@ -54,7 +54,11 @@ public:
      * timers are stopped; a tick that is running is not entered again.
      */
     void dueNow();
-    /** Puts a copy of `job` into the send queue and logs the outcome on the job. */
+    /**
+     * Puts a copy of `job` into the send queue and logs the outcome on the
+     * job. The copy of an alert's job (AlertLink) goes ahead of the ordinary
+     * copies waiting, after the one being called and earlier alerts' copies.
+     */
     void AddToQueue(TJobItem *job);
 
     /**

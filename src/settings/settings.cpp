@@ -144,6 +144,12 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("HttpMaxJobs", c.HttpMaxJobs),
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
+        text("HttpAlertmanagerUrls", c.HttpAlertmanagerUrls),
+        text("HttpAlertmanagerUser", c.HttpAlertmanagerUser),
+        password("HttpAlertmanagerSecret", c.HttpAlertmanagerSecret),
+        text("HttpAlertmanagerCaFile", c.HttpAlertmanagerCaFile),
+        integer("HttpSilencePollSeconds", c.HttpSilencePollSeconds),
+        integer("HttpAlertRetryMinutes", c.HttpAlertRetryMinutes),
         text("Language", c.Language),
         // Entries added later follow, so older files keep their order.
         integer("MaxCallMinutes", c.MaxCallMinutes),
@@ -323,4 +329,18 @@ bool Settings::keepNewHttpToken(const QString &token, bool writeFile, QString *p
 std::unique_ptr<FormStorage> Settings::managerStorage(JobSpaceBinding &window)
 {
     return std::make_unique<FormStorage>(m_store, FormStorage::ManagerBasePath, window, &m_vault);
+}
+
+QString Settings::unsealProblem(const QString &name)
+{
+    const QString entry = QStringLiteral("Main\\Config_") + name;
+    const auto stored = m_store.rawValue(entry);
+    if (!stored || !PasswordVault::isProtected(*stored))
+        return {};
+    QString why;
+    if (m_vault.unprotect(*stored, &why))
+        return {};
+    return QStringLiteral("the sealed Config_%1 of %2 cannot be opened with the key file %3 (%4); "
+                          "it is kept as it is: put that key file back, or set a new value in the settings")
+        .arg(name, m_store.fileName(), m_vault.keyFilePath(), why);
 }

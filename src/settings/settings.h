@@ -114,6 +114,15 @@ public:
     /** A storage for the job manager window's section "Manager", writing into this store; it must not outlive this object. */
     std::unique_ptr<FormStorage> managerStorage(JobSpaceBinding &window);
 
+    /**
+     * Why the sealed value of the "Main" entry Config_`name` cannot be used
+     * (this machine's key file cannot open it: a settings file moved from
+     * another machine, a key file lost), naming the key file; empty when the
+     * entry is missing, not sealed or opens. Such an entry reads as empty and
+     * is kept as stored: it is never replaced without the operator.
+     */
+    QString unsealProblem(const QString &name);
+
     IniStore &store() { return m_store; }
     PasswordVault &vault() { return m_vault; }
     ConfigBinding &mainBinding() { return m_binding; }

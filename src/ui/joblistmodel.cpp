@@ -94,11 +94,24 @@ int JobListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+namespace {
+
+// The comment as shown: as its sender wrote it, else the stored text with each byte that does not decode marked.
+QString shownComment(const TJobItem &item)
+{
+    if (item.Extra.isEmpty())
+        return item.Comment.toDisplayString();
+    const QString sent = item.CommentText();
+    return sent == item.Comment.toString() ? item.Comment.toDisplayString() : sent;
+}
+
+} // namespace
+
 QString JobListModel::cellText(const TJobItem &item, int column) const
 {
     switch (column) {
     // A comment may come from a client: a control character would break the row or hide text.
-    case ColComment: return withoutControls(item.Comment.toDisplayString());
+    case ColComment: return withoutControls(shownComment(item));
     case ColNumbers: return CommaText(item.NumberList);
     case ColStartTime: return DateTimeText(item.StartTime);
     case ColNextTime: return DateTimeText(item.NextTime);
@@ -115,7 +128,7 @@ QString JobListModel::rowName(const TJobItem &item) const
     const QString state = item.ExitCode == jeNone
         ? JobStatusNames(item.Status)
         : QCoreApplication::translate("JobListModel", ResultNameFormat).arg(int(item.ExitCode));
-    return RowNameFormat.arg(withoutControls(item.Comment.toDisplayString()), state);
+    return RowNameFormat.arg(withoutControls(shownComment(item)), state);
 }
 
 QVariant JobListModel::data(const QModelIndex &index, int role) const

@@ -54,8 +54,8 @@ private slots:
         const QString number = QStringLiteral("sim:answer=0.5;keys=1@1,9@1.4,#@1.7");
         const CtlResult added = runQuorlinctl(bus.address, {QStringLiteral("add"), QStringLiteral("--comment"),
                                                             QStringLiteral("activated"), QStringLiteral("--numbers"),
-                                                            // quoted: the script's commas would split it
-                                                            u'"' + number + u'"', QStringLiteral("--answer-timeout"),
+                                                            // one number as it stands, its commas its own
+                                                            number, QStringLiteral("--answer-timeout"),
                                                             QStringLiteral("20")});
         QCOMPARE(added.exitCode, 0);
         QCOMPARE(added.out.trimmed(), QStringLiteral("0"));

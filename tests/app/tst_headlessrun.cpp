@@ -128,14 +128,14 @@ private slots:
         QCOMPARE(s.last(), QStringLiteral("コールが終了しました"));
 
         // The callee hung up during the main message: the call ends there, nothing
-        // more is played to a dead line, the number counts as not contacted, and
-        // the job ends when its end time passes.
+        // more is played to a dead line, the number counts as answered but not
+        // stopped, and the job ends when its end time passes.
         const TJobItem *hung = byComment(after.SentJobs, QStringLiteral("hangup"));
         QVERIFY(hung);
         QCOMPARE(hung->ExitCode, jeTimeout);
         const QStringList h = texts(hung);
         QVERIFY(!h.contains(QStringLiteral("'終わります。'を再生しています")));
-        QVERIFY(h.contains(QStringLiteral("'%1'と連絡がとれませんでした").arg(hangup)));
+        QVERIFY(h.contains(QStringLiteral("'%1'は応答しましたが、9と#で停止されませんでした").arg(hangup)));
         QCOMPARE(h.last(), QStringLiteral("終了時刻を超過した為、送信済みアイテムに移動しました"));
 
         // Not contacted on the first number, stopped on the second.

@@ -85,6 +85,7 @@ private slots:
     void oversizedCallLeavesTheBusAnswering();
     void busComingBackIsServedAgain();
     void ctlRoundTrip();
+    void ctlNumbersAsTheyStand();
     void readOnlyInterface();
     void ctlListAndLog();
     void ctlStopAndEditByReference();
@@ -719,9 +720,18 @@ void TestAutomation::busComingBackIsServedAgain()
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address.toUtf8());
 }
 
+void TestAutomation::ctlNumbersAsTheyStand()
+{
+    // Each --numbers is one number: a script's commas and blanks are its own.
+    const QString script = QStringLiteral("sim:answer=1;keys=1@1,9@2,#@2.5");
+    const CtlResult r = runCtl({"add", "--numbers", script, "--numbers", "03 1111 2222", "--status", "stop"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->NumberList, (QStringList{script, "03 1111 2222"}));
+}
+
 void TestAutomation::ctlRoundTrip()
 {
-    CtlResult r = runCtl({"add", "--numbers", "03-1111, 03-2222", "--comment", "監視", "--start", "2026-05-14 10:30",
+    CtlResult r = runCtl({"add", "--numbers", "03-1111", "--numbers", "03-2222", "--comment", "監視", "--start", "2026-05-14 10:30",
                           "--end", "2026-05-15T10:30:00", "--interval", "5", "--answer-timeout", "20",
                           "--message", "ディスク満杯", "--opening-interval", "1", "--opening-count", "3",
                           "--mail", "ops@example.org"});

@@ -22,6 +22,8 @@ QStringList dialed(const QString &number)
 }
 QString play(const QString &what) { return "'" + what + "'を再生しています"; }
 QString notContacted(const QString &number) { return "'" + number + "'と連絡がとれませんでした"; }
+// A callee who answered and pressed 1 was reached, even without 9 #.
+QString answeredNotStopped(const QString &number) { return "'" + number + "'は応答しましたが、9と#で停止されませんでした"; }
 QString stoppedLine(const QString &number) { return "連絡相手'" + number + "'が繰り返しを停止しました"; }
 QString missing(const QString &file) { return "音声ファイル'" + file + "'が見つかりません"; }
 QString callError(const QString &message) { return "コール中に例外が発生しました[" + message + "]"; }
@@ -204,7 +206,7 @@ void TestCallEngine::scenario_data()
         const QString n = "sim:answer=0.2;keys=1@0.5";
         QTest::newRow("two plays of the main message end with the on-hook message")
             << QStringList{n} << 30 << M << none << QString()
-            << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M), play(M), play(ON), notContacted(n)}
+            << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M), play(M), play(ON), answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -212,7 +214,7 @@ void TestCallEngine::scenario_data()
         QTest::newRow("* in the second play starts two more plays")
             << QStringList{n} << 30 << M << none << QString()
             << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M), play(M)} + key('*')
-                   + QStringList{play(M), play(M), play(ON), notContacted(n)}
+                   + QStringList{play(M), play(M), play(ON), answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -220,7 +222,7 @@ void TestCallEngine::scenario_data()
         QTest::newRow("9 and nothing more: on-hook after the second play")
             << QStringList{n} << 30 << M << none << QString()
             << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M)} + key('9')
-                   + QStringList{play(M), play(ON), notContacted(n)}
+                   + QStringList{play(M), play(ON), answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -228,7 +230,7 @@ void TestCallEngine::scenario_data()
         QTest::newRow("9, 5, #: the 5 returns to the main message, # is ignored")
             << QStringList{n} << 30 << M << none << QString()
             << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M)} + key('9')
-                   + QStringList{play(M)} + key('5') + QStringList{play(ON)} + key('#') + QStringList{notContacted(n)}
+                   + QStringList{play(M)} + key('5') + QStringList{play(ON)} + key('#') + QStringList{answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -254,7 +256,7 @@ void TestCallEngine::scenario_data()
         QTest::newRow("9 before the main message starts, then another key: main again")
             << QStringList{n} << 30 << M << none << QString()
             << dialed(n) + QStringList{Last, play(R)} + key('1') + key('9') + key('3')
-                   + QStringList{play(M), play(M), play(ON), notContacted(n)}
+                   + QStringList{play(M), play(M), play(ON), answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -326,11 +328,11 @@ void TestCallEngine::scenario_data()
             << dialed(n) + QStringList{Last, play(R)} + key('1')
                    // The hang-up does not interrupt the list: its second play
                    // finds the call gone.
-                   + QStringList{play(M), play(M), callError("'" + M + "'を再生する通話がありません"), notContacted(n)}
+                   + QStringList{play(M), play(M), callError("'" + M + "'を再生する通話がありません"), answeredNotStopped(n)}
             << int(jeNone);
         QTest::newRow("hang up during the on-hook message")
             << QStringList{n} << 30 << M << Action::HangUp << ON
-            << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M), play(M), play(ON), notContacted(n)}
+            << dialed(n) + QStringList{Last, play(R)} + key('1') + QStringList{play(M), play(M), play(ON), answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -354,7 +356,7 @@ void TestCallEngine::scenario_data()
             << QStringList{n} << 5 << M << none << QString()
             << dialed(n) + QStringList{"通話状態: busy", "通話状態: disconnected (話し中)", "First Status Message",
                                        "通話状態: dialing", "通話状態: ringing", Last, play(R)}
-                   + key('1') + QStringList{play(M), play(M), play(ON), notContacted(n)}
+                   + key('1') + QStringList{play(M), play(M), play(ON), answeredNotStopped(n)}
             << int(jeNone);
     }
     {
@@ -549,7 +551,7 @@ void TestCallEngine::speechReachesTheCallee()
     QCOMPARE(logMessages(item->Log, m_now),
              (dialed(n) + QStringList{Last, play(subst("<R>"))} + key('1')
               + QStringList{play(spoken), play(spoken), play(subst("<ON>")),
-                            "通話状態: disconnected (連絡相手が電話を切りました)", notContacted(n)}));
+                            "通話状態: disconnected (連絡相手が電話を切りました)", answeredNotStopped(n)}));
     const SimCall &call = rig.line.calls().first();
     QCOMPARE(call.heard.size(), 4);
     for (int i : {1, 2}) {
@@ -609,7 +611,7 @@ void TestCallEngine::speechLinesSkippedWithoutSpeech()
     // A missing WAV file is said in the log, spoken or not.
     const QString gone = missing(rig.file("missing.wav"));
     QCOMPARE(logMessages(item->Log, m_now),
-             (dialed(n) + QStringList{Last, play(subst("<R>"))} + key('1') + QStringList{gone, gone, play(subst("<ON>")), notContacted(n)}));
+             (dialed(n) + QStringList{Last, play(subst("<R>"))} + key('1') + QStringList{gone, gone, play(subst("<ON>")), answeredNotStopped(n)}));
     QVERIFY(rig.speech.spoken().isEmpty());
 }
 

@@ -74,8 +74,11 @@ void TestAlertmanager::alertToCallToSilence()
     CalleeProcess silent({QStringLiteral("--no-answer"), QStringLiteral("--exit-after"), QStringLiteral("90")});
     QVERIFY2(silent.port(), qPrintable(silent.errors()));
 
-    // The program: its token in the clear as an administrator writes it, and two number lists.
+    // The program: its token in the clear as an administrator writes it, two
+    // number lists, and the Alertmanager that silences go to.
     const quint16 httpPort = freeTcpPort();
+    const quint16 amPort = freeTcpPort();
+    const QString am = QStringLiteral("http://127.0.0.1:%1").arg(amPort);
     {
         QFile ini(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -84,16 +87,15 @@ void TestAlertmanager::alertToCallToSilence()
                                         "Config.WaveMessages.ReadyMessage.Text=１を押してください。#13#10\r\n"
                                         "Config.WaveMessages.MainMessage.Text=$0#13#10止めるには９と＃です。#13#10\r\n"
                                         "Config.WaveMessages.StoppedMessage.Text=停止しました。#13#10\r\n"
-                                        "Config_HttpNumberLists=oncall=%2#13#10nobody=%3#13#10\r\n")
-                             .arg(Token, acknowledging.uri(), silent.uri())));
+                                        "Config_HttpNumberLists=oncall=%2#13#10nobody=%3#13#10\r\n"
+                                        "Config_HttpAlertmanagerUrls=%4\r\n")
+                             .arg(Token, acknowledging.uri(), silent.uri(), am)));
     }
     QuorlinProcess quorlin(home.environment());
     quorlin.startHeadless(home.dataDir(), {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(httpPort)}, QStringLiteral("sip"));
     QVERIFY2(quorlin.waitRunning(), qPrintable(quorlin.log()));
 
     // Alertmanager, alone on loopback, sending to the program with the token.
-    const quint16 amPort = freeTcpPort();
-    const QString am = QStringLiteral("http://127.0.0.1:%1").arg(amPort);
     QTemporaryDir amDir;
     {
         QFile config(amDir.filePath(QStringLiteral("alertmanager.yml")));

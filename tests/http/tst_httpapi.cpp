@@ -106,6 +106,8 @@ private slots:
     void tokenComparison_data();
     void tokenComparison();
     void httpsWithCertificate();
+    void certificateAndKeyChecked_data();
+    void certificateAndKeyChecked();
     void silenceFailureGoesIntoTheJobLog();
 };
 
@@ -150,7 +152,8 @@ void TestHttpApi::refusals_data()
     QTest::newRow("opening count without end") << QByteArray("POST") << jobs << Token << job(R"("openingCount":2147483647,"openingInterval":1)") << 400 << "'openingCount' of 2147483647 is out of range";
     QTest::newRow("opening calls without a pause") << QByteArray("POST") << jobs << Token << job(R"("openingCount":5)") << 400 << "'openingInterval' must be at least 1 minute";
     QTest::newRow("end in 9999") << QByteArray("POST") << jobs << Token << job(R"("end":"9999-12-31T00:00:00+09:00")") << 400 << "'end' must be at most a year ahead";
-    QTest::newRow("alert with too many numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=") + numbers21 << Token
+    // Each ?numbers= of the webhook is one number: 21 of them.
+    QTest::newRow("alert with too many numbers") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=") + QByteArray(numbers21).replace(',', "&numbers=") << Token
                                                  << notification("firing", "{}:{a}", {"x"}) << 400 << "at most 20";
     // The notice mail goes only to whom the operator allows: the mail account is no relay.
     QByteArray recipients11;
@@ -462,7 +465,7 @@ void TestHttpApi::alertGroupBecomesOneJob()
 {
     Receiver r;
     const QByteArray firing = notification("firing", "{}:{alertname=\"DiskFull\"}", {"ディスクがいっぱいです", "ログが書けません"});
-    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus?numbers=sip:100@127.0.0.1,0311112222", firing);
+    HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus?numbers=sip:100@127.0.0.1&numbers=0311112222", firing);
     QCOMPARE(a.status, 201);
     const int id = a.json().value("id").toInt(-1);
     const TJobItem *job = r.ctx.OutboxJobs.FindByID(id);
@@ -611,12 +614,69 @@ void TestHttpApi::httpsWithCertificate()
     QVERIFY2(error.contains("no private key"), qPrintable(error));
 }
 
+namespace {
+
+/** Two certificates with their keys (EC "a", RSA "b") in a folder of the test run. */
+const QTemporaryDir &tlsPairs()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (const auto &[name, key] : {std::pair{"a", QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"}},
+                                        std::pair{"b", QStringList{"-newkey", "rsa:2048"}}}) {
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"),
+                          QStringList{"req", "-x509"} + key
+                              + QStringList{"-nodes", "-subj", "/CN=127.0.0.1", "-days", "2", "-keyout",
+                                            dir.filePath(QStringLiteral("%1-key.pem").arg(name)), "-out",
+                                            dir.filePath(QStringLiteral("%1-cert.pem").arg(name))});
+            openssl.waitForFinished(30000);
+        }
+    }
+    return dir;
+}
+
+} // namespace
+
+void TestHttpApi::certificateAndKeyChecked_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("refusal"); // empty: it listens
+
+    QTest::newRow("a pair") << "a-cert.pem" << "a-key.pem" << QString();
+    QTest::newRow("another pair") << "b-cert.pem" << "b-key.pem" << QString();
+    QTest::newRow("the key of another certificate") << "a-cert.pem" << "b-key.pem" << "is not the key of the certificate";
+    QTest::newRow("another key of the same kind") << "b-cert.pem" << "a-key.pem" << "is not the key of the certificate";
+    QTest::newRow("the certificate as its key") << "a-cert.pem" << "a-cert.pem" << "no private key";
+    QTest::newRow("no certificate") << "missing.pem" << "a-key.pem" << "no certificate can be read";
+}
+
+void TestHttpApi::certificateAndKeyChecked()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(QString, refusal);
+    const QTemporaryDir &dir = tlsPairs();
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("b-key.pem"))));
+    Receiver r(false);
+    r.ctx.Config.HttpCertificate = dir.filePath(certificate);
+    r.ctx.Config.HttpKey = dir.filePath(key);
+    QString error;
+    const bool started = r.http.start(QStringLiteral("127.0.0.1:%1").arg(freePort()), &error);
+    QCOMPARE(started, refusal.isEmpty());
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+    QCOMPARE(r.http.isListening(), started);
+}
+
 void TestHttpApi::silenceFailureGoesIntoTheJobLog()
 {
     Receiver r;
     r.ctx.Config.HttpSilence = true;
-    // Nothing listens at the alert's source.
+    // Nothing listens at the alert's source, which the settings name.
     const QString source = QStringLiteral("http://127.0.0.1:%1/am/").arg(freePort());
+    r.ctx.Config.HttpAlertmanagerUrls = source;
     HttpAnswer a = r.send("POST", "/api/v1/alerts/prometheus/oncall", notification("firing", "k", {"x"}, source));
     TJobItem *job = r.ctx.OutboxJobs.FindByID(a.json().value("id").toInt(-1));
     QVERIFY(job);

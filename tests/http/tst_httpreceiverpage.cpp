@@ -18,7 +18,9 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSysInfo>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -53,6 +55,11 @@ TJobProp configured()
     c.HttpMaxMessageLength = 300;
     c.HttpKeepDays = 9;
     c.HttpMailAllowed = {QStringLiteral("ops@example.org"), QStringLiteral("@oncall.example.org")};
+    c.HttpAlertmanagerUrls = QStringLiteral("https://am1:9093 https://am2:9093/am");
+    c.HttpAlertmanagerUser = QStringLiteral("ops");
+    c.HttpAlertmanagerSecret = QStringLiteral("am-secret");
+    c.HttpAlertmanagerCaFile = QStringLiteral("/etc/ssl/am-ca.pem");
+    c.HttpAlertRetryMinutes = 3;
     return c;
 }
 
@@ -108,6 +115,13 @@ void TestHttpReceiverPage::valuesGoBackAsTheyCame()
     child<QLineEdit>(page, "EditHttpMailAllowed")->setText(QStringLiteral(" a@b.example ,, @c.example "));
     page.writeBack(out);
     QCOMPARE(out.HttpMailAllowed, (QStringList{"a@b.example", "@c.example"}));
+    QCOMPARE(out.HttpAlertmanagerUrls, c.HttpAlertmanagerUrls);
+    QCOMPARE(out.HttpAlertmanagerUser, c.HttpAlertmanagerUser);
+    QCOMPARE(out.HttpAlertmanagerSecret, c.HttpAlertmanagerSecret);
+    QCOMPARE(out.HttpAlertmanagerCaFile, c.HttpAlertmanagerCaFile);
+    QCOMPARE(out.HttpAlertRetryMinutes, 3);
+    // The secret is not shown as it is typed.
+    QCOMPARE(child<QLineEdit>(page, "EditHttpAlertmanagerSecret")->echoMode(), QLineEdit::Password);
 
     // Blank lines of the number lists are dropped, blanks around a line too.
     child<QPlainTextEdit>(page, "MemoHttpNumberLists")->setPlainText(QStringLiteral("  a=1 \n\n b=2"));
@@ -122,8 +136,23 @@ void TestHttpReceiverPage::snippetAndWarning()
     auto *warning = child<QLabel>(page, "LabelHttpExposure");
     QString snippet = page.receiverSnippet();
     QVERIFY2(snippet.contains(QStringLiteral("url: http://127.0.0.1:8642/api/v1/alerts/prometheus/oncall\n")), qPrintable(snippet));
-    QVERIFY2(snippet.contains(QStringLiteral("credentials: tok-123\n")), qPrintable(snippet));
+    // The token comes from a file: the configuration never holds it in the clear.
+    QVERIFY2(snippet.contains(QStringLiteral("credentials_file: /etc/alertmanager/quorlin.token\n")), qPrintable(snippet));
+    QVERIFY2(!snippet.contains(QStringLiteral("tok-123")), qPrintable(snippet));
     QCOMPARE(child<QPlainTextEdit>(page, "MemoHttpSnippet")->toPlainText(), snippet);
+    // A whole configuration that Alertmanager's own check takes as it is.
+    if (QFile::exists(QStringLiteral("/usr/bin/amtool"))) {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("alertmanager.yml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(snippet.toUtf8());
+        file.close();
+        QProcess amtool;
+        amtool.setProcessChannelMode(QProcess::MergedChannels);
+        amtool.start(QStringLiteral("/usr/bin/amtool"), {QStringLiteral("check-config"), file.fileName()});
+        QVERIFY(amtool.waitForFinished(30000));
+        QVERIFY2(amtool.exitCode() == 0, amtool.readAll().constData());
+    }
     QVERIFY(warning->isHidden());
 
     // Every address, without TLS: said, and allowed only on request.
@@ -144,6 +173,13 @@ void TestHttpReceiverPage::snippetAndWarning()
     QCOMPARE(QGuiApplication::clipboard()->text(), page.receiverSnippet());
     QTest::mouseClick(child<QAbstractButton>(page, "ButtonCopyToken"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("tok-123"));
+    // Masked until the operator asks to see it.
+    auto *token = child<QLineEdit>(page, "EditHttpToken");
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonShowToken"), Qt::LeftButton);
+    QCOMPARE(token->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(child<QAbstractButton>(page, "ButtonShowToken"), Qt::LeftButton);
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
 }
 
 void TestHttpReceiverPage::addressWithoutTokenGetsOne()

@@ -4,6 +4,11 @@
 
 #include <QTemporaryDir>
 
+#include "jobfile.h"
+#include "textcodec.h"
+
+#include <QTemporaryDir>
+
 #include <QTest>
 
 namespace {
@@ -50,6 +55,8 @@ private slots:
     void jobWithoutCommentIsNamedByItsStart();
     void idsNeverNameAnEarlierRunsJobs();
     void removedOnlyWhenItCannotCall();
+    void sendersWordsAreKept_data();
+    void sendersWordsAreKept();
 
 private:
     std::unique_ptr<Context> m_ctx;
@@ -217,6 +224,46 @@ void TestJobService::removedOnlyWhenItCannotCall()
     delete m_ctx->SendQueue.Items(0);
     QVERIFY(service.removeJob(*job));
     QCOMPARE(m_ctx->OutboxJobs.Count(), 0);
+}
+
+void TestJobService::sendersWordsAreKept_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keptBeside"); // only a text the code page cannot hold is kept twice
+    QTest::newRow("emoji and accents") << QStringLiteral("ディスク残量 5% 🔥 … émoji ©") << true;
+    QTest::newRow("accents and a dash") << QStringLiteral("José's host – 100 °C") << true;
+    QTest::newRow("code page only") << QStringLiteral("当番への連絡 ①") << false;
+}
+
+void TestJobService::sendersWordsAreKept()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, keptBeside);
+    QTemporaryDir dir;
+    const QString jobFile = dir.filePath(QStringLiteral("Quorlin.job"));
+    {
+        JobService service(*m_ctx);
+        JobItemParams p = params(text);
+        p.SpeechMessage = text;
+        TJobItem *job = service.addJob(p);
+        service.appendMessage(job->ID(), QStringLiteral("追記 ✅"));
+        QCOMPARE(job->Comment.bytes(), toAnsi(text)); // the job file's form, "?" for what it cannot hold
+        QCOMPARE(job->Extra.contains(QStringLiteral("senderComment")), keptBeside);
+        JobFile::Write(*m_ctx, jobFile);
+    }
+    // As sent after a restart, wherever it is read.
+    Context after;
+    JobFile::Read(after, jobFile);
+    JobService service(after);
+    TJobItem *job = after.OutboxJobs.Items(0);
+    const QVariantMap m = service.describe(*job);
+    QCOMPARE(m.value(QStringLiteral("comment")).toString(), text);
+    QCOMPARE(m.value(QStringLiteral("message")).toString(), text + QStringLiteral("\r\n追記 ✅"));
+    QVERIFY(job->SummaryText().contains(text));
+
+    // Once another program has changed the stored text, the stored text counts.
+    job->Comment = QStringLiteral("別の件名");
+    QCOMPARE(service.describe(*job).value(QStringLiteral("comment")).toString(), QStringLiteral("別の件名"));
 }
 
 QTEST_GUILESS_MAIN(TestJobService)

@@ -176,9 +176,11 @@ private slots:
             "Config_SIPLocalPort", "Config_SIPTransport", "Config_SIPDtmfMethod",
             "Config_SIPRegisterExpiry", "Config_SIPBindAddress", "Config_SIPCaFile",
             "Config_HttpListen", "Config_HttpToken", "Config_HttpAllowPlain", "Config_HttpCertificate", "Config_HttpKey",
-            "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes", "Config_Language",
-            "Config_MaxCallMinutes", "Config_HttpMaxAnswerTimeout", "Config_HttpMaxMessageLength", "Config_HttpMaxNumbers",
-            "Config_HttpKeepDays", "Config_HttpMaxFinished"};
+            "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes",
+            "Config_HttpAlertmanagerUrls", "Config_HttpAlertmanagerUser", "Config_HttpAlertmanagerSecret",
+            "Config_HttpAlertmanagerCaFile", "Config_HttpSilencePollSeconds", "Config_HttpAlertRetryMinutes",
+            "Config_Language", "Config_MaxCallMinutes", "Config_HttpMaxAnswerTimeout", "Config_HttpMaxMessageLength",
+            "Config_HttpMaxNumbers", "Config_HttpKeepDays", "Config_HttpMaxFinished"};
         QCOMPARE(s.settings.store().entryNames("Main"), expected);
         QCOMPARE(s.settings.store().rawValue("Main\\Config_UseSAPI"), QString("FALSE"));
         QCOMPARE(s.settings.store().rawValue("Main\\Config_SIPTransport"), QString("UDP"));
@@ -876,13 +878,14 @@ private slots:
 
     void passwordsNeverInTheClear()
     {
-        const QString smtp = "メール秘密pw", sip = "sip-pass-123";
+        const QString smtp = "メール秘密pw", sip = "sip-pass-123", alertmanager = "am-bearer-456";
         run([&](TJobProp &c) {
             c.SMTPPassword = smtp;
             c.SIPPassword = sip;
+            c.HttpAlertmanagerSecret = alertmanager;
         });
         const QByteArray bytes = readAll(iniPath());
-        for (const QString &pw : {smtp, sip}) {
+        for (const QString &pw : {smtp, sip, alertmanager}) {
             QVERIFY(!bytes.contains(toAnsi(pw)));
             QVERIFY(!bytes.contains(pw.toUtf8()));
         }
@@ -890,10 +893,12 @@ private slots:
         QVERIFY(store.open(iniPath()));
         QVERIFY(store.rawValue("Main\\Config_SMTPPassword")->startsWith("QPW1:"));
         QVERIFY(store.rawValue("Main\\Config_SIPPassword")->startsWith("QPW1:"));
+        QVERIFY(store.rawValue("Main\\Config_HttpAlertmanagerSecret")->startsWith("QPW1:"));
 
         const TJobProp back = run();
         QCOMPARE(back.SMTPPassword, smtp);
         QCOMPARE(back.SIPPassword, sip);
+        QCOMPARE(back.HttpAlertmanagerSecret, alertmanager);
 
         const QString keyFile = m_config.filePath("quorlin/settings.key");
         struct stat st{};

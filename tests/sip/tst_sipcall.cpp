@@ -304,7 +304,7 @@ void TestSipCall::calleeHangsUpDuringMain()
     const QStringList log = messages(item, m_now);
     const QString missing = missingInOrder(log, {
         keyLine(u'1'), playing(rig.file(Main)), QStringLiteral("Disconnected"),
-        QStringLiteral("'%1'と連絡がとれませんでした").arg(callee.uri())});
+        QStringLiteral("'%1'は応答しましたが、9と#で停止されませんでした").arg(callee.uri())});
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY(!log.contains(playing(rig.file(OnHook))));
     QCOMPARE(item->ExitCode, jeNone);
@@ -392,8 +392,9 @@ void TestSipCall::operatorHangUpAndCancel()
         QCOMPARE(item->ExitCode, jeCaller);
         QCOMPARE(item->Parent()->ExitCode, jeCaller);
     } else {
+        // It pressed 1 and heard the main message: answered, not unreached.
         const QString missing = missingInOrder(log, {playing(rig.file(Main)),
-                                                     QStringLiteral("'%1'と連絡がとれませんでした").arg(callee.uri())});
+                                                     QStringLiteral("'%1'は応答しましたが、9と#で停止されませんでした").arg(callee.uri())});
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(!log.contains(playing(rig.file(Canceled))));
         QCOMPARE(item->ExitCode, jeNone);

@@ -3,7 +3,11 @@
 
 #include "automationnames.h"
 #include "datetime.h"
+#include "inistore.h"
 #include "job.h"
+#include "lifetime.h"
+#include "passwordvault.h"
+#include "settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <QDBusMetaType>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -55,6 +60,8 @@ const char *const Description =
     "                                         reference, comment (tab-separated)\n"
     "  log JOB                                print the job's log\n"
     "  wait JOB [--timeout S]                 wait until the job has ended; prints how\n"
+    "  http-token [--data-dir DIR]            print the HTTP receiver's token (read from the\n"
+    "                                         settings file with this user's key, no bus)\n"
     "\n"
     "JOB is a job's outbox ID or its reference (shown by list; it stays the job's\n"
     "across restarts). A job keeps its outbox ID when it moves to the sent jobs:\n"
@@ -157,7 +164,7 @@ struct JobOptions
     QCommandLineOption interval{QStringLiteral("interval"), QStringLiteral("Minutes between calls."), QStringLiteral("minutes")};
     QCommandLineOption answerTimeout{QStringLiteral("answer-timeout"), QStringLiteral("Seconds the callee has to acknowledge."), QStringLiteral("seconds")};
     QCommandLineOption status{QStringLiteral("status"), QStringLiteral("start, pause or stop."), QStringLiteral("status")};
-    QCommandLineOption numbers{QStringLiteral("numbers"), QStringLiteral("Numbers to call, separated by commas or blanks."), QStringLiteral("list")};
+    QCommandLineOption numbers{QStringLiteral("numbers"), QStringLiteral("A number to call, as it stands (repeat for more)."), QStringLiteral("number")};
     QCommandLineOption message{QStringLiteral("message"), QStringLiteral("The job's own message."), QStringLiteral("text")};
     QCommandLineOption openingInterval{QStringLiteral("opening-interval"), QStringLiteral("Minutes between the first calls."), QStringLiteral("minutes")};
     QCommandLineOption openingCount{QStringLiteral("opening-count"), QStringLiteral("How many first calls use the opening interval."), QStringLiteral("count")};
@@ -173,8 +180,12 @@ struct JobOptions
 QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
 {
     // A job without a number would be accepted and then never call anyone.
-    const QStringList numbers = fromCommaText(p.value(o.numbers));
-    if (std::none_of(numbers.cbegin(), numbers.cend(), [](const QString &n) { return !n.trimmed().isEmpty(); }))
+    // Each --numbers is one number as it stands: a script's commas are its own.
+    QStringList numbers;
+    for (const QString &n : p.values(o.numbers))
+        if (!QString(n).remove(u',').trimmed().isEmpty())
+            numbers << n.trimmed();
+    if (numbers.isEmpty())
         throw UsageError{QStringLiteral("--numbers needs at least one number")};
     const QDateTime start = p.isSet(o.start) ? parseDateTime(p.value(o.start), QStringLiteral("--start"))
                                              : QDateTime::currentDateTime();
@@ -188,7 +199,7 @@ QVariantList jobArguments(const QCommandLineParser &p, const JobOptions &o)
         parseUnsigned(p.isSet(o.answerTimeout) ? p.value(o.answerTimeout) : QStringLiteral("30"), QStringLiteral("--answer-timeout")),
         toTDateTime(end),
         parseStatus(p.isSet(o.status) ? p.value(o.status) : QStringLiteral("start")),
-        p.value(o.numbers),
+        CommaText(numbers),
         p.value(o.message),
         parseUnsigned(p.isSet(o.openingInterval) ? p.value(o.openingInterval) : QStringLiteral("0"), QStringLiteral("--opening-interval")),
         parseSigned(p.isSet(o.openingCount) ? p.value(o.openingCount) : QStringLiteral("0"), QStringLiteral("--opening-count")),
@@ -418,6 +429,33 @@ int boolResult(const std::optional<QVariant> &result)
     return result->toBool() ? ExitOk : ExitFalse;
 }
 
+/** The HTTP receiver's token, unsealed from the settings of `dataDir` (empty: the usual folder) with this user's key. */
+int printHttpToken(const QString &dataDir)
+{
+    const QString file = QDir(resolveDataDir(dataDir, QString())).filePath(Settings::FileName);
+    IniStore store;
+    QString problem;
+    if (!store.open(file, &problem)) {
+        err() << "quorlinctl: " << problem << Qt::endl;
+        return ExitService;
+    }
+    const auto stored = store.rawValue(QStringLiteral("Main\\Config_HttpToken"));
+    if (!stored || stored->isEmpty()) {
+        err() << "quorlinctl: " << file << " holds no HTTP token (the first run with an address makes one)" << Qt::endl;
+        return ExitFalse;
+    }
+    PasswordVault vault;
+    QString why;
+    const auto token = vault.unprotect(*stored, &why);
+    if (!token) {
+        err() << "quorlinctl: the HTTP token of " << file << " cannot be unsealed with the key file " << vault.keyFilePath()
+              << ": " << why << Qt::endl;
+        return ExitService;
+    }
+    out() << *token << Qt::endl;
+    return ExitOk;
+}
+
 void requireArgs(const QStringList &args, qsizetype count, const char *usage)
 {
     if (args.size() != count)
@@ -438,10 +476,13 @@ int run(const QStringList &arguments)
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("wait: give up after this many seconds (exit code 6)."),
                                            QStringLiteral("seconds"));
     const QCommandLineOption noHeaderOption(QStringLiteral("no-header"), QStringLiteral("list: leave out the header line (for scripts)."));
+    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QStringLiteral("http-token: the program's data folder."),
+                                           QStringLiteral("folder"));
     parser.addOption(folderOption);
     parser.addOption(noHeaderOption);
     parser.addOption(timeoutOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log or wait."));
+    parser.addOption(dataDirOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log, wait or http-token."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."), QStringLiteral("[arguments...]"));
 
     if (!parser.parse(arguments))
@@ -466,6 +507,12 @@ int run(const QStringList &arguments)
         throw UsageError{QStringLiteral("--no-header belongs to list only")};
     if (parser.isSet(timeoutOption) && command != QLatin1String("wait"))
         throw UsageError{QStringLiteral("--timeout belongs to wait only")};
+    if (parser.isSet(dataDirOption) && command != QLatin1String("http-token"))
+        throw UsageError{QStringLiteral("--data-dir belongs to http-token only")};
+    if (command == QLatin1String("http-token")) {
+        requireArgs(args, 0, "http-token [--data-dir DIR]");
+        return printHttpToken(parser.value(dataDirOption));
+    }
 
     if (command == QLatin1String("add")) {
         requireArgs(args, 0, "add --numbers LIST [job options]");

@@ -33,6 +33,8 @@ const char *const LabelToken = QT_TRANSLATE_NOOP("HttpReceiverPage", "トーク�
 const char *const CopyCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "コピー");
 const char *const CopyTokenName = QT_TRANSLATE_NOOP("HttpReceiverPage", "トークンをコピー");
 const char *const NewTokenCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "新しいトークン");
+const char *const ShowTokenCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "表示");
+const char *const ShowTokenName = QT_TRANSLATE_NOOP("HttpReceiverPage", "トークンを表示");
 const char *const LabelCertificate = QT_TRANSLATE_NOOP("HttpReceiverPage", "証明書ファイル");
 const char *const LabelKey = QT_TRANSLATE_NOOP("HttpReceiverPage", "秘密鍵ファイル");
 const char *const BrowseCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "参照...");
@@ -55,6 +57,16 @@ const char *const LabelNumberLists = QT_TRANSLATE_NOOP("HttpReceiverPage", "番�
 const char *const SilenceCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "電話で確認されたアラートをAlertmanagerでサイレンスする");
 const char *const LabelSilenceMinutes = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスの長さ");
 const char *const MinutesUnit = QT_TRANSLATE_NOOP("HttpReceiverPage", "分");
+const char *const LabelAlertmanagerUrls = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスを送るAlertmanager (APIのURL、空白区切り)");
+const char *const AlertmanagerUrlsHint = QT_TRANSLATE_NOOP("HttpReceiverPage", "http://127.0.0.1:9093 (通知のexternalURLがこのどれかのときだけ)");
+const char *const LabelAlertmanagerUser = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerのユーザー (Basic認証、空欄: Bearer)");
+const char *const LabelAlertmanagerSecret = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerのパスワードまたはトークン");
+const char *const LabelAlertmanagerCaFile = QT_TRANSLATE_NOOP("HttpReceiverPage", "AlertmanagerのCA証明書ファイル");
+const char *const BrowseCaFileName = QT_TRANSLATE_NOOP("HttpReceiverPage", "AlertmanagerのCA証明書ファイルを参照");
+const char *const CaFileTitle = QT_TRANSLATE_NOOP("HttpReceiverPage", "CA証明書ファイルの選択");
+const char *const GrafanaNote = QT_TRANSLATE_NOOP("HttpReceiverPage",
+                                                 "Grafanaからの通知にはサイレンスを作成しません。Grafanaのサイレンスは Grafana で作成してください。");
+const char *const LabelAlertRetry = QT_TRANSLATE_NOOP("HttpReceiverPage", "確認されないアラートを再び呼び出すまで");
 const char *const CopySnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerの設定をコピー");
 const char *const TestCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テスト");
 const char *const TestResultName = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テストの結果");
@@ -75,7 +87,10 @@ QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
     return layout;
 }
 
-// Alertmanager's `receivers:` entry for the receiver's settings `c`.
+// Where the snippet has Alertmanager read the token (the token itself goes there).
+constexpr const char *TokenFileForAlertmanager = "/etc/alertmanager/quorlin.token";
+
+// Alertmanager's configuration for the receiver's settings `c`.
 QString receiverSnippetFor(const TJobProp &c)
 {
     const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
@@ -89,17 +104,24 @@ QString receiverSnippetFor(const TJobProp &c)
     QString path = QStringLiteral("/api/v1/alerts/prometheus?numbers=NUMBER");
     if (!c.HttpNumberLists.isEmpty())
         path = QStringLiteral("/api/v1/alerts/prometheus/") + c.HttpNumberLists.constFirst().section(u'=', 0, 0).trimmed();
-    return QStringLiteral("receivers:\n"
+    // A whole configuration as Alertmanager takes it (amtool check-config
+    // accepts it as it is); the token is read from a file of its own, not
+    // copied into the configuration in the clear.
+    return QStringLiteral("route:\n"
+                          "  receiver: quorlin\n"
+                          "  group_by: [alertname, instance]\n"
+                          "  group_wait: 10s\n"
+                          "receivers:\n"
                           "- name: quorlin\n"
                           "  webhook_configs:\n"
                           "  - url: %1://%2:%3%4\n"
                           "    send_resolved: true\n"
                           "    http_config:\n"
                           "      authorization:\n"
-                          "        credentials: %5\n")
+                          "        credentials_file: %5\n")
         .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(port)
-        .arg(path, c.HttpToken);
+        .arg(path, QLatin1String(TokenFileForAlertmanager));
 }
 
 } // namespace
@@ -122,6 +144,12 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     m_token = named(new QLineEdit(config.HttpToken, server), "EditHttpToken", HttpReceiverPage::tr(LabelToken));
     m_copyToken = named(new QPushButton(HttpReceiverPage::tr(CopyCaption), server), "ButtonCopyToken", HttpReceiverPage::tr(CopyTokenName));
     m_newToken = named(new QPushButton(HttpReceiverPage::tr(NewTokenCaption), server), "ButtonNewToken", HttpReceiverPage::tr(NewTokenCaption));
+    // Shown masked: a glance over the operator's shoulder must not take it.
+    m_token->setEchoMode(QLineEdit::Password);
+    auto *showToken = named(new QPushButton(HttpReceiverPage::tr(ShowTokenCaption), server), "ButtonShowToken", HttpReceiverPage::tr(ShowTokenName));
+    showToken->setCheckable(true);
+    connect(showToken, &QPushButton::toggled, this,
+            [this](bool shown) { m_token->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     m_certificate = named(new QLineEdit(config.HttpCertificate, server), "EditHttpCertificate", HttpReceiverPage::tr(LabelCertificate));
     auto *browseCertificate = named(new QPushButton(HttpReceiverPage::tr(BrowseCaption), server), "ButtonHttpCertificate", HttpReceiverPage::tr(BrowseCertificateName));
     m_key = named(new QLineEdit(config.HttpKey, server), "EditHttpKey", HttpReceiverPage::tr(LabelKey));
@@ -139,7 +167,7 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     note->setWordWrap(true);
     auto *serverForm = new QFormLayout(server);
     serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelListen), m_listen, server), m_listen);
-    serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelToken), m_token, server), row({m_token, m_copyToken, m_newToken}));
+    serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelToken), m_token, server), row({m_token, showToken, m_copyToken, m_newToken}));
     serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelCertificate), m_certificate, server), row({m_certificate, browseCertificate}));
     serverForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelKey), m_key, server), row({m_key, browseKey}));
     serverForm->addRow(m_allowPlain);
@@ -177,6 +205,22 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     m_silenceMinutes->setSuffix(u' ' + HttpReceiverPage::tr(MinutesUnit));
     m_silenceMinutes->setAccessibleDescription(HttpReceiverPage::tr(MinutesUnit));
     m_silenceMinutes->setValue(qMax(1, config.HttpSilenceMinutes));
+    m_alertRetryMinutes = named(new QSpinBox(alerts), "SpinHttpAlertRetryMinutes", HttpReceiverPage::tr(LabelAlertRetry));
+    m_alertRetryMinutes->setRange(1, 24 * 60);
+    m_alertRetryMinutes->setSuffix(u' ' + HttpReceiverPage::tr(MinutesUnit));
+    m_alertRetryMinutes->setAccessibleDescription(HttpReceiverPage::tr(MinutesUnit));
+    m_alertRetryMinutes->setValue(qMax(1, config.HttpAlertRetryMinutes));
+    m_alertmanagerUrls = named(new QLineEdit(config.HttpAlertmanagerUrls, alerts), "EditHttpAlertmanagerUrls", HttpReceiverPage::tr(LabelAlertmanagerUrls));
+    m_alertmanagerUrls->setPlaceholderText(HttpReceiverPage::tr(AlertmanagerUrlsHint));
+    m_alertmanagerUrls->setAccessibleDescription(HttpReceiverPage::tr(AlertmanagerUrlsHint));
+    m_alertmanagerUser = named(new QLineEdit(config.HttpAlertmanagerUser, alerts), "EditHttpAlertmanagerUser", HttpReceiverPage::tr(LabelAlertmanagerUser));
+    m_alertmanagerSecret = named(new QLineEdit(config.HttpAlertmanagerSecret, alerts), "EditHttpAlertmanagerSecret", HttpReceiverPage::tr(LabelAlertmanagerSecret));
+    m_alertmanagerSecret->setEchoMode(QLineEdit::Password);
+    m_alertmanagerCaFile = named(new QLineEdit(config.HttpAlertmanagerCaFile, alerts), "EditHttpAlertmanagerCaFile", HttpReceiverPage::tr(LabelAlertmanagerCaFile));
+    auto *browseCaFile = named(new QPushButton(HttpReceiverPage::tr(BrowseCaption), alerts), "ButtonHttpAlertmanagerCaFile", HttpReceiverPage::tr(BrowseCaFileName));
+    connect(browseCaFile, &QPushButton::clicked, this, [this] { chooseFile(m_alertmanagerCaFile, HttpReceiverPage::tr(CaFileTitle)); });
+    auto *grafana = named(new QLabel(HttpReceiverPage::tr(GrafanaNote), alerts), "LabelHttpGrafanaNote", HttpReceiverPage::tr(GrafanaNote));
+    grafana->setWordWrap(true);
     auto *alertForm = new QFormLayout(alerts);
     alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelNumberLists), m_numberLists, alerts));
     alertForm->addRow(m_numberLists);
@@ -187,6 +231,12 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     alertForm->addRow(m_mailAllowed);
     alertForm->addRow(m_silence);
     alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelAlertmanagerUrls), m_alertmanagerUrls, alerts), m_alertmanagerUrls);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelAlertmanagerUser), m_alertmanagerUser, alerts), m_alertmanagerUser);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelAlertmanagerSecret), m_alertmanagerSecret, alerts), m_alertmanagerSecret);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelAlertmanagerCaFile), m_alertmanagerCaFile, alerts), row({m_alertmanagerCaFile, browseCaFile}));
+    alertForm->addRow(grafana);
+    alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelAlertRetry), m_alertRetryMinutes, alerts), m_alertRetryMinutes);
 
     auto *snippet = named(new QGroupBox(HttpReceiverPage::tr(GroupSnippet), this), "GroupBoxHttpSnippet", HttpReceiverPage::tr(GroupSnippet));
     m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", HttpReceiverPage::tr(GroupSnippet));
@@ -245,6 +295,11 @@ void HttpReceiverPage::writeBack(TJobProp &config) const
     config.HttpNumberLists = lists;
     config.HttpSilence = m_silence->isChecked();
     config.HttpSilenceMinutes = m_silenceMinutes->value();
+    config.HttpAlertmanagerUrls = m_alertmanagerUrls->text().simplified();
+    config.HttpAlertmanagerUser = m_alertmanagerUser->text().trimmed();
+    config.HttpAlertmanagerSecret = m_alertmanagerSecret->text().trimmed();
+    config.HttpAlertmanagerCaFile = m_alertmanagerCaFile->text().trimmed();
+    config.HttpAlertRetryMinutes = m_alertRetryMinutes->value();
 }
 
 QString HttpReceiverPage::receiverSnippet() const

@@ -15,7 +15,8 @@ class QSpinBox;
 /**
  * The settings dialog's page of the HTTP receiver: the address, the token
  * (with a copy button), the TLS files, the number lists by name, the open-job
- * limit and the silence of acknowledged alerts, a ready receiver entry for
+ * limit, the silence of acknowledged alerts (where silences go, with their
+ * credentials and CA file), the retry of unacknowledged alerts, a ready receiver entry for
  * Alertmanager's configuration, and "接続テスト", which runs the connection
  * test it is given (SettingsServices) with the page's values: the running
  * program's own API at the address and with the token of the page. Nothing on
@@ -65,6 +66,11 @@ private:
     QPlainTextEdit *m_numberLists = nullptr;
     QCheckBox *m_silence = nullptr;
     QSpinBox *m_silenceMinutes = nullptr;
+    QLineEdit *m_alertmanagerUrls = nullptr;
+    QLineEdit *m_alertmanagerUser = nullptr;
+    QLineEdit *m_alertmanagerSecret = nullptr;
+    QLineEdit *m_alertmanagerCaFile = nullptr;
+    QSpinBox *m_alertRetryMinutes = nullptr;
     QPlainTextEdit *m_snippet = nullptr;
     QPushButton *m_copySnippet = nullptr;
     QPushButton *m_test = nullptr;
