@@ -219,9 +219,10 @@ void TestPbx::registrationFollowsTheRegistrar()
     auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
     QVERIFY(sip);
     QVERIFY(sip->start());
-    QTRY_COMPARE_WITH_TIMEOUT(sip->registration(), SipLine::Registration::Registered, 10000);
-    QList<SipLine::Registration> states;
-    connect(sip, &SipLine::registrationStateChanged, this, [&](SipLine::Registration state, const QString &) { states << state; });
+    using State = LineRegistration::State;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line->registrationStatus().state, State::Registered, 10000);
+    QList<State> states;
+    connect(rig.line.get(), &LineDevice::registrationChanged, this, [&](const LineRegistration &r) { states << r.state; });
     // Every registration the registrar grants, the refreshes of one that stands included.
     double registeredAt = 0;
     connect(sip->sipCore(), &SipCore::registrationChanged, this, [&](bool registered, const QString &) {
@@ -238,10 +239,10 @@ void TestPbx::registrationFollowsTheRegistrar()
         TJobItem *item = rig.queueJob({QStringLiteral("100")}, 5);
         rig.engine->CallQueueItem(item);
         QVERIFY2(messages(item).contains(QStringLiteral("Disconnected (SIP 403 Not registered)")), qPrintable(messages(item).join(u'\n')));
-        QCOMPARE(states.value(0), SipLine::Registration::Renewing);
+        QCOMPARE(states.value(0), State::Registering);
     }
     QTRY_VERIFY_WITH_TIMEOUT(registeredAt > returnedAt, 30000);
-    QCOMPARE(sip->registration(), SipLine::Registration::Registered);
+    QCOMPARE(rig.line->registrationStatus().state, State::Registered);
     qInfo("%s: registered again %.0f ms after the registrar's return", qPrintable(transport), registeredAt - returnedAt);
 }
 

@@ -152,7 +152,7 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
     m_pbxHeard.setSingleShot(true);
     connect(&m_pbxHeard, &QTimer::timeout, this, &SipLine::checkPbxHeard);
     m_reregister.setSingleShot(true);
-    connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(QStringLiteral("the last try failed")); });
+    connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(m_registration.reason); });
     m_playEnd.setSingleShot(true);
     // A coarse timer may fire 5% early and would cut a long file short.
     m_playEnd.setTimerType(Qt::PreciseTimer);
@@ -291,6 +291,8 @@ void SipLine::ensureCore()
         }, Qt::QueuedConnection);
     });
     m_sip = std::move(sip);
+    if (m_account.configured())
+        setRegistration(LineRegistration::State::Registering, QString());
 }
 
 void SipLine::DialNumber(const QString &number)
@@ -395,47 +397,53 @@ void SipLine::checkPbxHeard()
 void SipLine::onRegistration(bool registered, const QString &message)
 {
     m_registered = registered;
-    Registration state = Registration::Registered;
-    QString reason;
-    if (!registered) {
-        // The registrar's own status and words where it answered; the stack's otherwise.
-        LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
-        const LinphoneErrorInfo *info = account ? linphone_account_get_error_info(account) : nullptr;
-        const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
-        const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
-        const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
-        const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
-        state = unreachable ? Registration::Unreachable : Registration::Refused;
-        reason = unreachable ? message : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed();
-        // Tried again with a growing pause: the registrar may be back, or its
-        // refusal may have been passing (a restart, a database that was down).
-        if (!m_reregister.isActive()) {
-            m_reregister.start(m_reregisterMs);
-            m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
-        }
-    } else {
+    using State = LineRegistration::State;
+    if (registered) {
         m_reregister.stop();
         m_reregisterMs = RegisterRetryFirstMs;
-    }
-    if (state == m_registration && reason == m_registrationReason)
+        setRegistration(State::Registered, QString());
         return;
-    m_registration = state;
-    m_registrationReason = reason;
+    }
+    // The registrar's own status and words where it answered; the stack's otherwise.
+    LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
+    const LinphoneErrorInfo *info = account ? linphone_account_get_error_info(account) : nullptr;
+    const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
+    const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
+    const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
+    const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
+    // Tried again with a growing pause: the registrar may be back, or its
+    // refusal may have been passing (a restart, a database that was down).
+    if (!m_reregister.isActive()) {
+        m_reregister.start(m_reregisterMs);
+        m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
+    }
+    setRegistration(unreachable ? State::Unreachable : State::Refused,
+                    unreachable ? message : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed());
+}
+
+void SipLine::setRegistration(LineRegistration::State state, const QString &reason)
+{
+    const LineRegistration next{state, reason};
+    if (next == m_registration)
+        return;
+    m_registration = next;
     switch (state) {
-    case Registration::Registered:
+    case LineRegistration::State::Registered:
         qCInfo(lcSip).noquote() << "registered as" << deviceName();
         break;
-    case Registration::Refused:
+    case LineRegistration::State::Refused:
         qCWarning(lcSip).noquote() << "the registrar refused" << deviceName() << ":" << reason;
         break;
-    case Registration::Unreachable:
+    case LineRegistration::State::Unreachable:
         qCWarning(lcSip).noquote() << "the registrar of" << deviceName() << "cannot be reached:" << reason;
         break;
-    case Registration::None:
-    case Registration::Renewing:
+    case LineRegistration::State::Registering:
+        qCInfo(lcSip).noquote() << "registering" << deviceName() << ":" << reason;
+        break;
+    case LineRegistration::State::NotApplicable:
         break;
     }
-    emit registrationStateChanged(state, reason);
+    emit registrationChanged(m_registration);
 }
 
 void SipLine::refreshRegistration(const QString &why)
@@ -443,13 +451,12 @@ void SipLine::refreshRegistration(const QString &why)
     LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
     if (!account)
         return;
-    qCInfo(lcSip).noquote() << "registering" << deviceName() << "again:" << why;
-    if (m_registration == Registration::Registered) {
-        m_registration = Registration::Renewing;
-        m_registrationReason = why;
-        emit registrationStateChanged(m_registration, why);
-    }
+    qCInfo(lcSip).noquote() << "registering" << deviceName() << "again after" << why;
+    if (m_registration.state == LineRegistration::State::Registered)
+        setRegistration(LineRegistration::State::Registering, why);
     linphone_account_refresh_register(account);
+    // Sent now, not at the idle stack's next turn.
+    m_sip->iterateWithin(0);
 }
 
 QString SipLine::lineFaultOf(const CallInfo &info) const
@@ -525,7 +532,7 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, const Cal
         // registrar) says so to the next call: the registration is renewed
         // now, not at its next refresh.
         if (m_throughAccount && (info.code == 403 || info.code == 404 || info.code == 481))
-            refreshRegistration(QStringLiteral("the PBX answered a call with %1 %2").arg(info.code).arg(info.phrase));
+            refreshRegistration(QStringLiteral("%1 %2").arg(info.code).arg(info.phrase).trimmed());
         if (const QString fault = lineFaultOf(info); !fault.isEmpty()) {
             releaseCall();
             lineFailed(fault);

@@ -74,17 +74,13 @@ public:
     static constexpr int RegisterRetryFirstMs = 2000;
     static constexpr int RegisterRetryMaxMs = 60000;
 
-    /** Where the account's registration stands. */
-    enum class Registration {
-        None,        ///< no account, or not tried yet
-        Registered,  ///< the registrar holds this program's address
-        Refused,     ///< the registrar answered with a refusal (registrationReason says which)
-        Unreachable, ///< no answer from the registrar
-        Renewing,    ///< the PBX seems to have lost the registration (a call refused for it): registering again
-    };
-    Registration registration() const { return m_registration; }
-    /** The registrar's status and reason phrase for the state ("403 Forbidden"), or the stack's words; empty when registered. */
-    QString registrationReason() const { return m_registrationReason; }
+    /**
+     * Where the account's registration stands: NotApplicable without an
+     * account or before the stack starts, Registering until the registrar's
+     * first answer and while a lost registration is renewed. Every change is
+     * logged and signalled (registrationChanged).
+     */
+    LineRegistration registrationStatus() const override { return m_registration; }
 
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = LineNames::Sip;
@@ -155,8 +151,6 @@ private slots:
 signals:
     /** The INVITE of an attempt has left (for measurements). */
     void inviteSent();
-    /** The account's registration has changed (for the status line, health and metrics). */
-    void registrationStateChanged(SipLine::Registration state, const QString &reason);
     /** A key of the callee's is reported, and how it came (for tests and measurements). */
     void keyArrived(QChar digit, SipCore::KeyMethod method);
 
@@ -180,6 +174,7 @@ private:
     void lineFailed(const QString &fault);
     void checkPbxHeard();
     void onRegistration(bool registered, const QString &message);
+    void setRegistration(LineRegistration::State state, const QString &reason);
     /** Registers again now: the registrar may have lost this program's address. */
     void refreshRegistration(const QString &why);
     void onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
@@ -216,8 +211,7 @@ private:
     QTimer m_pbxHeard;
     QTimer m_reregister;
     int m_reregisterMs = RegisterRetryFirstMs;
-    Registration m_registration = Registration::None;
-    QString m_registrationReason;
+    LineRegistration m_registration;
     quint64 m_datagramsAtInvite = 0;
     QString m_startError;
     QElapsedTimer m_sinceStartFailed;
