@@ -107,6 +107,7 @@ private slots:
     void wrongPasswordIsALineFault();
     void registrationFollowsTheRegistrar_data();
     void registrationFollowsTheRegistrar();
+    void notRegisteredIsALineFault();
 };
 
 void TestPbx::requestsFromTheCalleeArrive_data()
@@ -204,46 +205,76 @@ void TestPbx::registrationFollowsTheRegistrar_data()
     requestsFromTheCalleeArrive_data();
 }
 
+namespace {
+/** Times every registration that the registrar grants the line, refreshes of one that stands included. */
+struct RegistrationClock
+{
+    double lastAt = 0;
+    RegistrationClock(QObject *owner, SipLine &sip)
+    {
+        QObject::connect(sip.sipCore(), &SipCore::registrationChanged, owner, [this](bool registered, const QString &) {
+            if (registered)
+                lastAt = monotonicMs();
+        });
+    }
+};
+} // namespace
+
 void TestPbx::registrationFollowsTheRegistrar()
 {
-    // The registrar restarts and forgets every registration; its proxy then
-    // refuses calls from callers that are not registered. The line registers
-    // again on its own (a connection that broke) or at the proxy's first
-    // refusal, and its registration state says so at each step.
+    // The registrar restarts and forgets every registration while the line
+    // is idle. The line registers again on its own within 30 s: over TCP and
+    // TLS the connection that broke tells it, over UDP nothing does and its
+    // regular renewal must.
     QFETCH(QString, transport);
-    PbxProcess::Options options;
-    options.registeredOnly = true;
-    PbxProcess pbx(options);
+    PbxProcess pbx;
     QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
     PbxRig rig(pbx, transport);
     auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
-    QVERIFY(sip);
-    QVERIFY(sip->start());
+    QVERIFY(sip && sip->start());
     using State = LineRegistration::State;
     QTRY_COMPARE_WITH_TIMEOUT(rig.line->registrationStatus().state, State::Registered, 10000);
-    QList<State> states;
-    connect(rig.line.get(), &LineDevice::registrationChanged, this, [&](const LineRegistration &r) { states << r.state; });
-    // Every registration the registrar grants, the refreshes of one that stands included.
-    double registeredAt = 0;
-    connect(sip->sipCore(), &SipCore::registrationChanged, this, [&](bool registered, const QString &) {
-        if (registered)
-            registeredAt = monotonicMs();
-    });
+    const RegistrationClock clock(this, *sip);
 
     pbx.stop();
     QVERIFY(pbx.start());
     const double returnedAt = monotonicMs();
-    // Idle for a while: a broken connection is noticed by itself.
-    QTest::qWait(3000);
-    if (registeredAt < returnedAt) {
-        TJobItem *item = rig.queueJob({QStringLiteral("100")}, 5);
-        rig.engine->CallQueueItem(item);
-        QVERIFY2(messages(item).contains(QStringLiteral("Disconnected (SIP 403 Not registered)")), qPrintable(messages(item).join(u'\n')));
-        QCOMPARE(states.value(0), State::Registering);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(registeredAt > returnedAt, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(clock.lastAt > returnedAt, qPrintable(pbx.output()), 30000);
     QCOMPARE(rig.line->registrationStatus().state, State::Registered);
-    qInfo("%s: registered again %.0f ms after the registrar's return", qPrintable(transport), registeredAt - returnedAt);
+    qInfo("%s: registered again %.0f ms after the registrar's return", qPrintable(transport), clock.lastAt - returnedAt);
+}
+
+void TestPbx::notRegisteredIsALineFault()
+{
+    // A proxy that lets only registered callers call has lost the
+    // registration (a restart, over UDP: the line cannot know yet). Its 403 to
+    // a call is the account's fault, with the proxy's own words; the line
+    // registers again at once, well before its regular renewal.
+    PbxProcess::Options options;
+    options.registeredOnly = true;
+    PbxProcess pbx(options);
+    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
+    PbxRig rig(pbx, QStringLiteral("UDP"));
+    auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
+    QVERIFY(sip && sip->start());
+    using State = LineRegistration::State;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line->registrationStatus().state, State::Registered, 10000);
+    QList<LineRegistration> states;
+    connect(rig.line.get(), &LineDevice::registrationChanged, this, [&](const LineRegistration &r) { states << r; });
+    const RegistrationClock clock(this, *sip);
+
+    pbx.stop();
+    QVERIFY(pbx.start());
+    TJobItem *item = rig.queueJob({QStringLiteral("100")}, 5);
+    rig.engine->CallQueueItem(item);
+    const double refusedAt = monotonicMs();
+    QVERIFY2(messages(item).contains(QStringLiteral("Disconnected (PBX がこのプログラムのアカウントを拒否しました: 403 Not registered)")),
+             qPrintable(messages(item).join(u'\n')));
+    QCOMPARE(historyOutcomes(rig), QStringList{QStringLiteral("line failed")});
+    QCOMPARE(states.value(0), (LineRegistration{State::Registering, QStringLiteral("403 Not registered")}));
+    QTRY_VERIFY_WITH_TIMEOUT(clock.lastAt > 0, SipLine::UdpRenewMs / 2);
+    QCOMPARE(rig.line->registrationStatus().state, State::Registered);
+    qInfo("UDP: registered again %.0f ms after the proxy's 403", clock.lastAt - refusedAt);
 }
 
 QTEST_GUILESS_MAIN(TestPbx)

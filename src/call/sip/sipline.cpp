@@ -153,6 +153,15 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
     connect(&m_pbxHeard, &QTimer::timeout, this, &SipLine::checkPbxHeard);
     m_reregister.setSingleShot(true);
     connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(m_registration.reason); });
+    m_udpRenew.setSingleShot(true);
+    connect(&m_udpRenew, &QTimer::timeout, this, [this] {
+        // Quietly: the state changes only when the registrar's answer does.
+        if (LinphoneAccount *registered = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr) {
+            qCDebug(lcSip).noquote() << "renewing the registration of" << deviceName() << "over UDP";
+            linphone_account_refresh_register(registered);
+            m_sip->iterateWithin(0);
+        }
+    });
     m_playEnd.setSingleShot(true);
     // A coarse timer may fire 5% early and would cut a long file short.
     m_playEnd.setTimerType(Qt::PreciseTimer);
@@ -164,6 +173,7 @@ SipLine::~SipLine()
     m_retryTimer.stop();
     m_pbxHeard.stop();
     m_reregister.stop();
+    m_udpRenew.stop();
     if (m_call) {
         stopPlayer();
         linphone_call_terminate(m_call);
@@ -396,11 +406,12 @@ void SipLine::checkPbxHeard()
 
 void SipLine::onRegistration(bool registered, const QString &message)
 {
-    m_registered = registered;
     using State = LineRegistration::State;
     if (registered) {
         m_reregister.stop();
         m_reregisterMs = RegisterRetryFirstMs;
+        if (m_account.transport.isEmpty() || m_account.transport == QLatin1String("UDP"))
+            m_udpRenew.start(UdpRenewMs);
         setRegistration(State::Registered, QString());
         return;
     }
@@ -411,6 +422,7 @@ void SipLine::onRegistration(bool registered, const QString &message)
     const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
     const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
     const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
+    m_udpRenew.stop();
     // Tried again with a growing pause: the registrar may be back, or its
     // refusal may have been passing (a restart, a database that was down).
     if (!m_reregister.isActive()) {
@@ -438,7 +450,7 @@ void SipLine::setRegistration(LineRegistration::State state, const QString &reas
         qCWarning(lcSip).noquote() << "the registrar of" << deviceName() << "cannot be reached:" << reason;
         break;
     case LineRegistration::State::Registering:
-        qCInfo(lcSip).noquote() << "registering" << deviceName() << ":" << reason;
+        qCInfo(lcSip).noquote() << "registering" << deviceName() << (reason.isEmpty() ? QString() : QStringLiteral("after ") + reason);
         break;
     case LineRegistration::State::NotApplicable:
         break;
@@ -466,10 +478,13 @@ QString SipLine::lineFaultOf(const CallInfo &info) const
     if (info.unreachable)
         return SipLine::tr(TextPbxUnreachable).arg(m_account.server);
     // A challenge the stack could not answer is for this program's
-    // credentials; a 403 while the account is not registered is the PBX's
-    // refusal of the account ("403 Not registered"), not the callee's.
+    // credentials. A 403 to a call through the account is the PBX's refusal
+    // of the account ("403 Not registered" from a proxy that lost the
+    // registration, a call the account may not make), not the callee's
+    // outcome: a callee declines with 603 or is busy, and the line may
+    // believe itself registered while a restarted registrar has forgotten it.
     const QString status = QStringLiteral("%1 %2").arg(info.code).arg(info.phrase.isEmpty() ? reasonPhrase(info.code) : info.phrase).trimmed();
-    if (info.code == 401 || info.code == 407 || (info.code == 403 && !m_registered))
+    if (info.code == 401 || info.code == 407 || info.code == 403)
         return SipLine::tr(TextAccountRefused).arg(status);
     return {};
 }

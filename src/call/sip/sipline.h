@@ -73,6 +73,14 @@ public:
     /** The first pause before a lost or refused registration is tried again; it doubles up to RegisterRetryMaxMs. */
     static constexpr int RegisterRetryFirstMs = 2000;
     static constexpr int RegisterRetryMaxMs = 60000;
+    /**
+     * Over UDP nothing tells the line that its registrar has lost the
+     * registration (a restart without stored bindings): no connection breaks
+     * and the registrar sends nothing. A standing registration is therefore
+     * renewed this often over UDP, whatever its expiry, so that a lost one is
+     * back within this time of the registrar's return, before a call needs it.
+     */
+    static constexpr int UdpRenewMs = 20000;
 
     /**
      * Where the account's registration stands: NotApplicable without an
@@ -204,12 +212,12 @@ private:
     QString m_refusal; ///< why m_target is none
     QString m_refusalOutcome; ///< the call history's outcome for that refusal
     bool m_throughAccount = false; ///< the number is dialled through the account's PBX
-    bool m_registered = false;     ///< the account's registration stands
     QString m_lineFault;           ///< the words of the last line fault
     QString m_lastPhrase;          ///< the reason phrase of the last failed attempt, as sent
     int m_lastCode = 0;
     QTimer m_pbxHeard;
     QTimer m_reregister;
+    QTimer m_udpRenew;
     int m_reregisterMs = RegisterRetryFirstMs;
     LineRegistration m_registration;
     quint64 m_datagramsAtInvite = 0;
