@@ -25,10 +25,12 @@ struct PbxRig
     SimSpeech speech;
     std::unique_ptr<CallEngine> engine;
 
-    PbxRig(const PbxProcess &pbx, const QString &transport, const QString &password = QStringLiteral("secret"))
+    PbxRig(const PbxProcess &pbx, const QString &transport, const QString &password = QStringLiteral("secret"),
+           const QString &caFile = QString())
     {
         ctx.DataDir = dir.path();
-        ctx.Config.SIPServer = pbx.server();
+        ctx.Config.SIPServer = pbx.server(transport);
+        ctx.Config.SIPCaFile = caFile;
         ctx.Config.SIPUser = QStringLiteral("alice");
         ctx.Config.SIPPassword = password;
         ctx.Config.SIPTransport = transport;
@@ -108,6 +110,8 @@ private slots:
     void registrationFollowsTheRegistrar_data();
     void registrationFollowsTheRegistrar();
     void notRegisteredIsALineFault();
+    void tlsWithAPrivateCa_data();
+    void tlsWithAPrivateCa();
 };
 
 void TestPbx::requestsFromTheCalleeArrive_data()
@@ -203,6 +207,7 @@ void TestPbx::wrongPasswordIsALineFault()
 void TestPbx::registrationFollowsTheRegistrar_data()
 {
     requestsFromTheCalleeArrive_data();
+    QTest::newRow("TLS") << QStringLiteral("TLS");
 }
 
 namespace {
@@ -227,9 +232,12 @@ void TestPbx::registrationFollowsTheRegistrar()
     // TLS the connection that broke tells it, over UDP nothing does and its
     // regular renewal must.
     QFETCH(QString, transport);
-    PbxProcess pbx;
-    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
-    PbxRig rig(pbx, transport);
+    PbxProcess::Options options;
+    if (transport == QLatin1String("TLS"))
+        options.tlsNames = QStringLiteral("IP:127.0.0.1");
+    PbxProcess pbx(options);
+    QVERIFY2(pbx.start(), "kamailio (Debian packages kamailio, kamailio-tls-modules) did not start");
+    PbxRig rig(pbx, transport, QStringLiteral("secret"), options.tlsNames.isEmpty() ? QString() : pbx.caFile());
     auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
     QVERIFY(sip && sip->start());
     using State = LineRegistration::State;
@@ -275,6 +283,47 @@ void TestPbx::notRegisteredIsALineFault()
     QTRY_VERIFY_WITH_TIMEOUT(clock.lastAt > 0, SipLine::UdpRenewMs / 2);
     QCOMPARE(rig.line->registrationStatus().state, State::Registered);
     qInfo("UDP: registered again %.0f ms after the proxy's 403", clock.lastAt - refusedAt);
+}
+
+void TestPbx::tlsWithAPrivateCa_data()
+{
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<QString>("fault"); // empty: the call goes through
+    QTest::newRow("its address, CA file") << QStringLiteral("IP:127.0.0.1") << true << QString();
+    QTest::newRow("its address, no CA file") << QStringLiteral("IP:127.0.0.1") << false << QStringLiteral("信頼された認証局の署名がありません");
+    QTest::newRow("another address") << QStringLiteral("IP:127.0.0.2,DNS:pbx.test") << true << QStringLiteral("127.0.0.1 のための証明書ではありません");
+}
+
+void TestPbx::tlsWithAPrivateCa()
+{
+    // A private PBX over TLS with a certificate of its own CA for its IP
+    // address: trusted through the CA file and verified by the address in
+    // its subject-alternative names. A certificate that fails is named as the
+    // line's fault, not as the callee's outcome or an unreachable PBX.
+    QFETCH(QString, names);
+    QFETCH(bool, withCa);
+    QFETCH(QString, fault);
+    PbxProcess::Options options;
+    options.tlsNames = names;
+    PbxProcess pbx(options);
+    QVERIFY2(pbx.start(), qPrintable(QStringLiteral("kamailio with kamailio-tls-modules did not start: ") + pbx.output()));
+    PbxRig rig(pbx, QStringLiteral("TLS"), QStringLiteral("secret"), withCa ? pbx.caFile() : QString());
+    using State = LineRegistration::State;
+    const auto callee = registeredCallee(pbx, QStringLiteral("UDP"), {QStringLiteral("--hangup-after"), QStringLiteral("1")});
+    QVERIFY2(callee, qPrintable(pbx.output()));
+    TJobItem *item = rig.queueJob({QStringLiteral("100")}, 10);
+    rig.engine->CallQueueItem(item);
+    const QStringList log = messages(item);
+    if (fault.isEmpty()) {
+        QVERIFY2(log.contains(QStringLiteral("Last Status Message")), qPrintable(log.join(u'\n'))); // connected
+        QCOMPARE(callee->finish()[QStringLiteral("hungUpBy")].toString(), QStringLiteral("callee"));
+        QCOMPARE(rig.line->registrationStatus().state, State::Registered);
+        return;
+    }
+    QVERIFY2(log.filter(QStringLiteral("Disconnected (PBX の証明書が受け入れられませんでした: ")).size() == 1, qPrintable(log.join(u'\n')));
+    QVERIFY2(log.filter(fault).size() == 1, qPrintable(log.join(u'\n')));
+    QCOMPARE(historyOutcomes(rig), QStringList{QStringLiteral("line failed")});
 }
 
 QTEST_GUILESS_MAIN(TestPbx)

@@ -2,6 +2,7 @@
 
 #include "job.h"
 #include "sipcore.h"
+#include "siptls.h"
 #include "wavconvert.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ const char *const TextNoAudio = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手�
 // Faults of the line itself, told as such: not the callee's outcome.
 const char *const TextPbxUnreachable = QT_TRANSLATE_NOOP("SipLine", "%1 の PBX に接続できません");
 const char *const TextAccountRefused = QT_TRANSLATE_NOOP("SipLine", "PBX がこのプログラムのアカウントを拒否しました: %1");
+const char *const TextCertificateRejected = QT_TRANSLATE_NOOP("SipLine", "PBX の証明書が受け入れられませんでした: %1");
 
 constexpr int PcmRate = 8000;
 
@@ -429,8 +431,12 @@ void SipLine::onRegistration(bool registered, const QString &message)
         m_reregister.start(m_reregisterMs);
         m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
     }
+    // A PBX whose certificate failed is reached but not trusted: the reason says which check failed.
+    const QString certificate = unreachable ? certificateFault() : QString();
     setRegistration(unreachable ? State::Unreachable : State::Refused,
-                    unreachable ? message : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed());
+                    !certificate.isEmpty() ? certificate
+                    : unreachable          ? message
+                                           : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed());
 }
 
 void SipLine::setRegistration(LineRegistration::State state, const QString &reason)
@@ -475,8 +481,10 @@ QString SipLine::lineFaultOf(const CallInfo &info) const
 {
     if (!m_throughAccount)
         return {};
-    if (info.unreachable)
-        return SipLine::tr(TextPbxUnreachable).arg(m_account.server);
+    if (info.unreachable) {
+        const QString certificate = certificateFault();
+        return certificate.isEmpty() ? SipLine::tr(TextPbxUnreachable).arg(m_account.server) : certificate;
+    }
     // A challenge the stack could not answer is for this program's
     // credentials. A 403 to a call through the account is the PBX's refusal
     // of the account ("403 Not registered" from a proxy that lost the
@@ -487,6 +495,15 @@ QString SipLine::lineFaultOf(const CallInfo &info) const
     if (info.code == 401 || info.code == 407 || info.code == 403)
         return SipLine::tr(TextAccountRefused).arg(status);
     return {};
+}
+
+QString SipLine::certificateFault() const
+{
+    if (m_account.transport != QLatin1String("TLS"))
+        return {};
+    const QString host = m_account.server.section(u':', 0, 0);
+    const SipTls::Flags flags = SipTls::rejection(host);
+    return flags ? SipLine::tr(TextCertificateRejected).arg(SipTls::reasonText(flags, host)) : QString();
 }
 
 void SipLine::lineFailed(const QString &fault)

@@ -180,6 +180,8 @@ private:
     /** The words of a line fault behind a failed attempt through the account; empty when it is the callee's outcome. */
     QString lineFaultOf(const CallInfo &info) const;
     void lineFailed(const QString &fault);
+    /** The words of a TLS handshake with the PBX that failed on its certificate; empty when none did. */
+    QString certificateFault() const;
     void checkPbxHeard();
     void onRegistration(bool registered, const QString &message);
     void setRegistration(LineRegistration::State state, const QString &reason);
