@@ -86,6 +86,14 @@ QString historyOutcome(int code)
 
 void onPlayerEof(LinphonePlayer *player);
 
+// A reference to a call that a queued handler holds: given back when the
+// handler has run, and also when it is dropped unrun because the line goes
+// first (the stack reports the end of its calls while it stops).
+std::shared_ptr<LinphoneCall> holdCall(LinphoneCall *call)
+{
+    return {linphone_call_ref(call), linphone_call_unref};
+}
+
 } // namespace
 
 /** Plays the speech engine's WAV files through the call's player. */
@@ -286,20 +294,16 @@ void SipLine::ensureCore()
                 info.phrase = sipReasonPhrase(call);
                 info.mediaLost = callLostMedia(call);
                 info.unreachable = callUnreachable(call);
-                linphone_call_ref(call);
-                QMetaObject::invokeMethod(this, [this, call, state, info] {
-                    onCallState(call, state, info);
-                    linphone_call_unref(call);
+                QMetaObject::invokeMethod(this, [this, held = holdCall(call), state, info] {
+                    onCallState(held.get(), state, info);
                 }, Qt::QueuedConnection);
             });
     // The stack's own messages are hidden by default: a refused registration
     // (a wrong password, an unknown user) is this line's to tell.
     connect(sip.get(), &SipCore::registrationChanged, this, &SipLine::onRegistration);
     connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit, SipCore::KeyMethod method) {
-        linphone_call_ref(call);
-        QMetaObject::invokeMethod(this, [this, call, digit, method] {
-            onDigit(call, digit, method);
-            linphone_call_unref(call);
+        QMetaObject::invokeMethod(this, [this, held = holdCall(call), digit, method] {
+            onDigit(held.get(), digit, method);
         }, Qt::QueuedConnection);
     });
     m_sip = std::move(sip);
