@@ -68,6 +68,15 @@ QuorlinMain::~QuorlinMain()
 void QuorlinMain::createEngine()
 {
     m_line = createLineSelector(m_ctx.Config, m_ctx.DataDir);
+    // Each change of the line's registration is shown; one that is lost is a warning in the log as well.
+    connect(m_line.get(), &LineDevice::registrationChanged, this,
+            [this, was = LineRegistration::State::NotApplicable](const LineRegistration &now) mutable {
+                if (was == LineRegistration::State::Registered && now.state != was)
+                    qCWarning(lcMain).noquote() << "the line's registration is lost:" << LineRegistration::stateName(now.state)
+                                                << now.reason;
+                was = now.state;
+                m_ctx.ShowStatus(now.text());
+            });
     // The SIP line is named after its account: a stored name of an earlier
     // account still means the SIP line.
     if (LineNames::isSip(m_ctx.Config.Device))

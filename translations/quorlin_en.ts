@@ -1241,6 +1241,29 @@ Open it once the Send Queue is empty.</translation>
     </message>
 </context>
 <context>
+    <name>LineRegistration</name>
+    <message>
+        <source>回線を登録しています</source>
+        <translation>registering the line with its registrar</translation>
+    </message>
+    <message>
+        <source>回線を登録し直しています (%1)</source>
+        <translation>registering the line again (%1)</translation>
+    </message>
+    <message>
+        <source>回線が登録されました</source>
+        <translation>the line is registered</translation>
+    </message>
+    <message>
+        <source>回線の登録が拒否されました: %1</source>
+        <translation>the registrar refused the line: %1</translation>
+    </message>
+    <message>
+        <source>回線の登録先に接続できません: %1</source>
+        <translation>the line&apos;s registrar cannot be reached: %1</translation>
+    </message>
+</context>
+<context>
     <name>LineSelector</name>
     <message>
         <source>通話中のため、回線デバイスを今は変更できません</source>
@@ -1939,6 +1962,10 @@ A number that does not start with sim: is a callee who answers after 1 second an
         <source>PBX がこのプログラムのアカウントを拒否しました: %1</source>
         <translation>the PBX refused this program&apos;s account: %1</translation>
     </message>
+    <message>
+        <source>PBX の証明書が受け入れられませんでした: %1</source>
+        <translation>the PBX&apos;s certificate was not accepted: %1</translation>
+    </message>
 </context>
 <context>
     <name>SipProbe</name>
@@ -1965,6 +1992,37 @@ A number that does not start with sim: is a callee who answers after 1 second an
     <message>
         <source>SIP の通信を開始できません: %1</source>
         <translation>Cannot start SIP communication: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SipTls</name>
+    <message>
+        <source>信頼された認証局の署名がありません</source>
+        <translation>no trusted certificate authority signed it</translation>
+    </message>
+    <message>
+        <source>%1 のための証明書ではありません</source>
+        <translation>it was not issued for %1</translation>
+    </message>
+    <message>
+        <source>有効期限が切れています</source>
+        <translation>it has expired</translation>
+    </message>
+    <message>
+        <source>まだ有効ではありません</source>
+        <translation>it is not valid yet</translation>
+    </message>
+    <message>
+        <source>失効しています</source>
+        <translation>it has been revoked</translation>
+    </message>
+    <message>
+        <source>証明書が送られませんでした</source>
+        <translation>the PBX sent no certificate</translation>
+    </message>
+    <message>
+        <source>検証できません (0x%1)</source>
+        <translation>it cannot be verified (0x%1)</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,14 @@
 #include "linedevice.h"
 
+#include <QCoreApplication>
+
 namespace {
+// The registration as the status line tells it.
+const char *const TextRegistering = QT_TRANSLATE_NOOP("LineRegistration", "回線を登録しています");
+const char *const TextRenewing = QT_TRANSLATE_NOOP("LineRegistration", "回線を登録し直しています (%1)");
+const char *const TextRegistered = QT_TRANSLATE_NOOP("LineRegistration", "回線が登録されました");
+const char *const TextRefused = QT_TRANSLATE_NOOP("LineRegistration", "回線の登録が拒否されました: %1");
+const char *const TextUnreachable = QT_TRANSLATE_NOOP("LineRegistration", "回線の登録先に接続できません: %1");
 const QString SipAccountPrefix = QString::fromLatin1(LineNames::Sip) + QStringLiteral(": ");
 } // namespace
 
@@ -55,4 +63,29 @@ bool LineDevice::deliver(const std::function<void(LineEvents &)> &handler)
             m_errorReport(text);
         return false;
     }
+}
+
+const char *LineRegistration::stateName(State state)
+{
+    switch (state) {
+    case State::NotApplicable: return "not applicable";
+    case State::Registering: return "registering";
+    case State::Registered: return "registered";
+    case State::Refused: return "refused";
+    case State::Unreachable: return "unreachable";
+    }
+    return "unknown";
+}
+
+QString LineRegistration::text() const
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("LineRegistration", text); };
+    switch (state) {
+    case State::NotApplicable: return {};
+    case State::Registering: return reason.isEmpty() ? tr(TextRegistering) : tr(TextRenewing).arg(reason);
+    case State::Registered: return tr(TextRegistered);
+    case State::Refused: return tr(TextRefused).arg(reason);
+    case State::Unreachable: return tr(TextUnreachable).arg(reason);
+    }
+    return {};
 }

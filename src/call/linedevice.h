@@ -106,6 +106,38 @@ public:
 };
 
 /**
+ * Where a line's registration with its registrar stands. Only a line that
+ * registers (the SIP line with an account) leaves NotApplicable; the health
+ * endpoints, the metrics and the status line read it through
+ * LineDevice::registrationStatus and its change signal.
+ */
+struct LineRegistration
+{
+    enum class State {
+        NotApplicable, ///< the line does not register (no account, not started, the simulated line)
+        Registering,   ///< a registration is under way: the first one, or a renewal after the PBX seemed to lose it
+        Registered,    ///< the registrar holds this program's address
+        Refused,       ///< the registrar refused it (reason: its status and phrase as sent, "403 Forbidden")
+        Unreachable,   ///< the registrar did not answer, or could not be reached (reason: the stack's words)
+    };
+    State state = State::NotApplicable;
+    /**
+     * Why: for Refused and Unreachable, the registrar's status or the stack's
+     * words; for Registering, what made the line register again (the PBX's
+     * status to a call, "403 Not registered"), empty at the first try.
+     */
+    QString reason;
+
+    /** Calls through the account can be expected to reach the PBX: registered, or nothing to register. */
+    bool usable() const { return state == State::Registered || state == State::NotApplicable; }
+    /** "not applicable", "registering", "registered", "refused", "unreachable": for logs, metrics, health. */
+    static const char *stateName(State state);
+    /** The operator's words for the status line, translated; the reason is included. */
+    QString text() const;
+    bool operator==(const LineRegistration &other) const = default;
+};
+
+/**
  * The names the program's line devices go by, for the parts that name a
  * device without holding it (the settings, the device chooser).
  */
@@ -190,10 +222,20 @@ public:
     /** Why the device could not start at its last try; empty when it runs, needs no start, or was not tried. */
     virtual QString lastStartError() const { return {}; }
 
+    /**
+     * Where the line's registration stands; NotApplicable for a line that
+     * does not register. Every change is signalled by registrationChanged.
+     */
+    virtual LineRegistration registrationStatus() const { return {}; }
+
     /** Asks the operator to choose a device; true when one was chosen. */
     virtual bool ChooseDevice() { return false; }
     /** The device's configuration dialog; false when it has none. */
     virtual bool ConfigureDevice() { return false; }
+
+signals:
+    /** registrationStatus() has changed to `status`; emitted on the line's thread. */
+    void registrationChanged(const LineRegistration &status);
 
 protected:
     LineEvents *events() const { return m_events; }

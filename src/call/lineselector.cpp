@@ -28,6 +28,7 @@ void LineSelector::addDevice(std::unique_ptr<LineDevice> device)
 {
     device->setEvents(this);
     device->setParent(nullptr);
+    connect(device.get(), &LineDevice::registrationChanged, this, &LineSelector::announceRegistration);
     m_devices.push_back(std::move(device));
 }
 
@@ -50,6 +51,26 @@ void LineSelector::select(LineDevice *device, const QString &name)
         throw ETapiError(LineSelector::tr(TextCallUp));
     device->SetSelectedDevice(name);
     m_current = device;
+    announceRegistration();
+}
+
+LineRegistration LineSelector::registrationStatus() const
+{
+    if (m_current)
+        return m_current->registrationStatus();
+    for (const auto &d : m_devices)
+        if (const LineRegistration status = d->registrationStatus(); status.state != LineRegistration::State::NotApplicable)
+            return status;
+    return {};
+}
+
+void LineSelector::announceRegistration()
+{
+    const LineRegistration status = registrationStatus();
+    if (status == m_announced)
+        return;
+    m_announced = status;
+    emit registrationChanged(status);
 }
 
 void LineSelector::SetSelectedDevice(const QString &name)

@@ -72,11 +72,18 @@ public:
     QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const override;
     /** The selected device's; 1 before a selection. */
     double timeScale() const override;
+    /**
+     * The selected device's registration; before a selection, that of the
+     * first held device that registers (the SIP line started ahead). A change
+     * of it, by the device or by a new selection, is signalled once.
+     */
+    LineRegistration registrationStatus() const override;
 
 private:
     LineDevice &selected() const;
     void select(LineDevice *device, const QString &name);
     void relay(const std::function<void(LineEvents &)> &handler);
+    void announceRegistration();
 
     // LineEvents of the held devices
     void ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device, uint32_t message,
@@ -90,6 +97,7 @@ private:
     std::vector<std::unique_ptr<LineDevice>> m_devices;
     LineDevice *m_current = nullptr;
     Chooser m_chooser;
+    LineRegistration m_announced;
 };
 
 /**

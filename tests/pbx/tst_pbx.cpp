@@ -25,10 +25,12 @@ struct PbxRig
     SimSpeech speech;
     std::unique_ptr<CallEngine> engine;
 
-    PbxRig(const PbxProcess &pbx, const QString &transport, const QString &password = QStringLiteral("secret"))
+    PbxRig(const PbxProcess &pbx, const QString &transport, const QString &password = QStringLiteral("secret"),
+           const QString &caFile = QString())
     {
         ctx.DataDir = dir.path();
-        ctx.Config.SIPServer = pbx.server();
+        ctx.Config.SIPServer = pbx.server(transport);
+        ctx.Config.SIPCaFile = caFile;
         ctx.Config.SIPUser = QStringLiteral("alice");
         ctx.Config.SIPPassword = password;
         ctx.Config.SIPTransport = transport;
@@ -107,6 +109,9 @@ private slots:
     void wrongPasswordIsALineFault();
     void registrationFollowsTheRegistrar_data();
     void registrationFollowsTheRegistrar();
+    void notRegisteredIsALineFault();
+    void tlsWithAPrivateCa_data();
+    void tlsWithAPrivateCa();
 };
 
 void TestPbx::requestsFromTheCalleeArrive_data()
@@ -202,47 +207,123 @@ void TestPbx::wrongPasswordIsALineFault()
 void TestPbx::registrationFollowsTheRegistrar_data()
 {
     requestsFromTheCalleeArrive_data();
+    QTest::newRow("TLS") << QStringLiteral("TLS");
 }
+
+namespace {
+/** Times every registration that the registrar grants the line, refreshes of one that stands included. */
+struct RegistrationClock
+{
+    double lastAt = 0;
+    RegistrationClock(QObject *owner, SipLine &sip)
+    {
+        QObject::connect(sip.sipCore(), &SipCore::registrationChanged, owner, [this](bool registered, const QString &) {
+            if (registered)
+                lastAt = monotonicMs();
+        });
+    }
+};
+} // namespace
 
 void TestPbx::registrationFollowsTheRegistrar()
 {
-    // The registrar restarts and forgets every registration; its proxy then
-    // refuses calls from callers that are not registered. The line registers
-    // again on its own (a connection that broke) or at the proxy's first
-    // refusal, and its registration state says so at each step.
+    // The registrar restarts and forgets every registration while the line
+    // is idle. The line registers again on its own within 30 s: over TCP and
+    // TLS the connection that broke tells it, over UDP nothing does and its
+    // regular renewal must.
     QFETCH(QString, transport);
     PbxProcess::Options options;
-    options.registeredOnly = true;
+    if (transport == QLatin1String("TLS"))
+        options.tlsNames = QStringLiteral("IP:127.0.0.1");
     PbxProcess pbx(options);
-    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
-    PbxRig rig(pbx, transport);
+    QVERIFY2(pbx.start(), "kamailio (Debian packages kamailio, kamailio-tls-modules) did not start");
+    PbxRig rig(pbx, transport, QStringLiteral("secret"), options.tlsNames.isEmpty() ? QString() : pbx.caFile());
     auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
-    QVERIFY(sip);
-    QVERIFY(sip->start());
-    QTRY_COMPARE_WITH_TIMEOUT(sip->registration(), SipLine::Registration::Registered, 10000);
-    QList<SipLine::Registration> states;
-    connect(sip, &SipLine::registrationStateChanged, this, [&](SipLine::Registration state, const QString &) { states << state; });
-    // Every registration the registrar grants, the refreshes of one that stands included.
-    double registeredAt = 0;
-    connect(sip->sipCore(), &SipCore::registrationChanged, this, [&](bool registered, const QString &) {
-        if (registered)
-            registeredAt = monotonicMs();
-    });
+    QVERIFY(sip && sip->start());
+    using State = LineRegistration::State;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line->registrationStatus().state, State::Registered, 10000);
+    const RegistrationClock clock(this, *sip);
 
     pbx.stop();
     QVERIFY(pbx.start());
     const double returnedAt = monotonicMs();
-    // Idle for a while: a broken connection is noticed by itself.
-    QTest::qWait(3000);
-    if (registeredAt < returnedAt) {
-        TJobItem *item = rig.queueJob({QStringLiteral("100")}, 5);
-        rig.engine->CallQueueItem(item);
-        QVERIFY2(messages(item).contains(QStringLiteral("Disconnected (SIP 403 Not registered)")), qPrintable(messages(item).join(u'\n')));
-        QCOMPARE(states.value(0), SipLine::Registration::Renewing);
+    QTRY_VERIFY2_WITH_TIMEOUT(clock.lastAt > returnedAt, qPrintable(pbx.output()), 30000);
+    QCOMPARE(rig.line->registrationStatus().state, State::Registered);
+    qInfo("%s: registered again %.0f ms after the registrar's return", qPrintable(transport), clock.lastAt - returnedAt);
+}
+
+void TestPbx::notRegisteredIsALineFault()
+{
+    // A proxy that lets only registered callers call has lost the
+    // registration (a restart, over UDP: the line cannot know yet). Its 403 to
+    // a call is the account's fault, with the proxy's own words; the line
+    // registers again at once, well before its regular renewal.
+    PbxProcess::Options options;
+    options.registeredOnly = true;
+    PbxProcess pbx(options);
+    QVERIFY2(pbx.start(), "kamailio (Debian package kamailio) did not start");
+    PbxRig rig(pbx, QStringLiteral("UDP"));
+    auto *sip = qobject_cast<SipLine *>(rig.line->deviceNamed(sipDeviceName(*rig.line)));
+    QVERIFY(sip && sip->start());
+    using State = LineRegistration::State;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line->registrationStatus().state, State::Registered, 10000);
+    QList<LineRegistration> states;
+    connect(rig.line.get(), &LineDevice::registrationChanged, this, [&](const LineRegistration &r) { states << r; });
+    const RegistrationClock clock(this, *sip);
+
+    pbx.stop();
+    QVERIFY(pbx.start());
+    TJobItem *item = rig.queueJob({QStringLiteral("100")}, 5);
+    rig.engine->CallQueueItem(item);
+    const double refusedAt = monotonicMs();
+    QVERIFY2(messages(item).contains(QStringLiteral("Disconnected (PBX がこのプログラムのアカウントを拒否しました: 403 Not registered)")),
+             qPrintable(messages(item).join(u'\n')));
+    QCOMPARE(historyOutcomes(rig), QStringList{QStringLiteral("line failed")});
+    QCOMPARE(states.value(0), (LineRegistration{State::Registering, QStringLiteral("403 Not registered")}));
+    QTRY_VERIFY_WITH_TIMEOUT(clock.lastAt > 0, SipLine::UdpRenewMs / 2);
+    QCOMPARE(rig.line->registrationStatus().state, State::Registered);
+    qInfo("UDP: registered again %.0f ms after the proxy's 403", clock.lastAt - refusedAt);
+}
+
+void TestPbx::tlsWithAPrivateCa_data()
+{
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<QString>("fault"); // empty: the call goes through
+    QTest::newRow("its address, CA file") << QStringLiteral("IP:127.0.0.1") << true << QString();
+    QTest::newRow("its address, no CA file") << QStringLiteral("IP:127.0.0.1") << false << QStringLiteral("信頼された認証局の署名がありません");
+    QTest::newRow("another address") << QStringLiteral("IP:127.0.0.2,DNS:pbx.test") << true << QStringLiteral("127.0.0.1 のための証明書ではありません");
+}
+
+void TestPbx::tlsWithAPrivateCa()
+{
+    // A private PBX over TLS with a certificate of its own CA for its IP
+    // address: trusted through the CA file and verified by the address in
+    // its subject-alternative names. A certificate that fails is named as the
+    // line's fault, not as the callee's outcome or an unreachable PBX.
+    QFETCH(QString, names);
+    QFETCH(bool, withCa);
+    QFETCH(QString, fault);
+    PbxProcess::Options options;
+    options.tlsNames = names;
+    PbxProcess pbx(options);
+    QVERIFY2(pbx.start(), qPrintable(QStringLiteral("kamailio with kamailio-tls-modules did not start: ") + pbx.output()));
+    PbxRig rig(pbx, QStringLiteral("TLS"), QStringLiteral("secret"), withCa ? pbx.caFile() : QString());
+    using State = LineRegistration::State;
+    const auto callee = registeredCallee(pbx, QStringLiteral("UDP"), {QStringLiteral("--hangup-after"), QStringLiteral("1")});
+    QVERIFY2(callee, qPrintable(pbx.output()));
+    TJobItem *item = rig.queueJob({QStringLiteral("100")}, 10);
+    rig.engine->CallQueueItem(item);
+    const QStringList log = messages(item);
+    if (fault.isEmpty()) {
+        QVERIFY2(log.contains(QStringLiteral("Last Status Message")), qPrintable(log.join(u'\n'))); // connected
+        QCOMPARE(callee->finish()[QStringLiteral("hungUpBy")].toString(), QStringLiteral("callee"));
+        QCOMPARE(rig.line->registrationStatus().state, State::Registered);
+        return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(registeredAt > returnedAt, 30000);
-    QCOMPARE(sip->registration(), SipLine::Registration::Registered);
-    qInfo("%s: registered again %.0f ms after the registrar's return", qPrintable(transport), registeredAt - returnedAt);
+    QVERIFY2(log.filter(QStringLiteral("Disconnected (PBX の証明書が受け入れられませんでした: ")).size() == 1, qPrintable(log.join(u'\n')));
+    QVERIFY2(log.filter(fault).size() == 1, qPrintable(log.join(u'\n')));
+    QCOMPARE(historyOutcomes(rig), QStringList{QStringLiteral("line failed")});
 }
 
 QTEST_GUILESS_MAIN(TestPbx)

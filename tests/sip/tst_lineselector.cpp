@@ -22,6 +22,13 @@ public:
     TPlaybackState PlaybackState() const override { return psIdle; }
     int LineWaveOutId() const override { return 0; }
     QString StatusText(uint32_t, uint32_t, uint32_t) const override { return m_name; }
+    LineRegistration registrationStatus() const override { return registration; }
+    void setRegistration(LineRegistration::State state, const QString &reason = {})
+    {
+        registration = {state, reason};
+        emit registrationChanged(registration);
+    }
+    LineRegistration registration;
 
     /** The callee hangs up: the flag first, then the status, as a real line does. */
     void hangUpByCallee()
@@ -94,6 +101,7 @@ private slots:
     void sipAccountChangedDuringRun();
     void delegatesAndRelays();
     void handlerErrorEndsLineMessage();
+    void forwardsRegistration();
 };
 
 void TestLineSelector::selection()
@@ -210,6 +218,34 @@ void TestLineSelector::handlerErrorEndsLineMessage()
     QVERIFY(!f.sip->connectAfterStatus());
     QCOMPARE(events.seen, QStringList{QStringLiteral("status 100")});
     QCOMPARE(reported, QStringList{QStringLiteral("handler failed")});
+}
+
+void TestLineSelector::forwardsRegistration()
+{
+    // Before a selection the device that registers speaks for the line; after
+    // it, the selected one. Each change reaches the selector's listeners once.
+    using State = LineRegistration::State;
+    Fixture f;
+    QList<LineRegistration> seen;
+    connect(&f.selector, &LineDevice::registrationChanged, this, [&](const LineRegistration &r) { seen << r; });
+    QCOMPARE(f.selector.registrationStatus().state, State::NotApplicable);
+
+    f.sip->setRegistration(State::Registering);
+    f.sip->setRegistration(State::Refused, QStringLiteral("403 Forbidden"));
+    QCOMPARE(f.selector.registrationStatus(), (LineRegistration{State::Refused, QStringLiteral("403 Forbidden")}));
+    f.selector.SetSelectedDevice(QStringLiteral("SIP: alice@pbx"));
+    QCOMPARE(seen.size(), 2); // the selection changed nothing
+    f.sip->setRegistration(State::Registered);
+
+    // The simulated line registers nothing; what the SIP line does meanwhile is not the line's.
+    f.selector.SetSelectedDevice(QStringLiteral("Simulated line"));
+    f.sip->setRegistration(State::Unreachable, QStringLiteral("timeout"));
+    QCOMPARE(f.selector.registrationStatus().state, State::NotApplicable);
+    QList<State> states;
+    for (const LineRegistration &r : seen)
+        states << r.state;
+    QCOMPARE(states, (QList<State>{State::Registering, State::Refused, State::Registered, State::NotApplicable}));
+    QCOMPARE(seen.value(1).text(), QStringLiteral("回線の登録が拒否されました: 403 Forbidden"));
 }
 
 QTEST_GUILESS_MAIN(TestLineSelector)

@@ -3,6 +3,7 @@
 #include "job.h"
 #include "numbercheck.h"
 #include "sipcore.h"
+#include "siptls.h"
 #include "wavconvert.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ const char *const TextNoAudio = QT_TRANSLATE_NOOP("SipLine", "%1 (連絡相手�
 // Faults of the line itself, told as such: not the callee's outcome.
 const char *const TextPbxUnreachable = QT_TRANSLATE_NOOP("SipLine", "%1 の PBX に接続できません");
 const char *const TextAccountRefused = QT_TRANSLATE_NOOP("SipLine", "PBX がこのプログラムのアカウントを拒否しました: %1");
+const char *const TextCertificateRejected = QT_TRANSLATE_NOOP("SipLine", "PBX の証明書が受け入れられませんでした: %1");
 
 constexpr int PcmRate = 8000;
 
@@ -84,6 +86,14 @@ QString historyOutcome(int code)
 }
 
 void onPlayerEof(LinphonePlayer *player);
+
+// A reference to a call that a queued handler holds: given back when the
+// handler has run, and also when it is dropped unrun because the line goes
+// first (the stack reports the end of its calls while it stops).
+std::shared_ptr<LinphoneCall> holdCall(LinphoneCall *call)
+{
+    return {linphone_call_ref(call), linphone_call_unref};
+}
 
 } // namespace
 
@@ -153,7 +163,16 @@ SipLine::SipLine(const SipAccount &account, const QString &dataDir, QObject *par
     m_pbxHeard.setSingleShot(true);
     connect(&m_pbxHeard, &QTimer::timeout, this, &SipLine::checkPbxHeard);
     m_reregister.setSingleShot(true);
-    connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(QStringLiteral("the last try failed")); });
+    connect(&m_reregister, &QTimer::timeout, this, [this] { refreshRegistration(m_registration.reason); });
+    m_udpRenew.setSingleShot(true);
+    connect(&m_udpRenew, &QTimer::timeout, this, [this] {
+        // Quietly: the state changes only when the registrar's answer does.
+        if (LinphoneAccount *registered = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr) {
+            qCDebug(lcSip).noquote() << "renewing the registration of" << deviceName() << "over UDP";
+            linphone_account_refresh_register(registered);
+            m_sip->iterateWithin(0);
+        }
+    });
     m_playEnd.setSingleShot(true);
     // A coarse timer may fire 5% early and would cut a long file short.
     m_playEnd.setTimerType(Qt::PreciseTimer);
@@ -165,6 +184,7 @@ SipLine::~SipLine()
     m_retryTimer.stop();
     m_pbxHeard.stop();
     m_reregister.stop();
+    m_udpRenew.stop();
     if (m_call) {
         stopPlayer();
         linphone_call_terminate(m_call);
@@ -275,23 +295,21 @@ void SipLine::ensureCore()
                 info.phrase = sipReasonPhrase(call);
                 info.mediaLost = callLostMedia(call);
                 info.unreachable = callUnreachable(call);
-                linphone_call_ref(call);
-                QMetaObject::invokeMethod(this, [this, call, state, info] {
-                    onCallState(call, state, info);
-                    linphone_call_unref(call);
+                QMetaObject::invokeMethod(this, [this, held = holdCall(call), state, info] {
+                    onCallState(held.get(), state, info);
                 }, Qt::QueuedConnection);
             });
     // The stack's own messages are hidden by default: a refused registration
     // (a wrong password, an unknown user) is this line's to tell.
     connect(sip.get(), &SipCore::registrationChanged, this, &SipLine::onRegistration);
     connect(sip.get(), &SipCore::dtmfReceived, this, [this](LinphoneCall *call, QChar digit, SipCore::KeyMethod method) {
-        linphone_call_ref(call);
-        QMetaObject::invokeMethod(this, [this, call, digit, method] {
-            onDigit(call, digit, method);
-            linphone_call_unref(call);
+        QMetaObject::invokeMethod(this, [this, held = holdCall(call), digit, method] {
+            onDigit(held.get(), digit, method);
         }, Qt::QueuedConnection);
     });
     m_sip = std::move(sip);
+    if (m_account.configured())
+        setRegistration(LineRegistration::State::Registering, QString());
 }
 
 void SipLine::DialNumber(const QString &number)
@@ -401,48 +419,60 @@ void SipLine::checkPbxHeard()
 
 void SipLine::onRegistration(bool registered, const QString &message)
 {
-    m_registered = registered;
-    Registration state = Registration::Registered;
-    QString reason;
-    if (!registered) {
-        // The registrar's own status and words where it answered; the stack's otherwise.
-        LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
-        const LinphoneErrorInfo *info = account ? linphone_account_get_error_info(account) : nullptr;
-        const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
-        const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
-        const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
-        const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
-        state = unreachable ? Registration::Unreachable : Registration::Refused;
-        reason = unreachable ? message : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed();
-        // Tried again with a growing pause: the registrar may be back, or its
-        // refusal may have been passing (a restart, a database that was down).
-        if (!m_reregister.isActive()) {
-            m_reregister.start(m_reregisterMs);
-            m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
-        }
-    } else {
+    using State = LineRegistration::State;
+    if (registered) {
         m_reregister.stop();
         m_reregisterMs = RegisterRetryFirstMs;
-    }
-    if (state == m_registration && reason == m_registrationReason)
+        if (m_account.transport.isEmpty() || m_account.transport == QLatin1String("UDP"))
+            m_udpRenew.start(UdpRenewMs);
+        setRegistration(State::Registered, QString());
         return;
-    m_registration = state;
-    m_registrationReason = reason;
+    }
+    // The registrar's own status and words where it answered; the stack's otherwise.
+    LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
+    const LinphoneErrorInfo *info = account ? linphone_account_get_error_info(account) : nullptr;
+    const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
+    const char *phrase = info ? linphone_error_info_get_phrase(info) : nullptr;
+    const LinphoneReason why = info ? linphone_error_info_get_reason(info) : LinphoneReasonNone;
+    const bool unreachable = code == 0 || why == LinphoneReasonIOError || why == LinphoneReasonNoResponse;
+    m_udpRenew.stop();
+    // Tried again with a growing pause: the registrar may be back, or its
+    // refusal may have been passing (a restart, a database that was down).
+    if (!m_reregister.isActive()) {
+        m_reregister.start(m_reregisterMs);
+        m_reregisterMs = qMin(m_reregisterMs * 2, RegisterRetryMaxMs);
+    }
+    // A PBX whose certificate failed is reached but not trusted: the reason says which check failed.
+    const QString certificate = unreachable ? certificateFault() : QString();
+    setRegistration(unreachable ? State::Unreachable : State::Refused,
+                    !certificate.isEmpty() ? certificate
+                    : unreachable          ? message
+                                           : QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(phrase ? phrase : "")).trimmed());
+}
+
+void SipLine::setRegistration(LineRegistration::State state, const QString &reason)
+{
+    const LineRegistration next{state, reason};
+    if (next == m_registration)
+        return;
+    m_registration = next;
     switch (state) {
-    case Registration::Registered:
+    case LineRegistration::State::Registered:
         qCInfo(lcSip).noquote() << "registered as" << deviceName();
         break;
-    case Registration::Refused:
+    case LineRegistration::State::Refused:
         qCWarning(lcSip).noquote() << "the registrar refused" << deviceName() << ":" << reason;
         break;
-    case Registration::Unreachable:
+    case LineRegistration::State::Unreachable:
         qCWarning(lcSip).noquote() << "the registrar of" << deviceName() << "cannot be reached:" << reason;
         break;
-    case Registration::None:
-    case Registration::Renewing:
+    case LineRegistration::State::Registering:
+        qCInfo(lcSip).noquote() << "registering" << deviceName() << (reason.isEmpty() ? QString() : QStringLiteral("after ") + reason);
+        break;
+    case LineRegistration::State::NotApplicable:
         break;
     }
-    emit registrationStateChanged(state, reason);
+    emit registrationChanged(m_registration);
 }
 
 void SipLine::refreshRegistration(const QString &why)
@@ -450,28 +480,41 @@ void SipLine::refreshRegistration(const QString &why)
     LinphoneAccount *account = m_sip ? linphone_core_get_default_account(m_sip->core()) : nullptr;
     if (!account)
         return;
-    qCInfo(lcSip).noquote() << "registering" << deviceName() << "again:" << why;
-    if (m_registration == Registration::Registered) {
-        m_registration = Registration::Renewing;
-        m_registrationReason = why;
-        emit registrationStateChanged(m_registration, why);
-    }
+    qCInfo(lcSip).noquote() << "registering" << deviceName() << "again after" << why;
+    if (m_registration.state == LineRegistration::State::Registered)
+        setRegistration(LineRegistration::State::Registering, why);
     linphone_account_refresh_register(account);
+    // Sent now, not at the idle stack's next turn.
+    m_sip->iterateWithin(0);
 }
 
 QString SipLine::lineFaultOf(const CallInfo &info) const
 {
     if (!m_throughAccount)
         return {};
-    if (info.unreachable)
-        return SipLine::tr(TextPbxUnreachable).arg(m_account.server);
+    if (info.unreachable) {
+        const QString certificate = certificateFault();
+        return certificate.isEmpty() ? SipLine::tr(TextPbxUnreachable).arg(m_account.server) : certificate;
+    }
     // A challenge the stack could not answer is for this program's
-    // credentials; a 403 while the account is not registered is the PBX's
-    // refusal of the account ("403 Not registered"), not the callee's.
+    // credentials. A 403 to a call through the account is the PBX's refusal
+    // of the account ("403 Not registered" from a proxy that lost the
+    // registration, a call the account may not make), not the callee's
+    // outcome: a callee declines with 603 or is busy, and the line may
+    // believe itself registered while a restarted registrar has forgotten it.
     const QString status = QStringLiteral("%1 %2").arg(info.code).arg(info.phrase.isEmpty() ? reasonPhrase(info.code) : info.phrase).trimmed();
-    if (info.code == 401 || info.code == 407 || (info.code == 403 && !m_registered))
+    if (info.code == 401 || info.code == 407 || info.code == 403)
         return SipLine::tr(TextAccountRefused).arg(status);
     return {};
+}
+
+QString SipLine::certificateFault() const
+{
+    if (m_account.transport != QLatin1String("TLS"))
+        return {};
+    const QString host = m_account.server.section(u':', 0, 0);
+    const SipTls::Flags flags = SipTls::rejection(host);
+    return flags ? SipLine::tr(TextCertificateRejected).arg(SipTls::reasonText(flags, host)) : QString();
 }
 
 void SipLine::lineFailed(const QString &fault)
@@ -532,7 +575,7 @@ void SipLine::onCallState(LinphoneCall *call, LinphoneCallState state, const Cal
         // registrar) says so to the next call: the registration is renewed
         // now, not at its next refresh.
         if (m_throughAccount && (info.code == 403 || info.code == 404 || info.code == 481))
-            refreshRegistration(QStringLiteral("the PBX answered a call with %1 %2").arg(info.code).arg(info.phrase));
+            refreshRegistration(QStringLiteral("%1 %2").arg(info.code).arg(info.phrase).trimmed());
         if (const QString fault = lineFaultOf(info); !fault.isEmpty()) {
             releaseCall();
             lineFailed(fault);

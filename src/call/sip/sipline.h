@@ -73,18 +73,22 @@ public:
     /** The first pause before a lost or refused registration is tried again; it doubles up to RegisterRetryMaxMs. */
     static constexpr int RegisterRetryFirstMs = 2000;
     static constexpr int RegisterRetryMaxMs = 60000;
+    /**
+     * Over UDP nothing tells the line that its registrar has lost the
+     * registration (a restart without stored bindings): no connection breaks
+     * and the registrar sends nothing. A standing registration is therefore
+     * renewed this often over UDP, whatever its expiry, so that a lost one is
+     * back within this time of the registrar's return, before a call needs it.
+     */
+    static constexpr int UdpRenewMs = 20000;
 
-    /** Where the account's registration stands. */
-    enum class Registration {
-        None,        ///< no account, or not tried yet
-        Registered,  ///< the registrar holds this program's address
-        Refused,     ///< the registrar answered with a refusal (registrationReason says which)
-        Unreachable, ///< no answer from the registrar
-        Renewing,    ///< the PBX seems to have lost the registration (a call refused for it): registering again
-    };
-    Registration registration() const { return m_registration; }
-    /** The registrar's status and reason phrase for the state ("403 Forbidden"), or the stack's words; empty when registered. */
-    QString registrationReason() const { return m_registrationReason; }
+    /**
+     * Where the account's registration stands: NotApplicable without an
+     * account or before the stack starts, Registering until the registrar's
+     * first answer and while a lost registration is renewed. Every change is
+     * logged and signalled (registrationChanged).
+     */
+    LineRegistration registrationStatus() const override { return m_registration; }
 
     /** Device name without an account: only SIP addresses can be dialled. */
     static constexpr const char *PlainName = LineNames::Sip;
@@ -155,8 +159,6 @@ private slots:
 signals:
     /** The INVITE of an attempt has left (for measurements). */
     void inviteSent();
-    /** The account's registration has changed (for the status line, health and metrics). */
-    void registrationStateChanged(SipLine::Registration state, const QString &reason);
     /** A key of the callee's is reported, and how it came (for tests and measurements). */
     void keyArrived(QChar digit, SipCore::KeyMethod method);
 
@@ -178,8 +180,11 @@ private:
     /** The words of a line fault behind a failed attempt through the account; empty when it is the callee's outcome. */
     QString lineFaultOf(const CallInfo &info) const;
     void lineFailed(const QString &fault);
+    /** The words of a TLS handshake with the PBX that failed on its certificate; empty when none did. */
+    QString certificateFault() const;
     void checkPbxHeard();
     void onRegistration(bool registered, const QString &message);
+    void setRegistration(LineRegistration::State state, const QString &reason);
     /** Registers again now: the registrar may have lost this program's address. */
     void refreshRegistration(const QString &why);
     void onDigit(LinphoneCall *call, QChar digit, SipCore::KeyMethod method);
@@ -209,15 +214,14 @@ private:
     QString m_refusal; ///< why m_target is none
     QString m_refusalOutcome; ///< the call history's outcome for that refusal
     bool m_throughAccount = false; ///< the number is dialled through the account's PBX
-    bool m_registered = false;     ///< the account's registration stands
     QString m_lineFault;           ///< the words of the last line fault
     QString m_lastPhrase;          ///< the reason phrase of the last failed attempt, as sent
     int m_lastCode = 0;
     QTimer m_pbxHeard;
     QTimer m_reregister;
+    QTimer m_udpRenew;
     int m_reregisterMs = RegisterRetryFirstMs;
-    Registration m_registration = Registration::None;
-    QString m_registrationReason;
+    LineRegistration m_registration;
     quint64 m_datagramsAtInvite = 0;
     QString m_startError;
     QElapsedTimer m_sinceStartFailed;
