@@ -195,22 +195,28 @@ void CallEngine::CallNumber(const QString &number)
     m_callState = csDialing;
     StartConnectTimer();
     LogCall(translated(TextDialing).arg(number));
+    m_outcome.begin();
+    emit callStarted(number);
     try {
         m_device.DialNumber(DialString(number));
     } catch (...) {
         StopConnectTimer();
         m_callState = csIdle;
+        emit callEnded(number, CallOutcome::Failed);
         throw;
     }
     m_device.SetDigitStopsWave(true);
     try {
         runCallLoop();
     } catch (const std::exception &e) {
+        m_outcome.failed();
         LogCall(translated(TextCallError).arg(errorText(e)));
     } catch (...) {
+        m_outcome.failed();
         LogCall(translated(TextCallError).arg(translated(TextUnknownError)));
     }
     HangUp();
+    emit callEnded(number, m_outcome.outcome(m_ctx.CurrentItem ? m_ctx.CurrentItem->ExitCode : jeNone));
 }
 
 void CallEngine::runCallLoop()
@@ -345,6 +351,8 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
         LogCall(translated(TextLastStatus));
     else
         LogCall(m_device.StatusText(message, param1, param2));
+    if (message == LINE_CALLSTATE)
+        m_outcome.status(param1, param2);
 
     if (message != LINE_CALLSTATE || !m_ctx.Config.UseSAPI)
         return;
@@ -361,8 +369,10 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
 
 void CallEngine::ApdTapiDeviceTapiConnect()
 {
-    if (m_device.CallProgress() == LINECALLSTATE_CONNECTED)
+    if (m_device.CallProgress() == LINECALLSTATE_CONNECTED) {
+        m_outcome.connected();
         m_callState = csReady;
+    }
 }
 
 void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
@@ -409,6 +419,7 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 
 void CallEngine::ApdTapiDeviceTapiFail()
 {
+    m_outcome.failed();
     LogCall(translated(TextTapiFailed));
 }
 

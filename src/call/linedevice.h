@@ -173,6 +173,17 @@ public:
     /** Why the device could not start at its last try; empty when it runs, needs no start, or was not tried. */
     virtual QString lastStartError() const { return {}; }
 
+    /** Where a line stands with the registrar it needs (the SIP line with an account). */
+    enum class Registration {
+        NotNeeded,  ///< the line registers nowhere (no account, or a line without registration)
+        Pending,    ///< asked for, no answer yet
+        Registered,
+        Refused,    ///< refused, or lost since; registrationReason() says why
+    };
+    virtual Registration registration() const { return Registration::NotNeeded; }
+    /** The registrar's reason for the last refusal or loss; empty otherwise. */
+    virtual QString registrationReason() const { return {}; }
+
     /** Asks the operator to choose a device; true when one was chosen. */
     virtual bool ChooseDevice() { return false; }
     /** The device's configuration dialog; false when it has none. */

@@ -85,6 +85,13 @@ public:
     QStringList HttpNumberLists; ///< "name=number,number" lines, named lists for the alert receiver
     bool HttpSilence = false;    ///< silence an alert at its source when the callee stops its job
     int32_t HttpSilenceMinutes = 60;
+    QString HttpMetricsToken;    ///< a second token that /metrics alone takes; never logged or stored in the clear
+    /** "name=interval,grace,numbers" lines (seconds; numbers or a number list's name): heartbeat monitors. */
+    QStringList HeartbeatMonitors;
+
+    // The line's own health.
+    int32_t LineFailureLimit = 3; ///< calls in a row that fail on the line before the line counts as failing
+    QString OperatorMailAddress;  ///< where the notices of the line's trouble and recovery go; empty: none
 
     QString Language; ///< "ja" or "en"; empty: the locale's
 

@@ -17,6 +17,7 @@ const QString RegistedMessageEntry = QStringLiteral("Config.WaveMessages.Registe
 const QString MainMessageEntry = QStringLiteral("Config.WaveMessages.MainMessage.Text");
 const QString StoppedMessageEntry = QStringLiteral("Config.WaveMessages.StoppedMessage.Text");
 const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
+const QString HeartbeatMonitorsEntry = QStringLiteral("Config_HeartbeatMonitors");
 
 const QString DefaultSection = QStringLiteral("Default");
 const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
@@ -136,6 +137,9 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("HttpMaxJobs", c.HttpMaxJobs),
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
+        password("HttpMetricsToken", c.HttpMetricsToken),
+        integer("LineFailureLimit", c.LineFailureLimit),
+        text("OperatorMailAddress", c.OperatorMailAddress),
         text("Language", c.Language),
     };
 }
@@ -148,6 +152,7 @@ void ConfigBinding::saveHandler(IniStore &store, const QString &basePath)
     store.writeString(basePath + MainMessageEntry, encodeMessageList(w.MainMessage));
     store.writeString(basePath + StoppedMessageEntry, encodeMessageList(w.StoppedMessage));
     store.writeString(basePath + HttpNumberListsEntry, encodeMessageList(m_config.HttpNumberLists));
+    store.writeString(basePath + HeartbeatMonitorsEntry, encodeMessageList(m_config.HeartbeatMonitors));
 }
 
 void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePath)
@@ -159,6 +164,7 @@ void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePat
     w.MainMessage = read(MainMessageEntry);
     w.StoppedMessage = read(StoppedMessageEntry);
     m_config.HttpNumberLists = read(HttpNumberListsEntry);
+    m_config.HeartbeatMonitors = read(HeartbeatMonitorsEntry);
 }
 
 // ---- Settings ----------------------------------------------------------

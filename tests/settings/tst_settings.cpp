@@ -215,7 +215,7 @@ private slots:
             "FormVersion",
             "Config.WaveMessages.ReadyMessage.Text", "Config.WaveMessages.RegistedMessage.Text",
             "Config.WaveMessages.MainMessage.Text", "Config.WaveMessages.StoppedMessage.Text",
-            "Config_HttpNumberLists",
+            "Config_HttpNumberLists", "Config_HeartbeatMonitors",
             "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos(1280x1024)", "MinMaxPos", "NormPos(1280x1024)", "NormPos",
             "Config_CallInterval", "Config_Device", "Config_ElapsedLimit", "Config_OffHookTimeOut",
             "Config_SMTPHost", "Config_SMTPPort", "Config_SMTPAuth", "Config_SMTPUser", "Config_SMTPPassword",
@@ -224,7 +224,8 @@ private slots:
             "Config_SIPServer", "Config_SIPUser", "Config_SIPPassword", "Config_SIPDisplayName",
             "Config_SIPLocalPort", "Config_SIPTransport", "Config_SIPDtmfMethod",
             "Config_HttpListen", "Config_HttpToken", "Config_HttpAllowPlain", "Config_HttpCertificate", "Config_HttpKey",
-            "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes", "Config_Language"};
+            "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes",
+            "Config_HttpMetricsToken", "Config_LineFailureLimit", "Config_OperatorMailAddress", "Config_Language"};
         QCOMPARE(s.settings.store().entryNames("Main"), expected);
         QCOMPARE(s.settings.store().rawValue("Main\\Config_UseSAPI"), QString("FALSE"));
         QCOMPARE(s.settings.store().rawValue("Main\\Config_SIPTransport"), QString("UDP"));
