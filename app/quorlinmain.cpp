@@ -24,6 +24,7 @@
 #include "jobsaver.h"
 #include "lifetime.h"
 #include "registration.h"
+#include "runhealth.h"
 #include "settings.h"
 #include "settingseditor.h"
 #include "sipprobe.h"
@@ -102,6 +103,7 @@ QuorlinMain::~QuorlinMain()
 {
     // The window refers to the engine and the editors, which refer to the
     // devices: they go first.
+    m_health.reset();
     m_tray.reset();
     m_window.reset();
     m_editors.reset();
@@ -230,6 +232,7 @@ bool QuorlinMain::start(int &exitCode)
     registerActivation();
     if (!startAutomation(exitCode))
         return false;
+    startHealth();
     if (!startHttp(exitCode))
         return false;
     startRunning();
@@ -296,6 +299,8 @@ void QuorlinMain::saveSettings()
     QString problem;
     if (!m_settings->save(&problem))
         warn(problem);
+    if (m_health) // the monitors as the settings now name them
+        m_health->heartbeats().reload();
 }
 
 void QuorlinMain::applyFirstRunSettings()
@@ -430,6 +435,7 @@ bool QuorlinMain::startHttp(int &exitCode)
         qCInfo(lcMain) << "a new HTTP token was created; the settings dialog shows it";
     }
     m_http = std::make_unique<HttpReceiver>(m_ctx, *m_jobs);
+    m_http->api().setHealth(m_health->services());
     connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
     QString error;
     if (m_http->start(listen, &error))
@@ -462,7 +468,28 @@ void QuorlinMain::startRunning()
     }
     showWindowWithoutTray();
     // Said once the event loop runs: from then on the run takes signals and calls.
-    QTimer::singleShot(0, this, [] { qCInfo(lcMain) << "running"; });
+    QTimer::singleShot(0, this, [this] {
+        qCInfo(lcMain) << "running";
+        m_health->ready();
+    });
+}
+
+void QuorlinMain::startHealth()
+{
+    m_health = std::make_unique<RunHealth>(m_ctx, *m_line, *m_jobs);
+    m_health->attachEngine(*m_engine);
+    m_health->watchSaves([this] { return m_saver && m_saver->dirty(); },
+                         [this] { return m_ctx.CurrentItem || m_engine->IsCalling(); });
+    // The line's trouble and recovery go to the operator's address, from the notice mail's server.
+    m_health->lineWatch().setNotify([this](const QString &text) {
+        if (m_ctx.Config.OperatorMailAddress.trimmed().isEmpty() || m_ctx.Config.SMTPHost.isEmpty())
+            return;
+        m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.Config.OperatorMailAddress, text, [](const QString &error) {
+            if (!error.isEmpty())
+                qCWarning(lcMain).noquote() << "the notice to the operator was not sent:" << error;
+        });
+    });
+    m_health->start();
 }
 
 void QuorlinMain::onLastClientGone()
@@ -577,6 +604,8 @@ bool QuorlinMain::endRun(JobSaver::Report report)
         return false;
     }
     m_quitting = true;
+    if (m_health)
+        m_health->stopping();
     if (m_saver)
         m_saver->stop();
     m_ctx.RequestTerminate();
@@ -599,6 +628,8 @@ void QuorlinMain::onTerminationSignal(int signalNumber)
 
 void QuorlinMain::finish()
 {
+    if (m_health)
+        m_health->stopping();
     if (m_automation)
         m_automation->stop();
     m_http.reset();

@@ -15,6 +15,7 @@ class JobService;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
+class RunHealth;
 class Scheduler;
 class Settings;
 class SettingsEditor;
@@ -82,6 +83,8 @@ private:
     void registerActivation();
     bool startAutomation(int &exitCode);
     bool startHttp(int &exitCode);
+    // The run's health for machines: readiness, metrics, heartbeats, the line's watch, the service manager.
+    void startHealth();
     // The HTTP receiver's address: --http's, else the settings'.
     QString httpListen() const;
     void startRunning();
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<CallEngine> m_engine;
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<JobSaver> m_saver;
+    std::unique_ptr<RunHealth> m_health;
     std::unique_ptr<SettingsEditor> m_settingsEditor;
     std::unique_ptr<DialogEditors> m_editors;
     std::unique_ptr<TFormJobSpace> m_window;

@@ -157,6 +157,7 @@ bool HeartbeatMonitors::ping(const QString &name, const QString &source)
     qCDebug(lcHeartbeat).noquote() << "ping of" << name << "from" << source;
     if (e->late)
         recover(*e, source);
+    emit pinged(name);
     emit changed();
     return true;
 }
@@ -199,8 +200,8 @@ void HeartbeatMonitors::page(Entry &e)
 
 void HeartbeatMonitors::recover(Entry &e, const QString &source)
 {
-    qCInfo(lcHeartbeat).noquote() << "heartbeat monitor" << e.monitor.name << "has recovered (ping from" << source
-                                  << "); it was quiet since" << e.lateSince.toLocalTime().toString(Qt::ISODate);
+    qCInfo(lcHeartbeat).noquote() << "heartbeat monitor" << e.monitor.name << "has recovered (a ping from" << source + u')'
+                                  << "after quiet since" << DateTimeText(toTDateTime(e.lateSince.toLocalTime()));
     if (TJobItem *job = e.jobReference.isEmpty() ? nullptr : m_jobs.find(e.jobReference);
         job && JobService::isOpen(*job) && job->ExitCode == jeNone && m_ctx.OutboxJobs.IndexOf(job) >= 0)
         m_jobs.finishJob(job->ID(), jeCaller, translated(TextRecovered).arg(e.monitor.name));

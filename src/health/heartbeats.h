@@ -85,6 +85,8 @@ public:
     static QString stateName(State state);
 
 signals:
+    /** The monitor `name` has been pinged. */
+    void pinged(const QString &name);
     /** A monitor's state or last ping changed. */
     void changed();
 

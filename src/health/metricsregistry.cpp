@@ -22,8 +22,11 @@ MetricsRegistry::Family *MetricsRegistry::family(const QString &name)
 
 void MetricsRegistry::add(const QString &name, const Labels &labels, double by)
 {
-    if (Family *f = family(name); f && by >= 0)
-        f->samples[labels] += by;
+    if (Family *f = family(name)) {
+        double &v = f->samples[labels];
+        if (by > 0)
+            v += by;
+    }
 }
 
 void MetricsRegistry::set(const QString &name, const Labels &labels, double value)

@@ -33,6 +33,8 @@ RunHealth::RunHealth(Context &ctx, LineSelector &line, JobService &jobs, QObject
 {
     declareMetrics();
     m_metrics.addCollector([this](MetricsRegistry &m) { collect(m); });
+    connect(&m_heartbeats, &HeartbeatMonitors::pinged, this,
+            [this](const QString &name) { m_metrics.add(MetricNames::HeartbeatPings, {{QStringLiteral("monitor"), name}}); });
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &RunHealth::tick);
     if (m_notifier.watchdogIntervalMs() > 0) {
@@ -109,6 +111,9 @@ void RunHealth::ready()
 
 void RunHealth::stopping()
 {
+    if (m_stopping)
+        return;
+    m_stopping = true;
     m_watchdog.stop();
     m_tick.stop();
     m_notifier.notify("STOPPING=1\nSTATUS=ending");

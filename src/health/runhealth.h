@@ -87,4 +87,5 @@ private:
     QDateTime m_lastAcknowledged;
     QByteArray m_lastStatus;
     bool m_ready = false;
+    bool m_stopping = false;
 };
