@@ -243,6 +243,21 @@ Check the file name.</translation>
     </message>
 </context>
 <context>
+    <name>HeartbeatMonitors</name>
+    <message>
+        <source>ハートビート監視 &apos;%1&apos; が途絶えました</source>
+        <translation>Heartbeat monitor '%1' has gone quiet</translation>
+    </message>
+    <message>
+        <source>ハートビート監視 %1 からの連絡が %2 から途絶えています。監視システムを確認してください。</source>
+        <translation>Heartbeat monitor %1 has had no ping since %2. Check the monitoring system.</translation>
+    </message>
+    <message>
+        <source>ハートビート監視 &apos;%1&apos; が復旧しました</source>
+        <translation>Heartbeat monitor '%1' has recovered</translation>
+    </message>
+</context>
+<context>
     <name>HttpReceiverPage</name>
     <message>
         <source>HTTP受信</source>
@@ -379,6 +394,30 @@ Check the file name.</translation>
     <message>
         <source>秘密鍵ファイルの選択</source>
         <translation>Choose Private Key File</translation>
+    </message>
+    <message>
+        <source>監視 (メトリクスとハートビート)</source>
+        <translation>Monitoring (metrics and heartbeats)</translation>
+    </message>
+    <message>
+        <source>/metrics 用のトークン (空欄: 上のトークンのみ)</source>
+        <translation>Token for /metrics (empty: the token above only)</translation>
+    </message>
+    <message>
+        <source>ハートビート監視 (1行に「名前=間隔秒,猶予秒,番号または番号リスト名」)</source>
+        <translation>Heartbeat monitors (one per line: “name=interval seconds,grace seconds,numbers or a number list”)</translation>
+    </message>
+    <message>
+        <source>回線の異常とみなす連続失敗回数</source>
+        <translation>Failed calls in a row before the line counts as failing</translation>
+    </message>
+    <message>
+        <source>WatchdogアラートのAlertmanager設定 (route: と receivers:)</source>
+        <translation>Alertmanager configuration for the Watchdog alert (route: and receivers:)</translation>
+    </message>
+    <message>
+        <source>Watchdogの設定をコピー</source>
+        <translation>Copy the Watchdog configuration</translation>
     </message>
 </context>
 <context>
@@ -1109,6 +1148,17 @@ Open it once the Send Queue is empty.</translation>
     </message>
 </context>
 <context>
+    <name>LineWatch</name>
+    <message>
+        <source>回線に異常があります: %1</source>
+        <translation>The line is in trouble: %1</translation>
+    </message>
+    <message>
+        <source>回線が復旧しました (%1)</source>
+        <translation>The line has recovered (%1)</translation>
+    </message>
+</context>
+<context>
     <name>ListError</name>
     <message>
         <source>リストのインデックスが範囲を超えています (%1)</source>
@@ -1553,6 +1603,10 @@ A number that does not start with sim: is a callee who answers after 1 second an
     <message>
         <source>回線デバイス「%1」はありません。「...」で選び直してください。</source>
         <translation>There is no line device &quot;%1&quot;. Choose another one with &quot;...&quot;.</translation>
+    </message>
+    <message>
+        <source>回線の異常を知らせる宛先:</source>
+        <translation>Line trouble notices to:</translation>
     </message>
 </context>
 <context>

@@ -49,6 +49,13 @@ const char *const SilenceCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "電話
 const char *const LabelSilenceMinutes = QT_TRANSLATE_NOOP("HttpReceiverPage", "サイレンスの長さ");
 const char *const MinutesUnit = QT_TRANSLATE_NOOP("HttpReceiverPage", "分");
 const char *const CopySnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerの設定をコピー");
+const char *const GroupMonitoring = QT_TRANSLATE_NOOP("HttpReceiverPage", "監視 (メトリクスとハートビート)");
+const char *const LabelMetricsToken = QT_TRANSLATE_NOOP("HttpReceiverPage", "/metrics 用のトークン (空欄: 上のトークンのみ)");
+const char *const LabelHeartbeats =
+    QT_TRANSLATE_NOOP("HttpReceiverPage", "ハートビート監視 (1行に「名前=間隔秒,猶予秒,番号または番号リスト名」)");
+const char *const LabelLineFailures = QT_TRANSLATE_NOOP("HttpReceiverPage", "回線の異常とみなす連続失敗回数");
+const char *const LabelHeartbeatSnippet = QT_TRANSLATE_NOOP("HttpReceiverPage", "WatchdogアラートのAlertmanager設定 (route: と receivers:)");
+const char *const CopyHeartbeatSnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Watchdogの設定をコピー");
 const char *const TestCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テスト");
 const char *const TestResultName = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テストの結果");
 const char *const RestartNote = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスとTLSの変更は次回の起動から有効になります。");
@@ -167,6 +174,30 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     alertForm->addRow(m_silence);
     alertForm->addRow(buddyLabel(tx(LabelSilenceMinutes), m_silenceMinutes, alerts), m_silenceMinutes);
 
+    auto *monitoring = named(new QGroupBox(tx(GroupMonitoring), this), "GroupBoxHttpMonitoring", tx(GroupMonitoring));
+    m_metricsToken = named(new QLineEdit(config.HttpMetricsToken, monitoring), "EditHttpMetricsToken", tx(LabelMetricsToken));
+    m_heartbeats = named(new QPlainTextEdit(config.HeartbeatMonitors.join(u'\n'), monitoring), "MemoHeartbeatMonitors",
+                         tx(LabelHeartbeats));
+    m_heartbeats->setTabChangesFocus(true);
+    m_heartbeats->setMaximumHeight(fontMetrics().lineSpacing() * 4);
+    m_lineFailures = named(new QSpinBox(monitoring), "SpinLineFailureLimit", tx(LabelLineFailures));
+    m_lineFailures->setRange(1, 100);
+    m_lineFailures->setValue(qBound(1, config.LineFailureLimit, 100));
+    m_heartbeatSnippet = named(new QPlainTextEdit(monitoring), "MemoHeartbeatSnippet", tx(LabelHeartbeatSnippet));
+    m_heartbeatSnippet->setReadOnly(true);
+    m_heartbeatSnippet->setTabChangesFocus(true);
+    m_heartbeatSnippet->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_heartbeatSnippet->setMaximumHeight(fontMetrics().lineSpacing() * 8);
+    m_copyHeartbeatSnippet = named(new QPushButton(tx(CopyCaption), monitoring), "ButtonCopyHeartbeatSnippet", tx(CopyHeartbeatSnippetName));
+    auto *monitoringForm = new QFormLayout(monitoring);
+    monitoringForm->addRow(buddyLabel(tx(LabelMetricsToken), m_metricsToken, monitoring), m_metricsToken);
+    monitoringForm->addRow(buddyLabel(tx(LabelLineFailures), m_lineFailures, monitoring), m_lineFailures);
+    monitoringForm->addRow(buddyLabel(tx(LabelHeartbeats), m_heartbeats, monitoring));
+    monitoringForm->addRow(m_heartbeats);
+    monitoringForm->addRow(buddyLabel(tx(LabelHeartbeatSnippet), m_heartbeatSnippet, monitoring));
+    monitoringForm->addRow(m_heartbeatSnippet);
+    monitoringForm->addRow(row({new QWidget(monitoring), m_copyHeartbeatSnippet}));
+
     auto *snippet = named(new QGroupBox(tx(GroupSnippet), this), "GroupBoxHttpSnippet", tx(GroupSnippet));
     m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", tx(GroupSnippet));
     m_snippet->setReadOnly(true);
@@ -180,10 +211,14 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(server);
     layout->addWidget(alerts);
+    layout->addWidget(monitoring);
     layout->addWidget(snippet, 1);
 
     connect(m_copyToken, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_token->text()); });
     connect(m_copySnippet, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_snippet->toPlainText()); });
+    connect(m_copyHeartbeatSnippet, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_heartbeatSnippet->toPlainText()); });
+    connect(m_heartbeats, &QPlainTextEdit::textChanged, this, &HttpReceiverPage::updateDerived);
     connect(m_newToken, &QPushButton::clicked, this, [this] { m_token->setText(HttpSettings::newToken()); });
     connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, tx(CertificateTitle)); });
     connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, tx(KeyTitle)); });
@@ -215,6 +250,20 @@ void HttpReceiverPage::writeBack(TJobProp &config) const
     config.HttpNumberLists = lists;
     config.HttpSilence = m_silence->isChecked();
     config.HttpSilenceMinutes = m_silenceMinutes->value();
+    config.HttpMetricsToken = m_metricsToken->text().trimmed();
+    QStringList monitors;
+    for (const QString &line : m_heartbeats->toPlainText().split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            monitors << line.trimmed();
+    config.HeartbeatMonitors = monitors;
+    config.LineFailureLimit = m_lineFailures->value();
+}
+
+QString HttpReceiverPage::heartbeatSnippet() const
+{
+    TJobProp c;
+    writeBack(c);
+    return HttpSettings::watchdogSnippet(c);
 }
 
 QString HttpReceiverPage::receiverSnippet() const
@@ -231,6 +280,7 @@ void HttpReceiverPage::updateDerived()
     const auto where = ListenAddress::parse(c.HttpListen);
     m_exposure->setVisible(where && !HttpSettings::exposureProblem(where->address, c).isEmpty());
     m_snippet->setPlainText(receiverSnippetFor(c));
+    m_heartbeatSnippet->setPlainText(HttpSettings::watchdogSnippet(c));
 }
 
 void HttpReceiverPage::chooseFile(QLineEdit *field, const QString &title)

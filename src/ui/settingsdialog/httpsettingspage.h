@@ -16,7 +16,10 @@ class QSpinBox;
  * The settings dialog's page of the HTTP receiver: the address, the token
  * (with a copy button), the TLS files, the number lists by name, the open-job
  * limit and the silence of acknowledged alerts, a ready receiver entry for
- * Alertmanager's configuration, and "接続テスト", which runs the connection
+ * Alertmanager's configuration, the monitoring (the metrics token, the
+ * heartbeat monitors with the ready route for Alertmanager's always-firing
+ * Watchdog alert, and the calls in a row that fail before the line counts as
+ * failing), and "接続テスト", which runs the connection
  * test it is given (SettingsServices) with the page's values: the running
  * program's own API at the address and with the token of the page. Nothing on
  * it opens a nested event loop: file choosers open modal with a continuation
@@ -37,6 +40,9 @@ public:
 
     /** Alertmanager's `receivers:` entry for the page's values. */
     QString receiverSnippet() const;
+
+    /** Alertmanager's `route:` and `receivers:` entries that send the Watchdog alert to the first heartbeat monitor. */
+    QString heartbeatSnippet() const;
 
     /** Starts the connection test (none while one runs); its outcome shows on the page and comes with testFinished. */
     void runConnectionTest();
@@ -60,6 +66,11 @@ private:
     QPlainTextEdit *m_numberLists = nullptr;
     QCheckBox *m_silence = nullptr;
     QSpinBox *m_silenceMinutes = nullptr;
+    QLineEdit *m_metricsToken = nullptr;
+    QPlainTextEdit *m_heartbeats = nullptr;
+    QSpinBox *m_lineFailures = nullptr;
+    QPlainTextEdit *m_heartbeatSnippet = nullptr;
+    QPushButton *m_copyHeartbeatSnippet = nullptr;
     QPlainTextEdit *m_snippet = nullptr;
     QPushButton *m_copySnippet = nullptr;
     QPushButton *m_test = nullptr;
