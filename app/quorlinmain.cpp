@@ -490,6 +490,8 @@ void QuorlinMain::startHealth()
         });
     });
     m_health->start();
+    if (m_window)
+        m_window->setHeartbeats(&m_health->heartbeats());
 }
 
 void QuorlinMain::onLastClientGone()

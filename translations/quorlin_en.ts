@@ -243,10 +243,49 @@ Check the file name.</translation>
     </message>
 </context>
 <context>
+    <name>HeartbeatList</name>
+    <message>
+        <source>ハートビート監視</source>
+        <translation>Heartbeat Monitors</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>最後の連絡</source>
+        <translation>Last ping</translation>
+    </message>
+    <message>
+        <source>期限</source>
+        <translation>Due by</translation>
+    </message>
+    <message>
+        <source>呼出先</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>待機中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Fine</translation>
+    </message>
+    <message>
+        <source>途絶 (呼出済み)</source>
+        <translation>Quiet (paged)</translation>
+    </message>
+</context>
+<context>
     <name>HeartbeatMonitors</name>
     <message>
         <source>ハートビート監視 &apos;%1&apos; が途絶えました</source>
-        <translation>Heartbeat monitor '%1' has gone quiet</translation>
+        <translation>Heartbeat monitor &apos;%1&apos; has gone quiet</translation>
     </message>
     <message>
         <source>ハートビート監視 %1 からの連絡が %2 から途絶えています。監視システムを確認してください。</source>
@@ -254,7 +293,7 @@ Check the file name.</translation>
     </message>
     <message>
         <source>ハートビート監視 &apos;%1&apos; が復旧しました</source>
-        <translation>Heartbeat monitor '%1' has recovered</translation>
+        <translation>Heartbeat monitor &apos;%1&apos; has recovered</translation>
     </message>
 </context>
 <context>
