@@ -83,7 +83,10 @@ QString HttpSettings::watchdogSnippet(const TJobProp &c)
         interval = qMax(1, line.mid(eq + 1).section(u',', 0, 0).trimmed().toInt());
         break;
     }
-    // Alertmanager repeats the notification of a group that goes on firing: once per interval is one ping each.
+    // Alertmanager repeats a notification only at a flush of its group, and
+    // only once the repeat interval has fully passed since the last one: half
+    // the monitor's interval for both sends a ping at least once per interval.
+    const int half = qMax(1, interval / 2);
     return QStringLiteral("route:\n"
                           "  routes:\n"
                           "  - receiver: quorlin-heartbeat\n"
@@ -99,6 +102,6 @@ QString HttpSettings::watchdogSnippet(const TJobProp &c)
                           "    http_config:\n"
                           "      authorization:\n"
                           "        credentials: %4\n")
-        .arg(interval)
+        .arg(half)
         .arg(receiverBase(c), name, c.HttpToken);
 }

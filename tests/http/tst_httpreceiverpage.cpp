@@ -148,7 +148,7 @@ void TestHttpReceiverPage::watchdogRouteIsReady()
     const QString snippet = page.heartbeatSnippet();
     QCOMPARE(child<QPlainTextEdit>(page, "MemoHeartbeatSnippet")->toPlainText(), snippet);
     QVERIFY2(snippet.contains(QStringLiteral("url: http://127.0.0.1:8642/api/v1/alerts/prometheus/heartbeat/watchdog\n")), qPrintable(snippet));
-    QVERIFY2(snippet.contains(QStringLiteral("repeat_interval: 120s\n")) && snippet.contains(QStringLiteral("credentials: tok-123\n")),
+    QVERIFY2(snippet.contains(QStringLiteral("repeat_interval: 60s\n")) && snippet.contains(QStringLiteral("credentials: tok-123\n")),
              qPrintable(snippet));
     child<QPlainTextEdit>(page, "MemoHeartbeatMonitors")->setPlainText(QStringLiteral("\nnightly=30,5,ops"));
     QVERIFY(child<QPlainTextEdit>(page, "MemoHeartbeatSnippet")->toPlainText().contains(u"/heartbeat/nightly\n"));
