@@ -72,6 +72,9 @@ public:
     QString StatusText(uint32_t message, uint32_t state, uint32_t reason) const override;
     /** The selected device's; 1 before a selection. */
     double timeScale() const override;
+    /** The selected device's registration; NotNeeded before a selection. */
+    Registration registration() const override { return m_current ? m_current->registration() : Registration::NotNeeded; }
+    QString registrationReason() const override { return m_current ? m_current->registrationReason() : QString(); }
 
 private:
     LineDevice &selected() const;

@@ -103,13 +103,14 @@ QJsonArray query(QNetworkAccessManager &net, quint16 port, const QString &promql
 }
 
 /** The program's settings file for these tests. */
-QByteArray settings(const QString &extra = {})
+QByteArray settings(const QString &extra = {}, int answerTimeout = 20)
 {
     return toAnsi(QStringLiteral("[Main]\r\nConfig_HttpToken=%1\r\nConfig_HttpMetricsToken=%2\r\n"
-                                 "Config_OffHookTimeOut=20\r\nConfig_UseSAPI=1\r\n"
+                                 "Config_OffHookTimeOut=%3\r\nConfig_UseSAPI=1\r\n"
                                  "Config.WaveMessages.ReadyMessage.Text=１を押してください。#13#10\r\n"
                                  "Config.WaveMessages.MainMessage.Text=$0#13#10止めるには９と＃です。#13#10\r\n")
                       .arg(Token, MetricsToken)
+                      .arg(answerTimeout)
                   + extra);
 }
 
@@ -189,7 +190,8 @@ void TestWatching::prometheusScrapesTheRun()
         QSKIP("prometheus is not installed (scripts/install-deps.sh installs it)");
     QuorlinHome home;
     QNetworkAccessManager net;
-    QVERIFY(writeFile(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")), settings()));
+    // A call that fails on the line waits for the answer time-out before the next number.
+    QVERIFY(writeFile(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")), settings({}, 3)));
     const quint16 httpPort = freePort();
     QuorlinProcess quorlin(home.environment());
     quorlin.run(runArguments(home, httpPort));
