@@ -5,6 +5,7 @@
 #include "httpsettings.h"
 #include "job.h"
 #include "quorlinprocess.h"
+#include "smtpfixture.h"
 #include "textcodec.h"
 
 #include <QJsonArray>
@@ -190,8 +191,14 @@ void TestWatching::prometheusScrapesTheRun()
         QSKIP("prometheus is not installed (scripts/install-deps.sh installs it)");
     QuorlinHome home;
     QNetworkAccessManager net;
+    // The line's notices go to the operator through the notice mail's server.
+    SmtpServer smtp;
+    QVERIFY(smtp.port());
+    const QString mail = QStringLiteral("Config_SMTPHost=127.0.0.1\r\nConfig_SMTPPort=%1\r\nConfig_MailFrom=quorlin@example.org\r\n"
+                                        "Config_OperatorMailAddress=ops@example.org\r\n")
+                             .arg(smtp.port());
     // A call that fails on the line waits for the answer time-out before the next number.
-    QVERIFY(writeFile(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")), settings({}, 3)));
+    QVERIFY(writeFile(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")), settings(mail, 3)));
     const quint16 httpPort = freePort();
     QuorlinProcess quorlin(home.environment());
     quorlin.run(runArguments(home, httpPort));
@@ -225,6 +232,19 @@ void TestWatching::prometheusScrapesTheRun()
     QCOMPARE(ready.status, 503);
     QCOMPARE(ready.body, QByteArray("Quorlin is Not Ready: the last 3 calls failed on the line.\n"));
     QVERIFY(quorlin.log().contains(QStringLiteral("the line is in trouble: the last 3 calls failed on the line")));
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 1, 20000);
+    QCOMPARE(strings(smtp.messages().at(0)["rcpt_tos"]), QStringList{"ops@example.org"});
+    QVERIFY(smtp.messages().at(0)["decoded"].toObject()["body"].toString().contains(u"the last 3 calls failed on the line"));
+
+    // A call that reaches its callee ends the episode: ready again, and a second notice.
+    QCOMPARE(call(net, "POST", QStringLiteral("http://127.0.0.1:%1/api/v1/jobs").arg(httpPort), job).status, 201);
+    QTRY_COMPARE_WITH_TIMEOUT(call(net, "GET", QStringLiteral("http://127.0.0.1:%1/-/ready").arg(httpPort), {}, QString()).status, 200,
+                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 2, 20000);
+    QVERIFY(smtp.messages().at(0)["decoded"].toObject()["body"].toString().contains(u"回線に異常があります"));
+    QVERIFY(smtp.messages().at(1)["decoded"].toObject()["body"].toString().contains(u"回線が復旧しました"));
+    QTest::qWait(1500);
+    QCOMPARE(smtp.messages().size(), 2); // once per episode
 
     quorlin.terminate();
     QVERIFY2(quorlin.waitEnded(), qPrintable(quorlin.log()));
@@ -241,10 +261,8 @@ void TestWatching::watchdogAlertFeedsAHeartbeat()
     QVERIFY(writeFile(QDir(home.dataDir()).filePath(QStringLiteral("Quorlin.ini")),
                       settings(QStringLiteral("Config_HeartbeatMonitors=%1#13#10\r\n").arg(monitor))));
     const quint16 httpPort = freePort();
-    auto quorlin = std::make_unique<QuorlinProcess>(home.environment());
-    quorlin->run(runArguments(home, httpPort));
-    QVERIFY2(quorlin->waitRunning(), qPrintable(quorlin->log()));
 
+    // The monitoring runs first, as it does where the program is restarted:
     // Alertmanager sends the Watchdog alert to the monitor, with the settings dialog's own route.
     QTemporaryDir dir;
     const quint16 amPort = freePort();
@@ -261,13 +279,21 @@ void TestWatching::watchdogAlertFeedsAHeartbeat()
     Server prometheus;
     const quint16 promPort = freePort();
     QVERIFY(startPrometheus(prometheus, dir, promPort, httpPort, amPort));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !QJsonDocument::fromJson(call(net, "GET", QStringLiteral("http://127.0.0.1:%1/api/v2/alerts").arg(amPort), {}, QString()).body)
+             .array()
+             .isEmpty(),
+        qPrintable(alertmanager.output() + prometheus.output()), 60000);
 
+    auto quorlin = std::make_unique<QuorlinProcess>(home.environment());
+    quorlin->run(runArguments(home, httpPort));
+    QVERIFY2(quorlin->waitRunning(), qPrintable(quorlin->log()));
     QTRY_VERIFY2_WITH_TIMEOUT(monitorState(net, httpPort) == u"fine",
                               qPrintable(alertmanager.output() + prometheus.output() + quorlin->log()), 60000);
     // Pings keep it fine for longer than it may wait.
     QTest::qWait((Interval + Grace + 2) * 1000);
-    QCOMPARE(monitorState(net, httpPort), QStringLiteral("fine"));
-    QVERIFY(heartbeatJobs(net, httpPort).isEmpty());
+    QVERIFY2(monitorState(net, httpPort) == u"fine" && heartbeatJobs(net, httpPort).isEmpty(),
+             qPrintable(alertmanager.output() + prometheus.output() + quorlin->log()));
 
     // Alertmanager stops: the monitor's numbers are called within interval + grace + 2 s.
     alertmanager.stop();
