@@ -7,6 +7,7 @@
 #include "curlnoticemailer.h"
 #include "devicechooser.h"
 #include "dialogeditors.h"
+#include "healthwiring.h"
 #include "httpconnectiontest.h"
 #include "httpreceiver.h"
 #include "images.h"
@@ -476,20 +477,7 @@ void QuorlinMain::startRunning()
 
 void QuorlinMain::startHealth()
 {
-    m_health = std::make_unique<RunHealth>(m_ctx, *m_line, *m_jobs);
-    m_health->attachEngine(*m_engine);
-    m_health->watchSaves([this] { return m_saver && m_saver->dirty(); },
-                         [this] { return m_ctx.CurrentItem || m_engine->IsCalling(); });
-    // The line's trouble and recovery go to the operator's address, from the notice mail's server.
-    m_health->lineWatch().setNotify([this](const QString &text) {
-        if (m_ctx.Config.OperatorMailAddress.trimmed().isEmpty() || m_ctx.Config.SMTPHost.isEmpty())
-            return;
-        m_mailer->SendEndingNotice(m_ctx.Config, m_ctx.Config.OperatorMailAddress, text, [](const QString &error) {
-            if (!error.isEmpty())
-                qCWarning(lcMain).noquote() << "the notice to the operator was not sent:" << error;
-        });
-    });
-    m_health->start();
+    m_health = startRunHealth(m_ctx, *m_line, *m_jobs, *m_engine, *m_mailer, [this] { return m_saver && m_saver->dirty(); });
     if (m_window)
         m_window->setHeartbeats(&m_health->heartbeats());
 }
