@@ -5,6 +5,7 @@
 #include "jobservice.h"
 #include "curlnoticemailer.h"
 #include "error.h"
+#include "healthwiring.h"
 #include "espeakspeech.h"
 #include "firstrunsettings.h"
 #include "httpreceiver.h"
@@ -17,6 +18,7 @@
 #include "lineselector.h"
 #include "program.h"
 #include "registration.h"
+#include "runhealth.h"
 #include "runlifetime.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -56,6 +58,7 @@ QuorlinMain::~QuorlinMain()
 {
     // The window refers to the engine and the editors, which refer to the
     // devices: they go first.
+    m_health.reset();
     if (m_window)
         m_window->destroy();
     m_lifetime.reset();
@@ -149,6 +152,7 @@ bool QuorlinMain::start(int &exitCode)
     registerActivation();
     if (!startAutomation(exitCode))
         return false;
+    startHealth();
     if (!startHttp(exitCode))
         return false;
     startRunning();
@@ -212,6 +216,8 @@ void QuorlinMain::saveSettings()
     QString problem;
     if (!m_settings->save(&problem))
         warn(problem);
+    if (m_health) // the monitors as the settings now name them
+        m_health->heartbeats().reload();
 }
 
 void QuorlinMain::applyFirstRunSettings()
@@ -332,6 +338,7 @@ bool QuorlinMain::startHttp(int &exitCode)
         qCInfo(lcMain) << "a new HTTP token was created; the settings dialog shows it";
     }
     m_http = std::make_unique<HttpReceiver>(m_ctx, *m_jobs);
+    m_http->api().setHealth(m_health->services());
     connect(m_engine.get(), &CallEngine::jobFinished, &m_http->silencer(), &AlertSilencer::jobFinished);
     HttpReceiver *http = m_http.get();
     m_lifetime->addDoor({[http] { return http->isListening(); }, [http] { http->stop(); },
@@ -359,7 +366,17 @@ void QuorlinMain::startRunning()
     if (m_window)
         m_window->started(*this);
     // Said once the event loop runs: from then on the run takes signals and calls.
-    QTimer::singleShot(0, this, [] { qCInfo(lcMain) << "running"; });
+    QTimer::singleShot(0, this, [this] {
+        qCInfo(lcMain) << "running";
+        m_health->ready();
+    });
+}
+
+void QuorlinMain::startHealth()
+{
+    m_health = startRunHealth(m_ctx, *m_line, *m_jobs, *m_engine, *m_mailer, [this] { return m_saver && m_saver->dirty(); });
+    if (m_window)
+        m_window->setHeartbeats(&m_health->heartbeats());
 }
 
 void QuorlinMain::Quit()
@@ -374,6 +391,8 @@ bool QuorlinMain::EndRun(bool reportError)
 
 void QuorlinMain::finish()
 {
+    if (m_health)
+        m_health->stopping();
     if (m_automation)
         m_automation->stop();
     m_http.reset();

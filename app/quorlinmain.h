@@ -14,6 +14,7 @@ class JobService;
 class CallEngine;
 class LineSelector;
 class NoticeMailer;
+class RunHealth;
 class Scheduler;
 class Settings;
 class SpeechEngine;
@@ -78,6 +79,8 @@ private:
     void registerActivation();
     bool startAutomation(int &exitCode);
     bool startHttp(int &exitCode);
+    // The run's health for machines: readiness, metrics, heartbeats, the line's watch, the service manager.
+    void startHealth();
     // The HTTP receiver's address: --http's, else the settings'.
     QString httpListen() const;
     void startRunning();
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<JobSaver> m_saver;
     std::unique_ptr<RunLifetime> m_lifetime;
     WindowSide *m_window = nullptr;
+    std::unique_ptr<RunHealth> m_health;
     bool m_keepSettingsFile = false;
     QElapsedTimer m_runClock; // counts from start()
 };

@@ -77,6 +77,12 @@ void QuorlinWindow::showNotice(const QString &caption, const QString &text, int 
     QCoreApplication::exec();
 }
 
+void QuorlinWindow::setHeartbeats(HeartbeatMonitors *monitors)
+{
+    if (m_window)
+        m_window->setHeartbeats(monitors);
+}
+
 bool QuorlinWindow::trayAvailable() const
 {
     return TrayIcon::trayAvailable();

@@ -23,6 +23,7 @@ public:
     void showBeforeEnd(const QString &caption, const QString &text, bool error) override;
     void showNotice(const QString &caption, const QString &text, int closeAfterMs) override;
     bool trayAvailable() const override;
+    void setHeartbeats(HeartbeatMonitors *monitors) override;
     void warn(const QString &text) override;
     std::optional<ScreenMetrics> screen() const override;
     void create(QuorlinMain &main) override;

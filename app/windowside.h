@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class HeartbeatMonitors;
 class QCoreApplication;
 class QuorlinMain;
 
@@ -44,6 +45,8 @@ public:
      * and the tray icon on `main`'s engine, and gives the run its Quit question.
      */
     virtual void create(QuorlinMain &main) = 0;
+    /** The heartbeat monitors of the run's health, for the window's list of them. */
+    virtual void setHeartbeats(HeartbeatMonitors *monitors) = 0;
     /** The run has begun: the end of the session ends it, and a desktop without a tray shows the window. */
     virtual void started(QuorlinMain &main) = 0;
     /** The windows go (before the settings are written at the end, and before the engine goes). */

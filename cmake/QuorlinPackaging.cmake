@@ -54,6 +54,8 @@ quorlin_install_with_bindir(${QUORLIN_PACKAGING_DIR}/quorlin.service.in lib/syst
 quorlin_install_with_bindir(${QUORLIN_PACKAGING_DIR}/org.quorlin.Quorlin.service.in
   ${CMAKE_INSTALL_DATADIR}/quorlin/dbus-1 org.quorlin.Quorlin.service)
 install(FILES ${QUORLIN_PACKAGING_DIR}/org.quorlin.Quorlin.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Example alerting rules for the Prometheus that scrapes the program (README: "Watching Quorlin").
+install(FILES ${QUORLIN_PACKAGING_DIR}/prometheus/quorlin-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/quorlin/prometheus)
 
 # Documents.
 quorlin_gzip(quorlin_changelog "${QUORLIN_PACKAGING_DIR}/changelog|${QUORLIN_STAGING_DIR}/changelog.gz")

@@ -22,6 +22,7 @@ packages=(
   sip-tester python3-aiosmtpd dbus xvfb xauth openssl sox espeak-ng locales
   prometheus-alertmanager # the alert receiver's end-to-end test
   kamailio kamailio-tls-modules # a real PBX for the SIP line's tests
+  prometheus # promtool checks the metrics and the shipped rules; the real Prometheus scrapes a run
   # screenshots: Japanese text needs a font that has it
   fonts-ipafont-gothic
   # screenshots of the running program: an X11 tray and a mouse

@@ -309,6 +309,60 @@ Check the file name.</translation>
     </message>
 </context>
 <context>
+    <name>HeartbeatList</name>
+    <message>
+        <source>ハートビート監視</source>
+        <translation>Heartbeat Monitors</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>最後の連絡</source>
+        <translation>Last ping</translation>
+    </message>
+    <message>
+        <source>期限</source>
+        <translation>Due by</translation>
+    </message>
+    <message>
+        <source>呼出先</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>待機中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Fine</translation>
+    </message>
+    <message>
+        <source>途絶 (呼出済み)</source>
+        <translation>Quiet (paged)</translation>
+    </message>
+</context>
+<context>
+    <name>HeartbeatMonitors</name>
+    <message>
+        <source>ハートビート監視 &apos;%1&apos; が途絶えました</source>
+        <translation>Heartbeat monitor &apos;%1&apos; has gone quiet</translation>
+    </message>
+    <message>
+        <source>ハートビート監視 %1 からの連絡が %2 から途絶えています。監視システムを確認してください。</source>
+        <translation>Heartbeat monitor %1 has had no ping since %2. Check the monitoring system.</translation>
+    </message>
+    <message>
+        <source>ハートビート監視 &apos;%1&apos; が復旧しました</source>
+        <translation>Heartbeat monitor &apos;%1&apos; has recovered</translation>
+    </message>
+</context>
+<context>
     <name>HttpReceiverPage</name>
     <message>
         <source>表示</source>
@@ -517,6 +571,30 @@ Check the file name.</translation>
     <message>
         <source>日</source>
         <translation>days</translation>
+    </message>
+    <message>
+        <source>監視 (メトリクスとハートビート)</source>
+        <translation>Monitoring (metrics and heartbeats)</translation>
+    </message>
+    <message>
+        <source>/metrics 用のトークン (空欄: 上のトークンのみ)</source>
+        <translation>Token for /metrics (empty: the token above only)</translation>
+    </message>
+    <message>
+        <source>ハートビート監視 (1行に「名前=間隔秒,猶予秒,番号または番号リスト名」)</source>
+        <translation>Heartbeat monitors (one per line: “name=interval seconds,grace seconds,numbers or a number list”)</translation>
+    </message>
+    <message>
+        <source>回線の異常とみなす連続失敗回数</source>
+        <translation>Failed calls in a row before the line counts as failing</translation>
+    </message>
+    <message>
+        <source>WatchdogアラートのAlertmanager設定 (route: と receivers:)</source>
+        <translation>Alertmanager configuration for the Watchdog alert (route: and receivers:)</translation>
+    </message>
+    <message>
+        <source>Watchdogの設定をコピー</source>
+        <translation>Copy the Watchdog configuration</translation>
     </message>
 </context>
 <context>
@@ -1283,6 +1361,17 @@ Open it once the Send Queue is empty.</translation>
     </message>
 </context>
 <context>
+    <name>LineWatch</name>
+    <message>
+        <source>回線に異常があります: %1</source>
+        <translation>The line is in trouble: %1</translation>
+    </message>
+    <message>
+        <source>回線が復旧しました (%1)</source>
+        <translation>The line has recovered (%1)</translation>
+    </message>
+</context>
+<context>
     <name>ListError</name>
     <message>
         <source>リストのインデックスが範囲を超えています (%1)</source>
@@ -1731,6 +1820,10 @@ A number that does not start with sim: is a callee who answers after 1 second an
     <message>
         <source>1回の通話の最大の長さ</source>
         <translation>Longest a call may last</translation>
+    </message>
+    <message>
+        <source>回線の異常を知らせる宛先:</source>
+        <translation>Line trouble notices to:</translation>
     </message>
 </context>
 <context>

@@ -214,23 +214,29 @@ void CallEngine::CallNumber(const QString &given)
     m_callLimit.setInterval(limitMs >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : qMax(1, qRound(limitMs)));
     m_callLimit.start();
     LogCall(CallEngine::tr(TextDialing).arg(number));
+    m_outcome.begin();
+    emit callStarted(number);
     try {
         m_device.DialNumber(DialString(number));
     } catch (...) {
         StopConnectTimer();
         m_callLimit.stop();
         m_callState = csIdle;
+        emit callEnded(number, CallOutcome::Failed);
         throw;
     }
     m_device.SetDigitStopsWave(true);
     try {
         runCallLoop();
     } catch (const std::exception &e) {
+        m_outcome.failed();
         LogCall(CallEngine::tr(TextCallError).arg(errorText(e)));
     } catch (...) {
+        m_outcome.failed();
         LogCall(CallEngine::tr(TextCallError).arg(CallEngine::tr(TextUnknownError)));
     }
     HangUp();
+    emit callEnded(number, m_outcome.outcome(m_ctx.CurrentItem ? m_ctx.CurrentItem->ExitCode : jeNone));
 }
 
 void CallEngine::runCallLoop()
@@ -375,6 +381,8 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
         LogCall(CallEngine::tr(TextLastStatus));
     else
         LogCall(m_device.StatusText(message, param1, param2));
+    if (message == LINE_CALLSTATE)
+        m_outcome.status(param1, param2);
 
     if (message != LINE_CALLSTATE || !m_ctx.Config.UseSAPI)
         return;
@@ -391,8 +399,10 @@ void CallEngine::ApdTapiDeviceTapiStatus(bool first, bool last, uint32_t device,
 
 void CallEngine::ApdTapiDeviceTapiConnect()
 {
-    if (m_device.CallProgress() == LINECALLSTATE_CONNECTED)
+    if (m_device.CallProgress() == LINECALLSTATE_CONNECTED) {
+        m_outcome.connected();
         m_callState = csReady;
+    }
 }
 
 void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
@@ -440,6 +450,7 @@ void CallEngine::ApdTapiDeviceTapiDTMF(QChar digit, int errorCode)
 
 void CallEngine::ApdTapiDeviceTapiFail()
 {
+    m_outcome.failed();
     LogCall(CallEngine::tr(TextTapiFailed));
     // The line has given the call up for good (declined, busy, unknown, after
     // its own retries): nobody can answer it any more, so the attempt ends now

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calloutcome.h"
 #include "context.h"
 #include "linedevice.h"
 #include "speechengine.h"
@@ -133,6 +134,10 @@ signals:
     void callingChanged(bool calling);
     /** The callee (jeReceiver) or the operator (jeCaller) has ended the calls of `job`; `number` is the one called last. */
     void jobFinished(TJobItem *job, TJobExitCode code, const QString &number);
+    /** One number has been dialled (for monitoring). */
+    void callStarted(const QString &number);
+    /** The call to `number` has ended and is hung up; every callStarted is followed by one (for monitoring). */
+    void callEnded(const QString &number, CallOutcome outcome);
 
 private:
     void runCallLoop();
@@ -162,4 +167,5 @@ private:
     // Lines handed to the device or the speech engine; tells the call loop
     // whether a pass made progress or must wait for the next event.
     quint64 m_playCount = 0;
+    CallOutcomeTracker m_outcome;
 };

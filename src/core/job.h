@@ -105,6 +105,13 @@ public:
 
     /** Minutes any call may last, whatever its job; then it is hung up. */
     int32_t MaxCallMinutes = 10;
+    QString HttpMetricsToken;    ///< a second token that /metrics alone takes; never logged or stored in the clear
+    /** "name=interval,grace,numbers" lines (seconds; numbers or a number list's name): heartbeat monitors. */
+    QStringList HeartbeatMonitors;
+
+    // The line's own health.
+    int32_t LineFailureLimit = 3; ///< calls in a row that fail on the line before the line counts as failing
+    QString OperatorMailAddress;  ///< where the notices of the line's trouble and recovery go; empty: none
 
     QString Language; ///< "ja" or "en"; empty: the locale's
 

@@ -1,16 +1,31 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 class Context;
 class JobService;
 
-/** What an action of a controller answers: its JSON result, and whether it created what it names. */
+/**
+ * What an action of a controller answers: its JSON result, and whether it
+ * created what it names; or, for the endpoints that machines read as they
+ * stand (health, metrics), a status and a text.
+ */
 struct ApiResult
 {
     QJsonObject body;
     bool created = false; ///< a new job: 201 rather than 200
+    int textStatus = 0;   ///< not 0: the answer is `text` with this status
+    QByteArray text = {};
+
+    static ApiResult plain(int status, QByteArray text)
+    {
+        ApiResult r;
+        r.textStatus = status;
+        r.text = std::move(text);
+        return r;
+    }
 };
 
 /** The door name that the jobs created over HTTP keep (JobService::origin). */

@@ -2,9 +2,12 @@
 
 #include "alertscontroller.h"
 #include "apierror.h"
+#include "healthcontroller.h"
+#include "heartbeatscontroller.h"
 #include "httpserver.h"
 #include "jobscontroller.h"
 #include "refusallog.h"
+#include "runhealth.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +20,9 @@ class JobService;
 
 /**
  * The HTTP API on the jobs of a run: requests in, JSON out. Every request
- * needs `Authorization: Bearer <Config.HttpToken>`. The route table below
+ * needs `Authorization: Bearer <Config.HttpToken>`, except the health
+ * endpoints, which tell nothing but a reason, and /metrics, which also takes
+ * Config.HttpMetricsToken (a scraper needs no more). The route table below
  * sends each request to its controller's action; the work is the job
  * service's, the same as the D-Bus methods', so a refusal there is a 400 here
  * with the same reason.
@@ -29,6 +34,11 @@ class JobService;
  *   POST /api/v1/jobs/{id or reference}/stop   stop a job
  *   POST /api/v1/alerts/prometheus?numbers=... an Alertmanager notification
  *   POST /api/v1/alerts/prometheus/{list}      ... for a number list of the settings
+ *   POST /api/v1/alerts/prometheus/heartbeat/{name} ... of an always-firing alert: a heartbeat
+ *   GET  /api/v1/heartbeats                    the heartbeat monitors: {"heartbeats": [...]}
+ *   POST /api/v1/heartbeats/{name}             a heartbeat monitor's ping
+ *   GET  /-/healthy, /-/ready                  200 or 503 with a line of text; no token
+ *   GET  /metrics                              the Prometheus text format; either token
  *
  * Jobs created here are marked as such (JobService::origin "http"); at most
  * Config.HttpMaxJobs of them may be in the outbox without a result, whatever
@@ -40,6 +50,9 @@ class HttpApi
 {
 public:
     HttpApi(Context &ctx, JobService &jobs);
+
+    /** The run's health, for the health, metrics and heartbeat routes; without it they answer 503. */
+    void setHealth(const HealthServices &health) { m_health = health; }
 
     /** The answer to `request`; a refusal (400, 401, 429) is logged (RefusalLog). */
     HttpReply handle(const HttpRequest &request);
@@ -57,17 +70,26 @@ private:
     HttpReply answer(const HttpRequest &request);
     /** An action: the request and the path's parts that the route left open ("{}"). */
     using Action = std::function<ApiResult(const HttpRequest &, const QStringList &)>;
+    /** Who may call a route. */
+    enum class Access { Token, MetricsToken, Open };
     struct Route
     {
         QByteArray method;
-        QStringList pattern; ///< the path's parts after /api/v1; "{}" takes any one part
+        QStringList pattern; ///< the path's parts; "{}" takes any one part
         Action action;
+        Access access = Access::Token;
+        bool notification = false; ///< counted as an alert notification, taken or refused
     };
+    bool allowed(const HttpRequest &request, Access access) const;
+    void countNotification(const QString &refusal) const;
 
     Context &m_ctx;
     JobService &m_service;
     JobsController m_jobs;
     AlertsController m_alerts;
+    HealthServices m_health;
+    HealthController m_healthEndpoints{m_health};
+    HeartbeatsController m_heartbeats{m_health};
     QList<Route> m_routes;
     RefusalLog m_refusals;
 };

@@ -3,6 +3,7 @@
 #include "job.h"
 
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QUrl>
 
 std::optional<ListenAddress> ListenAddress::parse(const QString &text, QString *why)
@@ -55,4 +56,52 @@ QString HttpSettings::reachableHost(const QHostAddress &address)
     if (isWildcard(address))
         return QStringLiteral("[::1]");
     return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']' : address.toString();
+}
+
+QString HttpSettings::receiverBase(const TJobProp &c)
+{
+    const bool tls = !c.HttpCertificate.isEmpty() && !c.HttpKey.isEmpty();
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 8642;
+    if (const auto where = ListenAddress::parse(c.HttpListen)) {
+        // Alertmanager on another machine reaches a wildcard address by this machine's name.
+        host = isWildcard(where->address) ? QSysInfo::machineHostName() : reachableHost(where->address);
+        port = where->port;
+    }
+    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port);
+}
+
+QString HttpSettings::watchdogSnippet(const TJobProp &c)
+{
+    QString name = QStringLiteral("NAME");
+    int interval = 60;
+    for (const QString &line : c.HeartbeatMonitors) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        name = line.left(eq).trimmed();
+        interval = qMax(1, line.mid(eq + 1).section(u',', 0, 0).trimmed().toInt());
+        break;
+    }
+    // Alertmanager repeats a notification only at a flush of its group, and
+    // only once the repeat interval has fully passed since the last one: half
+    // the monitor's interval for both sends a ping at least once per interval.
+    const int half = qMax(1, interval / 2);
+    return QStringLiteral("route:\n"
+                          "  routes:\n"
+                          "  - receiver: quorlin-heartbeat\n"
+                          "    matchers: ['alertname=\"Watchdog\"']\n"
+                          "    group_wait: 0s\n"
+                          "    group_interval: %1s\n"
+                          "    repeat_interval: %1s\n"
+                          "receivers:\n"
+                          "- name: quorlin-heartbeat\n"
+                          "  webhook_configs:\n"
+                          "  - url: %2/api/v1/alerts/prometheus/heartbeat/%3\n"
+                          "    send_resolved: false\n"
+                          "    http_config:\n"
+                          "      authorization:\n"
+                          "        credentials: %4\n")
+        .arg(half)
+        .arg(receiverBase(c), name, c.HttpToken);
 }

@@ -37,4 +37,15 @@ bool isWildcard(const QHostAddress &address);
 /** The host part of a URL that reaches this program's receiver on `address`: a wildcard address is reached on loopback. */
 QString reachableHost(const QHostAddress &address);
 
+/** How Alertmanager reaches the receiver of `config`: "http://127.0.0.1:8642" (another machine's name for a wildcard address). */
+QString receiverBase(const TJobProp &config);
+
+/**
+ * Alertmanager's `route:` and `receivers:` entries that send the always-firing
+ * "Watchdog" alert to the first heartbeat monitor of `config`
+ * (Config.HeartbeatMonitors; "NAME" without one), repeated once per its
+ * interval: to be merged into Alertmanager's configuration.
+ */
+QString watchdogSnippet(const TJobProp &config);
+
 } // namespace HttpSettings

@@ -21,6 +21,7 @@ const QString HttpNumberListsEntry = QStringLiteral("Config_HttpNumberLists");
 // Named once: the binding reads and writes it, and a new token is written on its own.
 const char *const HttpTokenProperty = "HttpToken";
 const QString HttpMailAllowedEntry = QStringLiteral("Config_HttpMailAllowed");
+const QString HeartbeatMonitorsEntry = QStringLiteral("Config_HeartbeatMonitors");
 
 const QString DefaultSection = QStringLiteral("Default");
 const char *const ReadFailedMessage = QT_TRANSLATE_NOOP("SettingsFile", "設定ファイル \"%1\" を読み込めませんでした (%2)。既定の設定で続けます。");
@@ -144,12 +145,6 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("HttpMaxJobs", c.HttpMaxJobs),
         boolean("HttpSilence", c.HttpSilence),
         integer("HttpSilenceMinutes", c.HttpSilenceMinutes),
-        text("HttpAlertmanagerUrls", c.HttpAlertmanagerUrls),
-        text("HttpAlertmanagerUser", c.HttpAlertmanagerUser),
-        password("HttpAlertmanagerSecret", c.HttpAlertmanagerSecret),
-        text("HttpAlertmanagerCaFile", c.HttpAlertmanagerCaFile),
-        integer("HttpSilencePollSeconds", c.HttpSilencePollSeconds),
-        integer("HttpAlertRetryMinutes", c.HttpAlertRetryMinutes),
         text("Language", c.Language),
         // Entries added later follow, so older files keep their order.
         integer("MaxCallMinutes", c.MaxCallMinutes),
@@ -158,6 +153,15 @@ QList<StoredProperty> ConfigBinding::storedProperties()
         integer("HttpMaxNumbers", c.HttpMaxNumbers),
         integer("HttpKeepDays", c.HttpKeepDays),
         integer("HttpMaxFinished", c.HttpMaxFinished),
+        text("HttpAlertmanagerUrls", c.HttpAlertmanagerUrls),
+        text("HttpAlertmanagerUser", c.HttpAlertmanagerUser),
+        password("HttpAlertmanagerSecret", c.HttpAlertmanagerSecret),
+        text("HttpAlertmanagerCaFile", c.HttpAlertmanagerCaFile),
+        integer("HttpSilencePollSeconds", c.HttpSilencePollSeconds),
+        integer("HttpAlertRetryMinutes", c.HttpAlertRetryMinutes),
+        password("HttpMetricsToken", c.HttpMetricsToken),
+        integer("LineFailureLimit", c.LineFailureLimit),
+        text("OperatorMailAddress", c.OperatorMailAddress),
     };
 }
 
@@ -170,6 +174,7 @@ void ConfigBinding::saveHandler(IniStore &store, const QString &basePath)
     store.writeString(basePath + StoppedMessageEntry, encodeMessageList(w.StoppedMessage));
     store.writeString(basePath + HttpNumberListsEntry, encodeMessageList(m_config.HttpNumberLists));
     store.writeString(basePath + HttpMailAllowedEntry, encodeMessageList(m_config.HttpMailAllowed));
+    store.writeString(basePath + HeartbeatMonitorsEntry, encodeMessageList(m_config.HeartbeatMonitors));
 }
 
 void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePath)
@@ -182,6 +187,7 @@ void ConfigBinding::restoreHandler(const IniStore &store, const QString &basePat
     w.StoppedMessage = read(StoppedMessageEntry);
     m_config.HttpNumberLists = read(HttpNumberListsEntry);
     m_config.HttpMailAllowed = read(HttpMailAllowedEntry);
+    m_config.HeartbeatMonitors = read(HeartbeatMonitorsEntry);
 }
 
 // ---- Settings ----------------------------------------------------------

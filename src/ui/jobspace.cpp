@@ -3,6 +3,7 @@
 #include "callengine.h"
 #include "foldertree.h"
 #include "formstorage.h"
+#include "heartbeatlist.h"
 #include "images.h"
 #include "jobconsole.h"
 #include "joblistmodel.h"
@@ -195,6 +196,25 @@ TFormJobSpace::~TFormJobSpace()
 void TFormJobSpace::setSettings(Settings *settings)
 {
     m_storage = settings ? settings->managerStorage(*m_settingsBinding) : nullptr;
+}
+
+void TFormJobSpace::setHeartbeats(HeartbeatMonitors *monitors)
+{
+    if (!monitors || m_heartbeats)
+        return;
+    m_heartbeats = new HeartbeatList(*monitors, this);
+    auto *a = new QAction(HeartbeatList::caption() + QStringLiteral("..."), this);
+    a->setObjectName(QStringLiteral("ActionHeartbeats"));
+    a->setToolTip(HeartbeatList::caption());
+    m_actions.append(a);
+    connect(a, &QAction::triggered, this, [this] {
+        m_heartbeats->refresh();
+        m_heartbeats->show();
+        m_heartbeats->raise();
+        m_heartbeats->activateWindow();
+    });
+    if (auto *menu = menuBar()->findChild<QMenu *>(QStringLiteral("MenuTool")))
+        menu->addAction(a);
 }
 
 QAction *TFormJobSpace::action(const QString &name) const

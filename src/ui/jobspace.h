@@ -42,6 +42,9 @@ class Settings;
  * the console (jobconsole.h), the accessibility bridge (jobspaceaccessible.h)
  * and the list's drag (jobspacedrag.cpp).
  */
+class HeartbeatMonitors;
+class HeartbeatList;
+
 class TFormJobSpace : public QMainWindow, public JobView
 {
     Q_OBJECT
@@ -62,6 +65,12 @@ public:
     /** Where the desktop has no tray: the close box minimises instead of hiding. */
     void setCloseMinimizes(bool minimizes) { m_closeMinimizes = minimizes; }
     bool closeMinimizes() const { return m_closeMinimizes; }
+
+    /**
+     * Offers the run's heartbeat monitors: "ActionHeartbeats" in the tool menu
+     * shows their list (HeartbeatList). `monitors` must outlive the window.
+     */
+    void setHeartbeats(HeartbeatMonitors *monitors);
 
     /** The action of that object name ("ActionFormShow", ...), or none. */
     QAction *action(const QString &name) const;
@@ -191,6 +200,7 @@ private:
     int m_statusWidth = 0;
     int m_folderWidth = 0; // the folder pane's least width
     QList<QAction *> m_actions;
+    HeartbeatList *m_heartbeats = nullptr;
 
     // A row being dragged: pressed at m_dragStart, dragging once it has moved far enough.
     bool m_dragPressed = false;

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +61,9 @@ TJobProp configured()
     c.HttpAlertmanagerSecret = QStringLiteral("am-secret");
     c.HttpAlertmanagerCaFile = QStringLiteral("/etc/ssl/am-ca.pem");
     c.HttpAlertRetryMinutes = 3;
+    c.HttpMetricsToken = QStringLiteral("scrape-1");
+    c.HeartbeatMonitors = {QStringLiteral("watchdog=120,30,oncall"), QStringLiteral("backup=3600,600,0322223333")};
+    c.LineFailureLimit = 5;
     return c;
 }
 
@@ -72,6 +76,7 @@ private slots:
     void everyControlHasAnAccessibleName();
     void valuesGoBackAsTheyCame();
     void snippetAndWarning();
+    void watchdogRouteIsReady();
     void addressWithoutTokenGetsOne();
     void connectionTest();
     void readsInEnglish();
@@ -122,6 +127,9 @@ void TestHttpReceiverPage::valuesGoBackAsTheyCame()
     QCOMPARE(out.HttpAlertRetryMinutes, 3);
     // The secret is not shown as it is typed.
     QCOMPARE(child<QLineEdit>(page, "EditHttpAlertmanagerSecret")->echoMode(), QLineEdit::Password);
+    QCOMPARE(out.HttpMetricsToken, c.HttpMetricsToken);
+    QCOMPARE(out.HeartbeatMonitors, c.HeartbeatMonitors);
+    QCOMPARE(out.LineFailureLimit, 5);
 
     // Blank lines of the number lists are dropped, blanks around a line too.
     child<QPlainTextEdit>(page, "MemoHttpNumberLists")->setPlainText(QStringLiteral("  a=1 \n\n b=2"));
@@ -180,6 +188,34 @@ void TestHttpReceiverPage::snippetAndWarning()
     QCOMPARE(token->echoMode(), QLineEdit::Normal);
     QTest::mouseClick(child<QAbstractButton>(page, "ButtonShowToken"), Qt::LeftButton);
     QCOMPARE(token->echoMode(), QLineEdit::Password);
+}
+
+void TestHttpReceiverPage::watchdogRouteIsReady()
+{
+    HttpReceiverPage page(configured());
+    const QString snippet = page.heartbeatSnippet();
+    QCOMPARE(child<QPlainTextEdit>(page, "MemoHeartbeatSnippet")->toPlainText(), snippet);
+    QVERIFY2(snippet.contains(QStringLiteral("url: http://127.0.0.1:8642/api/v1/alerts/prometheus/heartbeat/watchdog\n")), qPrintable(snippet));
+    QVERIFY2(snippet.contains(QStringLiteral("repeat_interval: 60s\n")) && snippet.contains(QStringLiteral("credentials: tok-123\n")),
+             qPrintable(snippet));
+    child<QPlainTextEdit>(page, "MemoHeartbeatMonitors")->setPlainText(QStringLiteral("\nnightly=30,5,ops"));
+    QVERIFY(child<QPlainTextEdit>(page, "MemoHeartbeatSnippet")->toPlainText().contains(u"/heartbeat/nightly\n"));
+
+    // Merged under a configuration's root route, Alertmanager's own checker takes it.
+    if (QStandardPaths::findExecutable(QStringLiteral("amtool")).isEmpty())
+        QSKIP("amtool is not installed (prometheus-alertmanager; scripts/install-deps.sh installs it)");
+    QTemporaryDir dir;
+    QFile config(dir.filePath(QStringLiteral("alertmanager.yml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QString merged = page.heartbeatSnippet();
+    merged.replace(QStringLiteral("route:\n"), QStringLiteral("route:\n  receiver: default\n"));
+    config.write((merged + QStringLiteral("- name: default\n")).toUtf8());
+    config.close();
+    QProcess amtool;
+    amtool.setProcessChannelMode(QProcess::MergedChannels);
+    amtool.start(QStringLiteral("amtool"), {QStringLiteral("check-config"), config.fileName()});
+    QVERIFY(amtool.waitForFinished(30000));
+    QVERIFY2(amtool.exitCode() == 0, amtool.readAll().constData());
 }
 
 void TestHttpReceiverPage::addressWithoutTokenGetsOne()

@@ -35,7 +35,7 @@ for f in bin/quorlin bin/quorlinctl bin/quorlin-jobs lib/quorlin/quorlin-callee 
          share/icons/hicolor/scalable/apps/org.quorlin.Quorlin.svg \
          share/metainfo/org.quorlin.Quorlin.metainfo.xml \
          share/quorlin/dbus-1/org.quorlin.Quorlin.service \
-         lib/systemd/user/quorlin.service \
+         lib/systemd/user/quorlin.service share/quorlin/prometheus/quorlin-rules.yml \
          share/man/man1/quorlin.1.gz share/man/man1/quorlinctl.1.gz share/man/man1/quorlin-jobs.1.gz \
          share/doc/quorlin/copyright share/doc/quorlin/changelog.gz share/doc/quorlin/README.md; do
   [ -f "$usr/$f" ] || fail "missing /usr/$f"
@@ -88,6 +88,16 @@ mkdir -p "$root/unit"
 sed "s|=/usr/bin/|=$usr/bin/|" "$usr/lib/systemd/user/quorlin.service" > "$root/unit/quorlin.service"
 grep -qx "ExecStart=$usr/bin/quorlin --headless" "$root/unit/quorlin.service" || fail "the unit does not start quorlin --headless"
 quiet "systemd-analyze verify quorlin.service" systemd-analyze verify --man=no "$root/unit/quorlin.service"
+# It tells the service manager when it is up, and is restarted when its event loop hangs.
+for line in Type=notify WatchdogSec=30 Restart=on-failure; do
+  grep -qx "$line" "$root/unit/quorlin.service" || fail "the unit lacks $line"
+done
+# The example alerting rules as installed: Prometheus's own checker takes them.
+if command -v promtool > /dev/null; then
+  quiet "promtool check rules" promtool check rules "$usr/share/quorlin/prometheus/quorlin-rules.yml"
+else
+  fail "promtool is not installed (prometheus; scripts/install-deps.sh installs it)"
+fi
 
 # REGSERVER of the installed program writes what the installed file holds.
 mkdir -p "$root/home/run" && chmod 700 "$root/home/run"

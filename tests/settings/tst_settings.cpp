@@ -166,7 +166,7 @@ private slots:
             "FormVersion",
             "Config.WaveMessages.ReadyMessage.Text", "Config.WaveMessages.RegistedMessage.Text",
             "Config.WaveMessages.MainMessage.Text", "Config.WaveMessages.StoppedMessage.Text",
-            "Config_HttpNumberLists", "Config_HttpMailAllowed",
+            "Config_HttpNumberLists", "Config_HttpMailAllowed", "Config_HeartbeatMonitors",
             "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos(1280x1024)", "MinMaxPos", "NormPos(1280x1024)", "NormPos",
             "Config_CallInterval", "Config_Device", "Config_ElapsedLimit", "Config_OffHookTimeOut",
             "Config_SMTPHost", "Config_SMTPPort", "Config_SMTPAuth", "Config_SMTPUser", "Config_SMTPPassword",
@@ -177,10 +177,11 @@ private slots:
             "Config_SIPRegisterExpiry", "Config_SIPBindAddress", "Config_SIPCaFile",
             "Config_HttpListen", "Config_HttpToken", "Config_HttpAllowPlain", "Config_HttpCertificate", "Config_HttpKey",
             "Config_HttpMaxJobs", "Config_HttpSilence", "Config_HttpSilenceMinutes",
+            "Config_Language", "Config_MaxCallMinutes", "Config_HttpMaxAnswerTimeout", "Config_HttpMaxMessageLength",
+            "Config_HttpMaxNumbers", "Config_HttpKeepDays", "Config_HttpMaxFinished",
             "Config_HttpAlertmanagerUrls", "Config_HttpAlertmanagerUser", "Config_HttpAlertmanagerSecret",
             "Config_HttpAlertmanagerCaFile", "Config_HttpSilencePollSeconds", "Config_HttpAlertRetryMinutes",
-            "Config_Language", "Config_MaxCallMinutes", "Config_HttpMaxAnswerTimeout", "Config_HttpMaxMessageLength",
-            "Config_HttpMaxNumbers", "Config_HttpKeepDays", "Config_HttpMaxFinished"};
+            "Config_HttpMetricsToken", "Config_LineFailureLimit", "Config_OperatorMailAddress"};
         QCOMPARE(s.settings.store().entryNames("Main"), expected);
         QCOMPARE(s.settings.store().rawValue("Main\\Config_UseSAPI"), QString("FALSE"));
         QCOMPARE(s.settings.store().rawValue("Main\\Config_SIPTransport"), QString("UDP"));

@@ -413,9 +413,13 @@ void TestSettingsDialog::voices()
     auto *subject = rig.child<QLineEdit>(QStringLiteral("EditMailSubject"));
     rig.focus(subject);
     commitText(subject, QStringLiteral("件名"));
+    auto *operatorMail = rig.child<QLineEdit>(QStringLiteral("EditOperatorMail"));
+    rig.focus(operatorMail);
+    commitText(operatorMail, QStringLiteral(" ops@example.org "));
     QVERIFY(rig.close(QStringLiteral("ButtonOK")));
     QTEST(rig.config.SpeechVoice, "stored");
     QCOMPARE(rig.config.MailSubject, QStringLiteral("件名"));
+    QCOMPARE(rig.config.OperatorMailAddress, QStringLiteral("ops@example.org"));
 }
 
 void TestSettingsDialog::closingWithoutConfirming_data()
@@ -913,7 +917,7 @@ void TestSettingsDialog::tabOrder_data()
                                                     "EditOnHookMsg", "ButtonOnHookAdd", "ButtonOnHookAddMenu"};
     QTest::newRow("mail") << "TabSheetMail"
                           << QStringList{"JvIPAddressMail", "JvValidateEditSMTPPort", "CheckBoxSMTPAuth",
-                                         "EditMailUser", "EditMailPassword", "EditMailFrom", "EditMailSubject"};
+                                         "EditMailUser", "EditMailPassword", "EditMailFrom", "EditMailSubject", "EditOperatorMail"};
 }
 
 void TestSettingsDialog::tabOrder()

@@ -2,6 +2,9 @@
 #include "windowfixture.h"
 
 #include "filedialog.h"
+#include "heartbeatlist.h"
+#include "heartbeats.h"
+#include "jobservice.h"
 #include "images.h"
 #include "jobfile.h"
 #include "language.h"
@@ -14,6 +17,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSplitter>
@@ -21,6 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <QScopeGuard>
 
@@ -56,6 +61,7 @@ class TestJobSpace : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void heartbeatMonitorsAreListed();
 
     // The views
     void refreshKeepsTheSelectedJob_data();
@@ -1547,6 +1553,43 @@ void TestJobSpace::damagedLayoutIsReported()
     QCOMPARE(MessageBox::count(), boxes + 1);
     QCOMPARE(MessageBox::lastText(), "'x' is not a valid integer value");
     QVERIFY(r.window.findChild<QToolBar *>("ToolBarMain")->isVisible()); // nothing of the section applied
+}
+
+void TestJobSpace::heartbeatMonitorsAreListed()
+{
+    WindowRig rig;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    rig.ctx.Config.HeartbeatMonitors = {QStringLiteral("watchdog=60,0,0311112222"), QStringLiteral("backup=600,0,0322223333")};
+    JobService jobs(rig.ctx);
+    HeartbeatMonitors monitors(rig.ctx, jobs);
+    monitors.setClock([&now] { return now; });
+    monitors.start();
+    QVERIFY(!rig.action("ActionHeartbeats"));
+    rig.window.setHeartbeats(&monitors);
+    QAction *show = rig.action("ActionHeartbeats");
+    QVERIFY(show);
+    QVERIFY(rig.window.menuBar()->findChild<QMenu *>(QStringLiteral("MenuTool"))->actions().contains(show));
+    show->trigger();
+    auto *list = rig.window.findChild<HeartbeatList *>(QStringLiteral("FormHeartbeats"));
+    QVERIFY(list && list->isVisible());
+    QTreeWidget *view = list->view();
+    QVERIFY(!view->accessibleName().isEmpty());
+    QCOMPARE(view->topLevelItemCount(), 2);
+    const auto states = [view] {
+        QStringList out;
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            out << view->topLevelItem(i)->text(0) + u'=' + view->topLevelItem(i)->data(0, Qt::UserRole).toString();
+        return out;
+    };
+    QCOMPARE(states(), (QStringList{"watchdog=waiting", "backup=waiting"}));
+    // The list follows the monitors: a ping, then one late.
+    monitors.ping(QStringLiteral("backup"), QStringLiteral("test"));
+    now = now.addSecs(61);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("heartbeat monitor watchdog has had no ping since"));
+    monitors.check();
+    QCOMPARE(states(), (QStringList{"watchdog=late", "backup=fine"}));
+    QVERIFY(!view->topLevelItem(1)->text(2).isEmpty()); // its last ping
+    QCOMPARE(view->topLevelItem(0)->text(4), QStringLiteral("0311112222"));
 }
 
 QTEST_MAIN(TestJobSpace)

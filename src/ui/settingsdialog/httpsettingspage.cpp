@@ -68,6 +68,13 @@ const char *const GrafanaNote = QT_TRANSLATE_NOOP("HttpReceiverPage",
                                                  "Grafanaからの通知にはサイレンスを作成しません。Grafanaのサイレンスは Grafana で作成してください。");
 const char *const LabelAlertRetry = QT_TRANSLATE_NOOP("HttpReceiverPage", "確認されないアラートを再び呼び出すまで");
 const char *const CopySnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Alertmanagerの設定をコピー");
+const char *const GroupMonitoring = QT_TRANSLATE_NOOP("HttpReceiverPage", "監視 (メトリクスとハートビート)");
+const char *const LabelMetricsToken = QT_TRANSLATE_NOOP("HttpReceiverPage", "/metrics 用のトークン (空欄: 上のトークンのみ)");
+const char *const LabelHeartbeats =
+    QT_TRANSLATE_NOOP("HttpReceiverPage", "ハートビート監視 (1行に「名前=間隔秒,猶予秒,番号または番号リスト名」)");
+const char *const LabelLineFailures = QT_TRANSLATE_NOOP("HttpReceiverPage", "回線の異常とみなす連続失敗回数");
+const char *const LabelHeartbeatSnippet = QT_TRANSLATE_NOOP("HttpReceiverPage", "WatchdogアラートのAlertmanager設定 (route: と receivers:)");
+const char *const CopyHeartbeatSnippetName = QT_TRANSLATE_NOOP("HttpReceiverPage", "Watchdogの設定をコピー");
 const char *const TestCaption = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テスト");
 const char *const TestResultName = QT_TRANSLATE_NOOP("HttpReceiverPage", "接続テストの結果");
 const char *const RestartNote = QT_TRANSLATE_NOOP("HttpReceiverPage", "待ち受けアドレスとTLSの変更は次回の起動から有効になります。");
@@ -238,6 +245,30 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     alertForm->addRow(grafana);
     alertForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelAlertRetry), m_alertRetryMinutes, alerts), m_alertRetryMinutes);
 
+    auto *monitoring = named(new QGroupBox(HttpReceiverPage::tr(GroupMonitoring), this), "GroupBoxHttpMonitoring", HttpReceiverPage::tr(GroupMonitoring));
+    m_metricsToken = named(new QLineEdit(config.HttpMetricsToken, monitoring), "EditHttpMetricsToken", HttpReceiverPage::tr(LabelMetricsToken));
+    m_heartbeats = named(new QPlainTextEdit(config.HeartbeatMonitors.join(u'\n'), monitoring), "MemoHeartbeatMonitors",
+                         HttpReceiverPage::tr(LabelHeartbeats));
+    m_heartbeats->setTabChangesFocus(true);
+    m_heartbeats->setMaximumHeight(fontMetrics().lineSpacing() * 4);
+    m_lineFailures = named(new QSpinBox(monitoring), "SpinLineFailureLimit", HttpReceiverPage::tr(LabelLineFailures));
+    m_lineFailures->setRange(1, 100);
+    m_lineFailures->setValue(qBound(1, config.LineFailureLimit, 100));
+    m_heartbeatSnippet = named(new QPlainTextEdit(monitoring), "MemoHeartbeatSnippet", HttpReceiverPage::tr(LabelHeartbeatSnippet));
+    m_heartbeatSnippet->setReadOnly(true);
+    m_heartbeatSnippet->setTabChangesFocus(true);
+    m_heartbeatSnippet->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_heartbeatSnippet->setMaximumHeight(fontMetrics().lineSpacing() * 8);
+    m_copyHeartbeatSnippet = named(new QPushButton(HttpReceiverPage::tr(CopyCaption), monitoring), "ButtonCopyHeartbeatSnippet", HttpReceiverPage::tr(CopyHeartbeatSnippetName));
+    auto *monitoringForm = new QFormLayout(monitoring);
+    monitoringForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelMetricsToken), m_metricsToken, monitoring), m_metricsToken);
+    monitoringForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelLineFailures), m_lineFailures, monitoring), m_lineFailures);
+    monitoringForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelHeartbeats), m_heartbeats, monitoring));
+    monitoringForm->addRow(m_heartbeats);
+    monitoringForm->addRow(buddyLabel(HttpReceiverPage::tr(LabelHeartbeatSnippet), m_heartbeatSnippet, monitoring));
+    monitoringForm->addRow(m_heartbeatSnippet);
+    monitoringForm->addRow(row({new QWidget(monitoring), m_copyHeartbeatSnippet}));
+
     auto *snippet = named(new QGroupBox(HttpReceiverPage::tr(GroupSnippet), this), "GroupBoxHttpSnippet", HttpReceiverPage::tr(GroupSnippet));
     m_snippet = named(new QPlainTextEdit(snippet), "MemoHttpSnippet", HttpReceiverPage::tr(GroupSnippet));
     m_snippet->setReadOnly(true);
@@ -251,10 +282,14 @@ HttpReceiverPage::HttpReceiverPage(const TJobProp &config, HttpConnectionTest co
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(server);
     layout->addWidget(alerts);
+    layout->addWidget(monitoring);
     layout->addWidget(snippet, 1);
 
     connect(m_copyToken, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_token->text()); });
     connect(m_copySnippet, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_snippet->toPlainText()); });
+    connect(m_copyHeartbeatSnippet, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_heartbeatSnippet->toPlainText()); });
+    connect(m_heartbeats, &QPlainTextEdit::textChanged, this, &HttpReceiverPage::updateDerived);
     connect(m_newToken, &QPushButton::clicked, this, [this] { m_token->setText(HttpSettings::newToken()); });
     connect(browseCertificate, &QPushButton::clicked, this, [this] { chooseFile(m_certificate, HttpReceiverPage::tr(CertificateTitle)); });
     connect(browseKey, &QPushButton::clicked, this, [this] { chooseFile(m_key, HttpReceiverPage::tr(KeyTitle)); });
@@ -300,6 +335,20 @@ void HttpReceiverPage::writeBack(TJobProp &config) const
     config.HttpAlertmanagerSecret = m_alertmanagerSecret->text().trimmed();
     config.HttpAlertmanagerCaFile = m_alertmanagerCaFile->text().trimmed();
     config.HttpAlertRetryMinutes = m_alertRetryMinutes->value();
+    config.HttpMetricsToken = m_metricsToken->text().trimmed();
+    QStringList monitors;
+    for (const QString &line : m_heartbeats->toPlainText().split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            monitors << line.trimmed();
+    config.HeartbeatMonitors = monitors;
+    config.LineFailureLimit = m_lineFailures->value();
+}
+
+QString HttpReceiverPage::heartbeatSnippet() const
+{
+    TJobProp c;
+    writeBack(c);
+    return HttpSettings::watchdogSnippet(c);
 }
 
 QString HttpReceiverPage::receiverSnippet() const
@@ -316,6 +365,7 @@ void HttpReceiverPage::updateDerived()
     const auto where = ListenAddress::parse(c.HttpListen);
     m_exposure->setVisible(where && !HttpSettings::exposureProblem(where->address, c).isEmpty());
     m_snippet->setPlainText(receiverSnippetFor(c));
+    m_heartbeatSnippet->setPlainText(HttpSettings::watchdogSnippet(c));
 }
 
 void HttpReceiverPage::chooseFile(QLineEdit *field, const QString &title)

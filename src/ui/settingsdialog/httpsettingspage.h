@@ -17,7 +17,10 @@ class QSpinBox;
  * (with a copy button), the TLS files, the number lists by name, the open-job
  * limit, the silence of acknowledged alerts (where silences go, with their
  * credentials and CA file), the retry of unacknowledged alerts, a ready receiver entry for
- * Alertmanager's configuration, and "接続テスト", which runs the connection
+ * Alertmanager's configuration, the monitoring (the metrics token, the
+ * heartbeat monitors with the ready route for Alertmanager's always-firing
+ * Watchdog alert, and the calls in a row that fail before the line counts as
+ * failing), and "接続テスト", which runs the connection
  * test it is given (SettingsServices) with the page's values: the running
  * program's own API at the address and with the token of the page. Nothing on
  * it opens a nested event loop: file choosers open modal with a continuation
@@ -38,6 +41,9 @@ public:
 
     /** Alertmanager's `receivers:` entry for the page's values. */
     QString receiverSnippet() const;
+
+    /** Alertmanager's `route:` and `receivers:` entries that send the Watchdog alert to the first heartbeat monitor. */
+    QString heartbeatSnippet() const;
 
     /** Starts the connection test (none while one runs); its outcome shows on the page and comes with testFinished. */
     void runConnectionTest();
@@ -71,6 +77,11 @@ private:
     QLineEdit *m_alertmanagerSecret = nullptr;
     QLineEdit *m_alertmanagerCaFile = nullptr;
     QSpinBox *m_alertRetryMinutes = nullptr;
+    QLineEdit *m_metricsToken = nullptr;
+    QPlainTextEdit *m_heartbeats = nullptr;
+    QSpinBox *m_lineFailures = nullptr;
+    QPlainTextEdit *m_heartbeatSnippet = nullptr;
+    QPushButton *m_copyHeartbeatSnippet = nullptr;
     QPlainTextEdit *m_snippet = nullptr;
     QPushButton *m_copySnippet = nullptr;
     QPushButton *m_test = nullptr;

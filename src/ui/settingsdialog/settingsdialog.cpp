@@ -92,6 +92,7 @@ const char *const LabelMailPassword = QT_TRANSLATE_NOOP("SettingsDialog", "パ�
 const char *const GroupMailHeader = QT_TRANSLATE_NOOP("SettingsDialog", "メールヘッダ");
 const char *const LabelMailFrom = QT_TRANSLATE_NOOP("SettingsDialog", "差出人:");
 const char *const LabelMailSubject = QT_TRANSLATE_NOOP("SettingsDialog", "件名:");
+const char *const LabelOperatorMail = QT_TRANSLATE_NOOP("SettingsDialog", "回線の異常を知らせる宛先:");
 
 const char *const MenuWaveFile = QT_TRANSLATE_NOOP("SettingsDialog", "音声ファイル...");
 const char *const MenuCustom = QT_TRANSLATE_NOOP("SettingsDialog", "カスタムメッセージ");
@@ -451,9 +452,11 @@ QWidget *TFormSetting::buildMailPage()
     auto *header = named(new QGroupBox(Texts::tr(GroupMailHeader), page), "GroupBoxMailHeader", Texts::tr(GroupMailHeader));
     m_mailFrom = named(new QLineEdit(header), "EditMailFrom", Texts::tr(LabelMailFrom));
     m_mailSubject = named(new QLineEdit(header), "EditMailSubject", Texts::tr(LabelMailSubject));
+    m_operatorMail = named(new QLineEdit(header), "EditOperatorMail", Texts::tr(LabelOperatorMail));
     auto *headerForm = new QFormLayout(header);
     headerForm->addRow(buddyLabel(Texts::tr(LabelMailFrom), m_mailFrom, header), m_mailFrom);
     headerForm->addRow(buddyLabel(Texts::tr(LabelMailSubject), m_mailSubject, header), m_mailSubject);
+    headerForm->addRow(buddyLabel(Texts::tr(LabelOperatorMail), m_operatorMail, header), m_operatorMail);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(server);
@@ -528,6 +531,7 @@ void TFormSetting::fill()
     m_mailPassword->setText(p.SMTPPassword);
     m_mailFrom->setText(p.MailFrom);
     m_mailSubject->setText(p.MailSubject);
+    m_operatorMail->setText(p.OperatorMailAddress);
 
     setEntries(m_readyList, p.WaveMessages.ReadyMessage);
     setEntries(m_mainList, p.WaveMessages.MainMessage);
@@ -620,6 +624,7 @@ bool TFormSetting::textsKept()
         {m_mailUser, Texts::tr(LabelMailUser), m_mailUser->text()},
         {m_mailFrom, Texts::tr(LabelMailFrom), m_mailFrom->text()},
         {m_mailSubject, Texts::tr(LabelMailSubject), m_mailSubject->text()},
+        {m_operatorMail, Texts::tr(LabelOperatorMail), m_operatorMail->text()},
     });
 }
 
@@ -657,6 +662,7 @@ void TFormSetting::writeBack()
     p.SMTPPassword = m_mailPassword->text();
     p.MailFrom = m_mailFrom->text();
     p.MailSubject = m_mailSubject->text();
+    p.OperatorMailAddress = m_operatorMail->text().trimmed();
 
     p.WaveMessages.ReadyMessage = entriesOf(m_readyList);
     p.WaveMessages.MainMessage = entriesOf(m_mainList);

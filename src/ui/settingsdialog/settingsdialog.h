@@ -117,6 +117,7 @@ private:
     QLineEdit *m_mailPassword = nullptr;
     QLineEdit *m_mailFrom = nullptr;
     QLineEdit *m_mailSubject = nullptr;
+    QLineEdit *m_operatorMail = nullptr;
     HttpReceiverPage *m_httpPage = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
