@@ -120,6 +120,9 @@ HttpReply HttpApi::handle(const HttpRequest &request)
             return reply(result.created ? 201 : 200, result.body);
         } catch (const ApiError &e) {
             return HttpReply::error(statusCode(e.kind()), e.message());
+        } catch (const JobNotStored &e) {
+            // Not on disk, so not accepted: the client tries again later.
+            return HttpReply::error(statusCode(ApiErrorKind::Unavailable), e.message());
         } catch (const QuorlinError &e) {
             // The job service's refusals and a malformed notification: the request asked for what cannot be.
             return HttpReply::error(statusCode(ApiErrorKind::BadRequest), e.message());

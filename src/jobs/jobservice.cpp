@@ -1,6 +1,7 @@
 #include "jobservice.h"
 
 #include "datetime.h"
+#include "jobjournal.h"
 #include "jobsidecar.h"
 #include "numbercheck.h"
 #include "textcodec.h"
@@ -75,6 +76,39 @@ struct JobService::Fields
     int32_t OpenningCount;
     AnsiString EndingMailAddress;
 };
+
+struct JobService::Stored
+{
+    Fields fields;
+    bool specializeOpenning;
+    bool enableEndingNotice;
+};
+
+JobService::Stored JobService::storedOf(const TJobItem &job)
+{
+    return {{job.Comment, job.StartTime, job.CallInterval, job.OffHookTimeOut, job.EndTime, job.Status, job.NumberList,
+             job.SpeechMessage, job.OpenningInterval, job.OpenningCount, job.EndingMailAddress},
+            job.SpecializeOpenning,
+            job.EnableEndingNotice};
+}
+
+void JobService::restore(TJobItem &job, const Stored &stored)
+{
+    setFields(job, stored.fields);
+    job.SpecializeOpenning = stored.specializeOpenning;
+    job.EnableEndingNotice = stored.enableEndingNotice;
+}
+
+void JobService::store(const QList<const TJobItem *> &changed, const QStringList &removed)
+{
+    if (!m_ctx.Journal || (changed.isEmpty() && removed.isEmpty()))
+        return;
+    QString why;
+    if (!m_ctx.Journal->commit(changed, &why, removed)) {
+        qCWarning(lcJobs).noquote() << "a change of the jobs could not be stored:" << why;
+        throw JobNotStored(QStringLiteral("the change could not be stored: %1").arg(why), why);
+    }
+}
 
 JobService::JobService(Context &ctx)
     : m_ctx(ctx)
@@ -176,6 +210,13 @@ TJobItem *JobService::addJob(const JobItemParams &params, const QString &origin,
     if (alert)
         alert->writeTo(*job);
     JobSidecar::ensureReference(*job);
+    try {
+        store({job});
+    } catch (const JobNotStored &) {
+        // Nobody has seen the job yet: it goes as if it had never been.
+        delete job;
+        throw;
+    }
     if (m_jobStarted && job->Status == jsStart)
         m_jobStarted(job);
     return job;
@@ -186,11 +227,37 @@ bool JobService::editJob(int32_t id, const JobItemParams &params)
     TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
     if (!job)
         return false;
-    setFields(*job, convert(params));
+    const Fields fields = convert(params);
+    const Stored before = storedOf(*job);
+    setFields(*job, fields);
+    try {
+        store({job});
+    } catch (const JobNotStored &) {
+        restore(*job, before);
+        throw;
+    }
     m_ctx.JobsChanged(); // edited in place: no list change tells the saver
     if (m_jobStarted && job->Status == jsStart)
         m_jobStarted(job);
     return true;
+}
+
+void JobService::stopNow(TJobItem &job)
+{
+    job.Status = jsStop;
+    m_ctx.WriteLog(&job, JobService::tr(LogStatusStopped));
+    if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == &job) {
+        if (m_requestCancel)
+            m_requestCancel();
+        else
+            qCWarning(lcJobs) << "no call engine to cancel the call of job" << job.ID();
+        m_ctx.WriteLog(&job, JobService::tr(LogCallCut));
+    }
+    // A queued copy carries the stop so that the dispatcher leaves it uncalled.
+    for (TJobItem *item : m_ctx.SendQueue)
+        if (item->Parent() == &job)
+            item->Status = jsStop;
+    m_ctx.JobsChanged(); // a full save holds the stop even when the commit fails
 }
 
 bool JobService::stopJob(int32_t id)
@@ -198,19 +265,8 @@ bool JobService::stopJob(int32_t id)
     TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
     if (!job || job->Status == jsStop)
         return false;
-    job->Status = jsStop;
-    m_ctx.WriteLog(job, JobService::tr(LogStatusStopped));
-    if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == job) {
-        if (m_requestCancel)
-            m_requestCancel();
-        else
-            qCWarning(lcJobs) << "no call engine to cancel the call of job" << id;
-        m_ctx.WriteLog(job, JobService::tr(LogCallCut));
-    }
-    // A queued copy carries the stop so that the dispatcher leaves it uncalled.
-    for (TJobItem *item : m_ctx.SendQueue)
-        if (item->Parent() == job)
-            item->Status = jsStop;
+    stopNow(*job);
+    store({job});
     return true;
 }
 
@@ -219,9 +275,12 @@ bool JobService::finishJob(int32_t id, TJobExitCode code, const QString &logLine
     TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
     if (!job)
         return false;
-    stopJob(id);
+    if (job->Status != jsStop)
+        stopNow(*job);
     m_ctx.WriteLog(job, logLine);
     job->ExitCode = code;
+    m_ctx.JobsChanged();
+    store({job}); // the stop and the result in one record
     return true;
 }
 
@@ -257,7 +316,14 @@ void JobService::appendMessage(int32_t id, const QString &message)
                                .arg(id)
                                .arg(MaxTextLength));
     // The message's own bytes stay as they are; only the new part is encoded.
+    const AnsiString before = job->SpeechMessage;
     job->SpeechMessage += AnsiString(added);
+    try {
+        store({job});
+    } catch (const JobNotStored &) {
+        job->SpeechMessage = before;
+        throw;
+    }
     m_ctx.JobsChanged();
 }
 
@@ -325,7 +391,9 @@ int JobService::removeFinished(const QString &origin, TDateTime now, int keepDay
     int removed = 0;
     for (qsizetype i = 0; i < finished.size(); ++i) {
         TJobItem *job = finished.at(i);
-        if ((i < surplus || finishedAt(job) < oldest) && removeJob(*job))
+        // Housekeeping nobody is answered for: the next full save holds it
+        // (a kill before then brings the job back, to be removed again).
+        if ((i < surplus || finishedAt(job) < oldest) && remove(*job, false))
             ++removed;
     }
     if (removed > 0)
@@ -334,6 +402,11 @@ int JobService::removeFinished(const QString &origin, TDateTime now, int keepDay
 }
 
 bool JobService::removeJob(TJobItem &job)
+{
+    return remove(job, true);
+}
+
+bool JobService::remove(TJobItem &job, bool durable)
 {
     const bool sent = job.Job() == &m_ctx.SentJobs;
     const bool outboxEnded = job.Job() == &m_ctx.OutboxJobs && (job.Status == jsStop || job.ExitCode != jeNone);
@@ -345,6 +418,8 @@ bool JobService::removeJob(TJobItem &job)
     for (const TJobItem *item : m_ctx.SendQueue)
         if (item->Parent() == &job)
             return false;
+    if (durable)
+        store({}, {JobSidecar::ensureReference(job)}); // raises before anything is removed
     delete &job; // leaves its list, which tells the saver
     return true;
 }
