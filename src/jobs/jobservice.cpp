@@ -424,24 +424,62 @@ bool JobService::remove(TJobItem &job, bool durable)
     return true;
 }
 
+QList<const TJob *> JobService::listsOf(const QString &folder) const
+{
+    if (folder.isEmpty())
+        return {&m_ctx.OutboxJobs, &m_ctx.SentJobs};
+    if (folder == QLatin1String("outbox"))
+        return {&m_ctx.OutboxJobs};
+    if (folder == QLatin1String("sent"))
+        return {&m_ctx.SentJobs};
+    if (folder == QLatin1String("queue"))
+        return {&m_ctx.SendQueue};
+    throw QuorlinError(QStringLiteral("no folder %1: outbox, sent or queue").arg(folder));
+}
+
 QVariantList JobService::list(const QString &folder)
 {
-    QList<const TJob *> lists;
-    if (folder.isEmpty())
-        lists = {&m_ctx.OutboxJobs, &m_ctx.SentJobs};
-    else if (folder == QLatin1String("outbox"))
-        lists = {&m_ctx.OutboxJobs};
-    else if (folder == QLatin1String("sent"))
-        lists = {&m_ctx.SentJobs};
-    else if (folder == QLatin1String("queue"))
-        lists = {&m_ctx.SendQueue};
-    else
-        throw QuorlinError(QStringLiteral("no folder %1: outbox, sent or queue").arg(folder));
     QVariantList result;
-    for (const TJob *jobs : lists)
+    for (const TJob *jobs : listsOf(folder))
         for (TJobItem *job : *jobs)
             result.append(describe(*job, false));
     return result;
+}
+
+JobService::ListPage JobService::listPage(const QString &folder, const QString &after, int limit)
+{
+    const QList<const TJob *> lists = listsOf(folder);
+    if (limit < 1 || limit > MaxPageSize)
+        throw QuorlinError(QStringLiteral("limit %1 is out of range: 1 to %2").arg(limit).arg(MaxPageSize));
+    bool isNumber = false;
+    const int32_t id = after.toInt(&isNumber);
+    const auto referenceOf = [this](TJobItem &job) -> QString {
+        TJobItem &source = job.Job() == &m_ctx.SendQueue && job.Parent() ? *job.Parent() : job;
+        return JobSidecar::ensureReference(source);
+    };
+    ListPage page;
+    // Where the page starts: after the job named, found by a plain scan (no
+    // job is described before the page begins).
+    bool started = after.isEmpty();
+    TJobItem *last = nullptr;
+    for (const TJob *jobs : lists) {
+        for (TJobItem *job : *jobs) {
+            if (!started) {
+                started = (isNumber && job->ID() == id) || referenceOf(*job) == after;
+                continue;
+            }
+            if (page.jobs.size() == limit) {
+                page.next = referenceOf(*last);
+                return page;
+            }
+            page.jobs.append(describe(*job, false));
+            last = job;
+        }
+    }
+    if (!started)
+        throw QuorlinError(QStringLiteral("no job %1 in the listing to start after: it may have been removed; "
+                                          "start again without 'after'").arg(after));
+    return page;
 }
 
 QVariantMap JobService::describe(TJobItem &job, bool withLog)

@@ -186,6 +186,23 @@ public:
      * on another name. Jobs without a reference get one.
      */
     QVariantList list(const QString &folder);
+    /** One page of a listing: the summaries, and the cursor of the next page (empty: this was the last). */
+    struct ListPage
+    {
+        QVariantList jobs;
+        QString next;
+    };
+    /** The most jobs one page holds: what one read may cost the event loop is bounded by it. */
+    static constexpr int MaxPageSize = 1000;
+    /**
+     * At most `limit` (1 to MaxPageSize) summaries of the jobs of `folder` (as
+     * list() names them) that come after the job `after` (a reference, or an
+     * ID of the folder; empty: from the first). `next` is the reference of the
+     * page's last job when more follow: the `after` of the next page. Raises on
+     * another folder name, a limit out of range, or an `after` that names no
+     * job of the listing (it has been removed since: start again).
+     */
+    ListPage listPage(const QString &folder, const QString &after, int limit);
     /**
      * What a client may know of `job`: id, reference, comment, folder, status
      * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
@@ -211,6 +228,7 @@ private:
     /** The checked, converted form of JobItemParams: what a job's fields get. */
     struct Fields;
     static Fields convert(const JobItemParams &params);
+    QList<const TJob *> listsOf(const QString &folder) const;
     static void setFields(TJobItem &job, const Fields &fields);
     /** What setFields writes, as the job holds it now (to undo an edit). */
     struct Stored;

@@ -87,6 +87,7 @@ private slots:
     void ctlRoundTrip();
     void readOnlyInterface();
     void ctlListAndLog();
+    void ctlListReadsInPages();
     void ctlStopAndEditByReference();
     void ctlStatusOfAFinishedJob();
     void ctlWait_data();
@@ -837,6 +838,32 @@ void TestAutomation::readOnlyInterface()
     QCOMPARE(reply.errorName(), AutomationNames::ErrorUnexpected);
     // Reading does not make a client that keeps an activated run going.
     QCOMPARE(m_server->clientCount(), 1);
+}
+
+// A listing longer than a page comes whole and in order; --limit and --after
+// read one part of it and say where to go on.
+void TestAutomation::ctlListReadsInPages()
+{
+    const int count = 1203; // more than two of quorlinctl's pages
+    for (int i = 0; i < count; ++i)
+        m_ctx->OutboxJobs.NewItem()->Comment = AnsiString(QStringLiteral("job %1").arg(i));
+    CtlResult r = runCtl({"list", "--no-header"});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), count);
+    for (int i = 0; i < count; i += 401)
+        QCOMPARE(lines.at(i).section(u'\t', 7), QStringLiteral("job %1").arg(i));
+    QCOMPARE(lines.last().section(u'\t', 7), QStringLiteral("job %1").arg(count - 1));
+
+    const QString second = lines.at(1).section(u'\t', 6, 6);
+    r = runCtl({"list", "--no-header", "--after", second, "--limit", "3"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), lines.mid(2, 3));
+    QVERIFY2(r.err.contains(QStringLiteral("--after ") + lines.at(4).section(u'\t', 6, 6)), qPrintable(r.err));
+    r = runCtl({"list", "--no-header", "--after", lines.at(count - 2).section(u'\t', 6, 6), "--limit", "3"});
+    QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), lines.mid(count - 1));
+    QVERIFY(r.err.isEmpty());
+    QCOMPARE(runCtl({"list", "--after", "no-such-job"}).exitCode, 3);
 }
 
 void TestAutomation::ctlListAndLog()

@@ -52,6 +52,7 @@ private slots:
     void idsNeverNameAnEarlierRunsJobs();
     void removedOnlyWhenItCannotCall();
     void everyChangeIsCommittedBeforeItReturns();
+    void listPagesChainThroughEveryJob();
     void refusedCommitLeavesAConsistentState();
 
 private:
@@ -220,6 +221,48 @@ void TestJobService::removedOnlyWhenItCannotCall()
     delete m_ctx->SendQueue.Items(0);
     QVERIFY(service.removeJob(*job));
     QCOMPARE(m_ctx->OutboxJobs.Count(), 0);
+}
+
+// Pages of any size, chained by their cursor, list every job once, in the
+// listing's order across the outbox and the sent jobs; a cursor may also be an ID.
+void TestJobService::listPagesChainThroughEveryJob()
+{
+    JobService service(*m_ctx);
+    QStringList all;
+    for (int i = 0; i < 7; ++i) {
+        TJobItem *job = service.addJob(params(QStringLiteral("j%1").arg(i)));
+        if (i >= 4)
+            job->SetJob(&m_ctx->SentJobs);
+    }
+    for (const QVariant &v : service.list(QString()))
+        all << v.toMap().value(QStringLiteral("reference")).toString();
+    QCOMPARE(all.size(), 7);
+    for (const int limit : {1, 2, 3, 7, JobService::MaxPageSize}) {
+        QStringList listed;
+        QString after;
+        int pages = 0;
+        do {
+            const JobService::ListPage page = service.listPage(QString(), after, limit);
+            QVERIFY(page.jobs.size() <= limit);
+            for (const QVariant &v : page.jobs)
+                listed << v.toMap().value(QStringLiteral("reference")).toString();
+            if (!page.next.isEmpty())
+                QCOMPARE(page.next, listed.last());
+            after = page.next;
+            QVERIFY(++pages <= 7);
+        } while (!after.isEmpty());
+        QCOMPARE(listed, all);
+        QCOMPARE(pages, (7 + limit - 1) / limit);
+    }
+    // By the outbox ID of the job to start after, within a folder.
+    const JobService::ListPage outbox = service.listPage(QStringLiteral("outbox"), QStringLiteral("1"), 10);
+    QCOMPARE(outbox.jobs.size(), 2);
+    QVERIFY(outbox.next.isEmpty());
+
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QString(), QString(), 0));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QString(), QString(), JobService::MaxPageSize + 1));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QString(), QStringLiteral("no-such-job"), 10));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QStringLiteral("trash"), QString(), 10));
 }
 
 // What the service has returned from is in the journal: a run started from it
