@@ -1,6 +1,7 @@
 #include "automationnames.h"
 #include "automationserver.h"
 #include "busfixture.h"
+#include "jobjournal.h"
 #include "jobreader.h"
 #include "jobservice.h"
 #include "registration.h"
@@ -88,6 +89,7 @@ private slots:
     void readOnlyInterface();
     void ctlListAndLog();
     void ctlListReadsInPages();
+    void changeThatCannotBeStoredIsAnError();
     void ctlStopAndEditByReference();
     void ctlStatusOfAFinishedJob();
     void ctlWait_data();
@@ -838,6 +840,28 @@ void TestAutomation::readOnlyInterface()
     QCOMPARE(reply.errorName(), AutomationNames::ErrorUnexpected);
     // Reading does not make a client that keeps an activated run going.
     QCOMPARE(m_server->clientCount(), 1);
+}
+
+// A method's reply is a change on disk: when the journal refuses it the reply
+// is the error with the reason, and an addition or an edit is undone.
+void TestAutomation::changeThatCannotBeStoredIsAnError()
+{
+    QCOMPARE(runCtl({"add", "--numbers", "100", "--comment", "before"}).exitCode, 0);
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing/Quorlin.job"));
+    JobJournal refusing(*m_ctx, missing);
+    QVERIFY(!refusing.replay().warning.isEmpty());
+    m_ctx->Journal = &refusing;
+    for (const QStringList &args : {QStringList{"add", "--numbers", "200"}, QStringList{"edit", "0", "--numbers", "300", "--comment", "after"},
+                                    QStringList{"add-message", "0", "more"}}) {
+        const CtlResult r = runCtl(args);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(JobJournal::path(missing)) && r.err.contains(AutomationNames::ErrorUnexpected), qPrintable(r.err));
+    }
+    m_ctx->Journal = nullptr;
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->Comment, QStringLiteral("before"));
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->SpeechMessage, QString());
 }
 
 // A listing longer than a page comes whole and in order; --limit and --after
