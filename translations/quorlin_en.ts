@@ -1267,6 +1267,12 @@ Open it once the Send Queue is empty.</translation>
         <source>ヘルプ(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
+    <message>
+        <source>ジョブを保存できませんでした。<byte value="xd"/>
+%1</source>
+        <translation>The job could not be saved.<byte value="xd"/>
+%1</translation>
+    </message>
 </context>
 <context>
     <name>JobStatus</name>

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QLoggingCategory>
+#include <climits>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
 
@@ -27,6 +28,14 @@ class QuorlinJobsAdaptor : public QDBusAbstractAdaptor
 "    <method name=\"ListJobs\">\n"
 "      <arg name=\"Folder\" type=\"s\" direction=\"in\"/>\n"
 "      <arg name=\"Jobs\" type=\"aa{sv}\" direction=\"out\"/>\n"
+"      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" value=\"QList&lt;QVariantMap&gt;\"/>\n"
+"    </method>\n"
+"    <method name=\"ListJobsPage\">\n"
+"      <arg name=\"Folder\" type=\"s\" direction=\"in\"/>\n"
+"      <arg name=\"After\" type=\"s\" direction=\"in\"/>\n"
+"      <arg name=\"Limit\" type=\"u\" direction=\"in\"/>\n"
+"      <arg name=\"Jobs\" type=\"aa{sv}\" direction=\"out\"/>\n"
+"      <arg name=\"Next\" type=\"s\" direction=\"out\"/>\n"
 "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" value=\"QList&lt;QVariantMap&gt;\"/>\n"
 "    </method>\n"
 "    <method name=\"DescribeJob\">\n"
@@ -51,6 +60,18 @@ public slots:
         run([&] {
             for (const QVariant &job : service().list(Folder))
                 jobs.append(job.toMap());
+        });
+        return jobs;
+    }
+
+    QList<QVariantMap> ListJobsPage(const QString &Folder, const QString &After, uint Limit, QString &Next)
+    {
+        QList<QVariantMap> jobs;
+        run([&] {
+            const JobService::ListPage page = service().listPage(Folder, After, int(qMin<uint>(Limit, INT_MAX)));
+            for (const QVariant &job : page.jobs)
+                jobs.append(job.toMap());
+            Next = page.next;
         });
         return jobs;
     }

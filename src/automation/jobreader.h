@@ -8,6 +8,12 @@ class AutomationServer;
  *
  *   ListJobs(s Folder) -> aa{sv} Jobs   "outbox", "sent", "queue", or "" for
  *                                       the outbox and the sent jobs
+ *   ListJobsPage(s Folder, s After, u Limit) -> (aa{sv} Jobs, s Next)
+ *                                       one page of ListJobs: at most Limit
+ *                                       (1 to JobService::MaxPageSize) jobs
+ *                                       after the job After (empty: from the
+ *                                       first); Next is the After of the next
+ *                                       page, empty after the last
  *   DescribeJob(s Job) -> a{sv} Job     Job: the outbox ID, or the reference
  *
  * The maps are JobService::describe's (ListJobs without the log lines). A job

@@ -1,5 +1,7 @@
 #include "callengine.h"
 
+#include "jobjournal.h"
+
 #include "calllog.h"
 #include "noticemail.h"
 #include "numbercheck.h"
@@ -132,8 +134,18 @@ void CallEngine::finishItem(TJobItem *item, const QString &number)
     const QString notice = noticeText(code, number);
     // The job may have been freed during the call (a job file read by the
     // operator); its tracked Parent is then none.
-    if (TJobItem *job = item->Parent())
+    if (TJobItem *job = item->Parent()) {
         job->ExitCode = code;
+        m_ctx.JobsChanged();
+        // The result is what the call was for: it goes to the journal at once
+        // (without waiting here; the call goes on to its end), before the next save.
+        if (m_ctx.Journal)
+            m_ctx.Journal->commitLater({job}, {}, [](bool ok, const QString &why) {
+                if (!ok)
+                    qCWarning(lcCall).noquote() << "the result of the call could not be stored yet:" << why
+                                                  << "- the next save of the job file holds it";
+            });
+    }
     m_ctx.PostRefreshView();
     if (item->EnableEndingNotice)
         SendEndingNotice(notice);

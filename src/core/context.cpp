@@ -74,9 +74,16 @@ void Context::WriteLog(TJobItem *item, const QString &text)
     ShowStatus(text);
     if (!item)
         return;
-    item->Log.append(JobLogLine(Now(), text));
-    // A queue copy's lines reach its job when its call ends.
-    if (item->Job() != &SendQueue)
+    // A call's lines go to its job as they happen, so that the job's log keeps
+    // the order of events (a stop or a resolve during the call lands between
+    // them) and the next save holds what the call has done so far.
+    // The copy keeps them as well: they are what its call wrote.
+    const QString line = JobLogLine(Now(), text);
+    item->Log.append(line);
+    TJobItem *job = item->Job() == &SendQueue ? item->Parent() : item;
+    if (job && job != item)
+        job->Log.append(line);
+    if (job)
         JobsChanged();
     TJobItem *selected = m_view->SelectedItem();
     if (selected && (selected == item || (item == CurrentItem && item->Parent() == selected)))
@@ -85,10 +92,8 @@ void Context::WriteLog(TJobItem *item, const QString &text)
 
 QStringList Context::LiveLog(const TJobItem &item) const
 {
-    QStringList lines = item.Log.toStringList();
-    if (CurrentItem && CurrentItem != &item && CurrentItem->Parent() == &item)
-        lines += CurrentItem->Log.toStringList();
-    return lines;
+    // A call's lines are in its job's log as they are written.
+    return item.Log.toStringList();
 }
 
 void Context::ShowStatus(const QString &text)

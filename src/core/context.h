@@ -69,14 +69,13 @@ public:
 
     /**
      * Writes `text` to the status line and, with an item, as a log line on the
-     * item. The view's console follows the selected item's log as LiveLog reads it.
+     * item. A line for a copy in SendQueue (a call's) goes to the copy's job
+     * as well, at once, so the job's log reads in the order things happened
+     * and is saved as the call goes on. The view's console follows the
+     * selected item's log as LiveLog reads it.
      */
     void WriteLog(TJobItem *item, const QString &text);
-    /**
-     * The log of `item` as it reads now: for a job whose copy is being called,
-     * its own lines and then the call's so far, which reach the job's own log
-     * only when the call ends.
-     */
+    /** The log of `item` as it reads now (a call's lines so far among them). */
     QStringList LiveLog(const TJobItem &item) const;
     void ShowStatus(const QString &text);
     void RefreshView();

@@ -434,6 +434,9 @@ JobJournal::ReplayResult JobJournal::replay()
     }
     if (!openForAppend(&error)) {
         m_openError = error;
+        // Everything in the file (if any) has been read: a later commit may
+        // open it once the folder takes it again (a full disk, no inode left).
+        m_reopen = true;
         result.warning += (result.warning.isEmpty() ? QString() : QStringLiteral("; ")) + error;
         qCWarning(lcJournal).noquote() << error;
         return result;
@@ -482,6 +485,16 @@ bool JobJournal::openForAppend(QString *error)
 
 bool JobJournal::appendAndSync(const QByteArray &bytes, QString *error)
 {
+    if (m_reopen) {
+        QString why;
+        if (!openForAppend(&why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        m_reopen = false;
+        qCInfo(lcJournal).noquote() << "the journal" << m_path << "is open again";
+    }
     const std::lock_guard lock(m_fileMutex);
     if (m_fd < 0) {
         if (error)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,7 +84,9 @@ public:
      * Applies the journal to the jobs of the context (read from the job file just
      * before) and opens it for appending. Jobs it changes take their place in
      * their folder; the views are refreshed. A journal that cannot be opened
-     * is said in the warning; commits then fail with the reason.
+     * is said in the warning; commits then fail with the reason until the
+     * file can be opened (each commit tries again), as when the folder had
+     * no room for it at start.
      */
     ReplayResult replay();
 
@@ -152,6 +155,7 @@ private:
     mutable std::mutex m_fileMutex; // the descriptor, m_kept and m_size
     int m_fd = -1;
     QString m_openError;
+    std::atomic<bool> m_reopen{false}; // not opened at replay, for a reason that may pass: tried again at each write
     qint64 m_size = 0;
     std::vector<Kept> m_kept; // the records in the file: their sequence and offset
 

@@ -202,6 +202,9 @@ HttpReply HttpApi::answer(const HttpRequest &request)
             if (route.notification)
                 countNotification(refusalName(e.kind()));
             return HttpReply::error(statusCode(e.kind()), e.message());
+        } catch (const JobNotStored &e) {
+            // Not on disk, so not accepted: the client tries again later.
+            return HttpReply::error(statusCode(ApiErrorKind::Unavailable), e.message());
         } catch (const QuorlinError &e) {
             // The job service's refusals and a malformed notification: the request asked for what cannot be.
             if (route.notification)

@@ -178,12 +178,27 @@ TJobItem &JobsController::job(const QString &id)
     return *job;
 }
 
-// Parameters: query folder ("outbox", "sent", "queue"; none: the outbox, then the sent jobs).
-// Result: jobs (a list of the jobs' summaries, JobService::describe without the log).
+// Parameters: query folder ("outbox", "sent", "queue"; none: the outbox, then
+// the sent jobs), limit (1 to JobService::MaxPageSize, which is also the
+// default), after (the reference or ID of the job the page starts after).
+// Result: jobs (a list of the jobs' summaries, JobService::describe without
+// the log), next (the `after` of the next page, or null after the last).
 ApiResult JobsController::list(const HttpRequest &request)
 {
-    const QVariantList jobs = m_jobs.list(request.query.queryItemValue(QStringLiteral("folder"), QUrl::FullyDecoded));
-    return {{{QStringLiteral("jobs"), QJsonArray::fromVariantList(jobs)}}};
+    const auto query = [&request](const char *name) {
+        return request.query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+    };
+    int limit = JobService::MaxPageSize;
+    if (request.query.hasQueryItem(QStringLiteral("limit"))) {
+        bool ok = false;
+        limit = query("limit").toInt(&ok);
+        if (!ok || limit < 1 || limit > JobService::MaxPageSize)
+            throw ApiError(ApiErrorKind::BadRequest,
+                           QStringLiteral("'limit' must be a whole number from 1 to %1").arg(JobService::MaxPageSize));
+    }
+    const JobService::ListPage page = m_jobs.listPage(query("folder"), query("after"), limit);
+    return {{{QStringLiteral("jobs"), QJsonArray::fromVariantList(page.jobs)},
+             {QStringLiteral("next"), page.next.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(page.next)}}};
 }
 
 // Parameters: a JSON object with numbers (a list of texts or a comma text) and

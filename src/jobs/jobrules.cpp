@@ -67,12 +67,8 @@ bool JobRules::removeFromQueue(TJobItem *copy)
         TJobItem *job = copy->Parent();
         if (copy == m_ctx.CurrentItem) {
             // The job's log keeps the order of events: the call's lines so
-            // far, the removal, then what the call writes as it ends (the
-            // dispatcher adds those when it removes the copy).
-            if (job) {
-                job->Log.append(copy->Log);
-                copy->Log.clear();
-            }
+            // far (written to it as they came), the removal, then what the
+            // call writes as it ends.
             m_requestCancel();
         } else {
             m_ctx.SendQueue.Delete(copy->Index());

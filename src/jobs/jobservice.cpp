@@ -1,6 +1,7 @@
 #include "jobservice.h"
 
 #include "datetime.h"
+#include "jobjournal.h"
 #include "jobsidecar.h"
 #include "numbercheck.h"
 #include "textcodec.h"
@@ -75,6 +76,61 @@ struct JobService::Fields
     int32_t OpenningCount;
     AnsiString EndingMailAddress;
 };
+
+// A job's fields as they are stored, to put back exactly when a change cannot be stored.
+struct JobService::Stored
+{
+    AnsiString comment;
+    TDateTime startTime;
+    int32_t callInterval;
+    int32_t offHookTimeOut;
+    TDateTime endTime;
+    TJobStatus status;
+    AnsiStringList numberList;
+    AnsiString speechMessage;
+    int32_t openningInterval;
+    int32_t openningCount;
+    AnsiString endingMailAddress;
+    bool specializeOpenning;
+    bool enableEndingNotice;
+    QVariantMap extra; // the sender's own texts among them
+};
+
+JobService::Stored JobService::storedOf(const TJobItem &job)
+{
+    return {job.Comment,          job.StartTime,       job.CallInterval,       job.OffHookTimeOut, job.EndTime,
+            job.Status,           job.NumberList,      job.SpeechMessage,      job.OpenningInterval, job.OpenningCount,
+            job.EndingMailAddress, job.SpecializeOpenning, job.EnableEndingNotice, job.Extra};
+}
+
+void JobService::restore(TJobItem &job, const Stored &stored)
+{
+    job.Comment = stored.comment;
+    job.StartTime = stored.startTime;
+    job.CallInterval = stored.callInterval;
+    job.OffHookTimeOut = stored.offHookTimeOut;
+    job.EndTime = stored.endTime;
+    job.Status = stored.status;
+    job.NumberList = stored.numberList;
+    job.SpeechMessage = stored.speechMessage;
+    job.OpenningInterval = stored.openningInterval;
+    job.OpenningCount = stored.openningCount;
+    job.EndingMailAddress = stored.endingMailAddress;
+    job.SpecializeOpenning = stored.specializeOpenning;
+    job.EnableEndingNotice = stored.enableEndingNotice;
+    job.Extra = stored.extra;
+}
+
+void JobService::store(const QList<const TJobItem *> &changed, const QStringList &removed)
+{
+    if (!m_ctx.Journal || (changed.isEmpty() && removed.isEmpty()))
+        return;
+    QString why;
+    if (!m_ctx.Journal->commit(changed, &why, removed)) {
+        qCWarning(lcJobs).noquote() << "a change of the jobs could not be stored:" << why;
+        throw JobNotStored(QStringLiteral("the change could not be stored: %1").arg(why), why);
+    }
+}
 
 JobService::JobService(Context &ctx)
     : m_ctx(ctx)
@@ -176,6 +232,13 @@ TJobItem *JobService::addJob(const JobItemParams &params, const QString &origin,
     if (alert)
         alert->writeTo(*job);
     JobSidecar::ensureReference(*job);
+    try {
+        store({job});
+    } catch (const JobNotStored &) {
+        // Nobody has seen the job yet: it goes as if it had never been.
+        delete job;
+        throw;
+    }
     if (m_jobStarted && job->Status == jsStart)
         m_jobStarted(job);
     return job;
@@ -186,11 +249,37 @@ bool JobService::editJob(int32_t id, const JobItemParams &params)
     TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
     if (!job)
         return false;
-    setFields(*job, convert(params));
+    const Fields fields = convert(params);
+    const Stored before = storedOf(*job);
+    setFields(*job, fields);
+    try {
+        store({job});
+    } catch (const JobNotStored &) {
+        restore(*job, before);
+        throw;
+    }
     m_ctx.JobsChanged(); // edited in place: no list change tells the saver
     if (m_jobStarted && job->Status == jsStart)
         m_jobStarted(job);
     return true;
+}
+
+void JobService::stopNow(TJobItem &job)
+{
+    job.Status = jsStop;
+    m_ctx.WriteLog(&job, JobService::tr(LogStatusStopped));
+    if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == &job) {
+        if (m_requestCancel)
+            m_requestCancel();
+        else
+            qCWarning(lcJobs) << "no call engine to cancel the call of job" << job.ID();
+        m_ctx.WriteLog(&job, JobService::tr(LogCallCut));
+    }
+    // A queued copy carries the stop so that the dispatcher leaves it uncalled.
+    for (TJobItem *item : m_ctx.SendQueue)
+        if (item->Parent() == &job)
+            item->Status = jsStop;
+    m_ctx.JobsChanged(); // a full save holds the stop even when the commit fails
 }
 
 bool JobService::stopJob(int32_t id)
@@ -198,19 +287,8 @@ bool JobService::stopJob(int32_t id)
     TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
     if (!job || job->Status == jsStop)
         return false;
-    job->Status = jsStop;
-    m_ctx.WriteLog(job, JobService::tr(LogStatusStopped));
-    if (m_ctx.CurrentItem && m_ctx.CurrentItem->Parent() == job) {
-        if (m_requestCancel)
-            m_requestCancel();
-        else
-            qCWarning(lcJobs) << "no call engine to cancel the call of job" << id;
-        m_ctx.WriteLog(job, JobService::tr(LogCallCut));
-    }
-    // A queued copy carries the stop so that the dispatcher leaves it uncalled.
-    for (TJobItem *item : m_ctx.SendQueue)
-        if (item->Parent() == job)
-            item->Status = jsStop;
+    stopNow(*job);
+    store({job});
     return true;
 }
 
@@ -219,9 +297,12 @@ bool JobService::finishJob(int32_t id, TJobExitCode code, const QString &logLine
     TJobItem *job = m_ctx.OutboxJobs.FindByID(id);
     if (!job)
         return false;
-    stopJob(id);
+    if (job->Status != jsStop)
+        stopNow(*job);
     m_ctx.WriteLog(job, logLine);
     job->ExitCode = code;
+    m_ctx.JobsChanged();
+    store({job}); // the stop and the result in one record
     return true;
 }
 
@@ -280,8 +361,17 @@ void JobService::appendMessage(int32_t id, const QString &message)
                                .arg(id)
                                .arg(MaxTextLength));
     // The message's own bytes stay as they are; only the new part is encoded.
+    const AnsiString before = job->SpeechMessage;
     job->SpeechMessage += AnsiString(added);
+    const QVariantMap extraBefore = job->Extra; // the sender's own text is kept there
     job->KeepSpeechText(whole);
+    try {
+        store({job});
+    } catch (const JobNotStored &) {
+        job->SpeechMessage = before;
+        job->Extra = extraBefore;
+        throw;
+    }
     m_ctx.JobsChanged();
 }
 
@@ -349,7 +439,9 @@ int JobService::removeFinished(const QString &origin, TDateTime now, int keepDay
     int removed = 0;
     for (qsizetype i = 0; i < finished.size(); ++i) {
         TJobItem *job = finished.at(i);
-        if ((i < surplus || finishedAt(job) < oldest) && removeJob(*job))
+        // Housekeeping nobody is answered for: the next full save holds it
+        // (a kill before then brings the job back, to be removed again).
+        if ((i < surplus || finishedAt(job) < oldest) && remove(*job, false))
             ++removed;
     }
     if (removed > 0)
@@ -358,6 +450,11 @@ int JobService::removeFinished(const QString &origin, TDateTime now, int keepDay
 }
 
 bool JobService::removeJob(TJobItem &job)
+{
+    return remove(job, true);
+}
+
+bool JobService::remove(TJobItem &job, bool durable)
 {
     const bool sent = job.Job() == &m_ctx.SentJobs;
     const bool outboxEnded = job.Job() == &m_ctx.OutboxJobs && (job.Status == jsStop || job.ExitCode != jeNone);
@@ -369,28 +466,68 @@ bool JobService::removeJob(TJobItem &job)
     for (const TJobItem *item : m_ctx.SendQueue)
         if (item->Parent() == &job)
             return false;
+    if (durable)
+        store({}, {JobSidecar::ensureReference(job)}); // raises before anything is removed
     delete &job; // leaves its list, which tells the saver
     return true;
 }
 
+QList<const TJob *> JobService::listsOf(const QString &folder) const
+{
+    if (folder.isEmpty())
+        return {&m_ctx.OutboxJobs, &m_ctx.SentJobs};
+    if (folder == QLatin1String("outbox"))
+        return {&m_ctx.OutboxJobs};
+    if (folder == QLatin1String("sent"))
+        return {&m_ctx.SentJobs};
+    if (folder == QLatin1String("queue"))
+        return {&m_ctx.SendQueue};
+    throw QuorlinError(QStringLiteral("no folder %1: outbox, sent or queue").arg(folder));
+}
+
 QVariantList JobService::list(const QString &folder)
 {
-    QList<const TJob *> lists;
-    if (folder.isEmpty())
-        lists = {&m_ctx.OutboxJobs, &m_ctx.SentJobs};
-    else if (folder == QLatin1String("outbox"))
-        lists = {&m_ctx.OutboxJobs};
-    else if (folder == QLatin1String("sent"))
-        lists = {&m_ctx.SentJobs};
-    else if (folder == QLatin1String("queue"))
-        lists = {&m_ctx.SendQueue};
-    else
-        throw QuorlinError(QStringLiteral("no folder %1: outbox, sent or queue").arg(folder));
     QVariantList result;
-    for (const TJob *jobs : lists)
+    for (const TJob *jobs : listsOf(folder))
         for (TJobItem *job : *jobs)
             result.append(describe(*job, false));
     return result;
+}
+
+JobService::ListPage JobService::listPage(const QString &folder, const QString &after, int limit)
+{
+    const QList<const TJob *> lists = listsOf(folder);
+    if (limit < 1 || limit > MaxPageSize)
+        throw QuorlinError(QStringLiteral("limit %1 is out of range: 1 to %2").arg(limit).arg(MaxPageSize));
+    bool isNumber = false;
+    const int32_t id = after.toInt(&isNumber);
+    const auto referenceOf = [this](TJobItem &job) -> QString {
+        TJobItem &source = job.Job() == &m_ctx.SendQueue && job.Parent() ? *job.Parent() : job;
+        return JobSidecar::ensureReference(source);
+    };
+    ListPage page;
+    // Where the page starts: after the job named, found by a plain scan (no
+    // job is described before the page begins).
+    bool started = after.isEmpty();
+    TJobItem *last = nullptr;
+    for (const TJob *jobs : lists) {
+        for (TJobItem *job : *jobs) {
+            if (!started) {
+                started = (isNumber && job->ID() == id) || referenceOf(*job) == after;
+                continue;
+            }
+            if (page.jobs.size() == limit) {
+                page.next = referenceOf(*last);
+                return page;
+            }
+            page.jobs.append(describe(*job, false));
+            last = job;
+        }
+    }
+    if (!started)
+        throw QuorlinError(QStringLiteral("no job %1 in the listing to start after: it may have been removed; "
+                                          "start again without 'after'").arg(after));
+    return page;
 }
 
 QVariantMap JobService::describe(TJobItem &job, bool withLog)

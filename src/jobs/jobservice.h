@@ -32,6 +32,17 @@ struct JobItemParams
 };
 
 /**
+ * A change that could not be made durable (the journal could not be written
+ * or synced): the message names the reason. The doors answer it as a failure
+ * to store (HTTP 503, a bus error), never as a success or as a bad request.
+ */
+class JobNotStored : public QuorlinError
+{
+public:
+    using QuorlinError::QuorlinError;
+};
+
+/**
  * The jobs of a run as other programs see them, whatever door they come
  * through (the bus, HTTP): adding, editing, stopping and finishing jobs of
  * `OutboxJobs`, and reading the jobs of every folder. The checks, limits,
@@ -45,6 +56,21 @@ struct JobItemParams
  * 65,536 characters is refused. A failure is raised as
  * QuorlinError whose message is the text the client gets; a refused call
  * changes nothing. No method processes events or refreshes the window's views.
+ *
+ * Durability: every change a client asks for (adding, editing, stopping,
+ * finishing, removing a job, appending to its message) is committed to the
+ * run's journal (ctx.Journal: written and synced) before the method returns,
+ * so a door that answers after it answers for what is on disk. When the
+ * commit fails the method raises JobNotStored:
+ * - adding, editing, appending and removing are undone first (the job is as
+ *   it was, or not there): the client that is told of the failure will try
+ *   again, and a job kept as well would then be called twice;
+ * - stopping and finishing keep their change (a call may have been cut
+ *   already, and undoing the stop would call again whom the client asked to
+ *   leave alone); the job file's next full save, which the change schedules,
+ *   holds it.
+ * Without a journal (tests, a run before its job file is read) nothing is
+ * committed.
  *
  * Reading: a job is named by its ID in the outbox, or by its reference, which
  * stays the job's across folders and restarts. A job that has left the outbox
@@ -174,6 +200,23 @@ public:
      * on another name. Jobs without a reference get one.
      */
     QVariantList list(const QString &folder);
+    /** One page of a listing: the summaries, and the cursor of the next page (empty: this was the last). */
+    struct ListPage
+    {
+        QVariantList jobs;
+        QString next;
+    };
+    /** The most jobs one page holds: what one read may cost the event loop is bounded by it. */
+    static constexpr int MaxPageSize = 1000;
+    /**
+     * At most `limit` (1 to MaxPageSize) summaries of the jobs of `folder` (as
+     * list() names them) that come after the job `after` (a reference, or an
+     * ID of the folder; empty: from the first). `next` is the reference of the
+     * page's last job when more follow: the `after` of the next page. Raises on
+     * another folder name, a limit out of range, or an `after` that names no
+     * job of the listing (it has been removed since: start again).
+     */
+    ListPage listPage(const QString &folder, const QString &after, int limit);
     /**
      * What a client may know of `job`: id, reference, comment, folder, status
      * and statusName ("jsStart"...), exitCode and exitCodeName ("jeReceiver"...),
@@ -189,11 +232,26 @@ public:
      */
     TJobItem *find(const QString &idOrReference);
 
+    /**
+     * Commits `changed` and the removal of the jobs with the references in
+     * `removed` to the journal; raises JobNotStored with the reason when they
+     * could not be made durable. Nothing without a journal.
+     */
+    void store(const QList<const TJobItem *> &changed, const QStringList &removed = {});
+
 private:
     /** The checked, converted form of JobItemParams: what a job's fields get. */
     struct Fields;
     static Fields convert(const JobItemParams &params);
+    QList<const TJob *> listsOf(const QString &folder) const;
     static void setFields(TJobItem &job, const Fields &fields);
+    /** What setFields writes, as the job holds it now (to undo an edit). */
+    struct Stored;
+    static Stored storedOf(const TJobItem &job);
+    static void restore(TJobItem &job, const Stored &stored);
+    bool remove(TJobItem &job, bool durable);
+    /** Stops `job` in memory, as stopJob describes, without committing. */
+    void stopNow(TJobItem &job);
 
     Context &m_ctx;
     std::function<void()> m_requestCancel;

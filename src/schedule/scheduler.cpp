@@ -178,10 +178,9 @@ void Scheduler::QueueTimerTimer()
                 if (queue.IndexOf(item) < 0)
                     continue; // already gone from the queue: nothing left to copy
                 // The job is looked up again: it may have been freed during
-                // the call, which leaves the copy without a parent.
+                // the call, which leaves the copy without a parent. The call's
+                // lines reached it as they were written.
                 job = item->Parent();
-                if (job)
-                    job->Log.append(item->Log);
                 m_ctx.WriteLog(job, Scheduler::tr(TextCallEnded));
             }
             if (const int index = queue.IndexOf(item); index >= 0)
@@ -231,9 +230,7 @@ void Scheduler::logEndOfRun()
         if (!job)
             continue;
         if (copy == m_ctx.CurrentItem) {
-            // The dispatcher, which would copy these lines, returns only after the save.
-            job->Log.append(copy->Log);
-            copy->Log.clear();
+            // The call's lines so far are in the job's log already.
             m_ctx.WriteLog(job, Scheduler::tr(TextCutOffAtEnd));
         } else if (copy->Status == jsStart) {
             m_ctx.WriteLog(job, Scheduler::tr(TextNotCalledAtEnd));

@@ -9,6 +9,7 @@
 #include "jobeditors.h"
 #include "jobconsole.h"
 #include "jobfile.h"
+#include "jobjournal.h"
 #include "jobspacetext.h"
 #include "messagebox.h"
 #include "textcodec.h"
@@ -33,6 +34,7 @@ const char *const LogFilter = QT_TRANSLATE_NOOP("JobSpace", "ログ(*.log);;す�
 const QString LogSuffix = QStringLiteral("log");
 const char *const CannotCreateText = QT_TRANSLATE_NOOP("JobSpace", "ファイル %1 を作成できません");
 const char *const WriteErrorText = QT_TRANSLATE_NOOP("JobSpace", "ストリームへの書き込みエラー");
+const char *const NotStoredText = QT_TRANSLATE_NOOP("JobSpace", "ジョブを保存できませんでした。\r\n%1");
 
 } // namespace
 
@@ -104,18 +106,40 @@ void TFormJobSpace::logSaveTo(const QString &fileName)
         MessageBox::error(this, JobSpaceText::tr(WriteErrorText));
 }
 
+bool TFormJobSpace::storeJob(TJobItem &item, std::function<void()> retry)
+{
+    QString why;
+    if (!m_ctx.Journal || m_ctx.Journal->commit({&item}, &why))
+        return true;
+    // The operator sees what failed and gets the dialog again with the values entered.
+    MessageBox::error(this, JobSpaceText::tr(NotStoredText).arg(why), std::move(retry));
+    return false;
+}
+
 void TFormJobSpace::ActionJobAddExecute()
 {
     // The new job waits outside the run's lists until the operator confirms
     // it: nothing (a save at Quit, the scheduler) sees a job not yet made.
-    TJobItem *item = m_newJobs.NewItem();
+    addJob(m_newJobs.NewItem());
+}
+
+void TFormJobSpace::addJob(TJobItem *item)
+{
     m_editors.EditJobProperties(this, item, false, [self = QPointer(this), ref = TJobItemRef(item)](bool written) {
         if (!self || !ref)
             return;
-        if (written)
-            ref->SetJob(&self->m_ctx.OutboxJobs);
-        else
+        if (!written) {
             delete ref.get();
+        } else {
+            // It joins the outbox once it is on disk: until then no call is made for it.
+            ref->SetJob(&self->m_ctx.OutboxJobs);
+            TJobItem *job = ref.get();
+            if (!self->storeJob(*job, [self, ref] {
+                    if (self && ref)
+                        self->addJob(ref.get());
+                }))
+                job->SetJob(&self->m_newJobs);
+        }
         self->RefreshView();
     });
 }
@@ -126,9 +150,22 @@ void TFormJobSpace::ActionJobEditExecute()
     if (!item)
         return;
     const bool readOnly = currentFolder() != Folder::Outbox;
-    m_editors.EditJobProperties(this, item, readOnly, [self = QPointer(this)](bool) {
-        if (self)
-            self->RefreshView();
+    editJob(item, readOnly);
+}
+
+void TFormJobSpace::editJob(TJobItem *item, bool readOnly)
+{
+    m_editors.EditJobProperties(this, item, readOnly, [self = QPointer(this), ref = TJobItemRef(item), readOnly](bool written) {
+        if (!self)
+            return;
+        // Edited in place: the values stay on the job (the next full save holds
+        // them); when they could not be committed the dialog opens again on them.
+        if (written && ref)
+            self->storeJob(*ref.get(), [self, ref, readOnly] {
+                if (self && ref)
+                    self->editJob(ref.get(), readOnly);
+            });
+        self->RefreshView();
     });
 }
 

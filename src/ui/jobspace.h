@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class CallEngine;
@@ -149,6 +150,11 @@ private:
     void showListPopup(const QPoint &pos);
     // Runs a command, showing what it raises in an error box.
     template<typename F> void guarded(F &&command);
+    // The job property dialog on a new job or an outbox job; its OK answers once the job is on disk.
+    void addJob(TJobItem *item);
+    void editJob(TJobItem *item, bool readOnly);
+    // Commits the job to the journal; false after an error box that runs `retry` once closed.
+    bool storeJob(TJobItem &item, std::function<void()> retry);
     // The drag of a list row onto the tree, without a nested event loop.
     bool listDragEvent(QEvent *event);
     void dropJob(TJobItem *job, QTreeWidgetItem *node);

@@ -1,6 +1,7 @@
 #include "automationnames.h"
 #include "automationserver.h"
 #include "busfixture.h"
+#include "jobjournal.h"
 #include "jobreader.h"
 #include "jobservice.h"
 #include "registration.h"
@@ -88,6 +89,8 @@ private slots:
     void ctlNumbersAsTheyStand();
     void readOnlyInterface();
     void ctlListAndLog();
+    void ctlListReadsInPages();
+    void changeThatCannotBeStoredIsAnError();
     void ctlStopAndEditByReference();
     void ctlStatusOfAFinishedJob();
     void ctlWait_data();
@@ -847,6 +850,54 @@ void TestAutomation::readOnlyInterface()
     QCOMPARE(reply.errorName(), AutomationNames::ErrorUnexpected);
     // Reading does not make a client that keeps an activated run going.
     QCOMPARE(m_server->clientCount(), 1);
+}
+
+// A method's reply is a change on disk: when the journal refuses it the reply
+// is the error with the reason, and an addition or an edit is undone.
+void TestAutomation::changeThatCannotBeStoredIsAnError()
+{
+    QCOMPARE(runCtl({"add", "--numbers", "100", "--comment", "before"}).exitCode, 0);
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing/Quorlin.job"));
+    JobJournal refusing(*m_ctx, missing);
+    QVERIFY(!refusing.replay().warning.isEmpty());
+    m_ctx->Journal = &refusing;
+    for (const QStringList &args : {QStringList{"add", "--numbers", "200"}, QStringList{"edit", "0", "--numbers", "300", "--comment", "after"},
+                                    QStringList{"add-message", "0", "more"}}) {
+        const CtlResult r = runCtl(args);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(JobJournal::path(missing)) && r.err.contains(AutomationNames::ErrorUnexpected), qPrintable(r.err));
+    }
+    m_ctx->Journal = nullptr;
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 1);
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->Comment, QStringLiteral("before"));
+    QCOMPARE(m_ctx->OutboxJobs.Items(0)->SpeechMessage, QString());
+}
+
+// A listing longer than a page comes whole and in order; --limit and --after
+// read one part of it and say where to go on.
+void TestAutomation::ctlListReadsInPages()
+{
+    const int count = 1203; // more than two of quorlinctl's pages
+    for (int i = 0; i < count; ++i)
+        m_ctx->OutboxJobs.NewItem()->Comment = AnsiString(QStringLiteral("job %1").arg(i));
+    CtlResult r = runCtl({"list", "--no-header"});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), count);
+    for (int i = 0; i < count; i += 401)
+        QCOMPARE(lines.at(i).section(u'\t', 7), QStringLiteral("job %1").arg(i));
+    QCOMPARE(lines.last().section(u'\t', 7), QStringLiteral("job %1").arg(count - 1));
+
+    const QString second = lines.at(1).section(u'\t', 6, 6);
+    r = runCtl({"list", "--no-header", "--after", second, "--limit", "3"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), lines.mid(2, 3));
+    QVERIFY2(r.err.contains(QStringLiteral("--after ") + lines.at(4).section(u'\t', 6, 6)), qPrintable(r.err));
+    r = runCtl({"list", "--no-header", "--after", lines.at(count - 2).section(u'\t', 6, 6), "--limit", "3"});
+    QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), lines.mid(count - 1));
+    QVERIFY(r.err.isEmpty());
+    QCOMPARE(runCtl({"list", "--after", "no-such-job"}).exitCode, 3);
 }
 
 void TestAutomation::ctlListAndLog()

@@ -304,6 +304,12 @@ void TestJobJournal::unwritableJournalFailsCommit()
     QString error;
     QVERIFY(!journal.commit({a}, &error));
     QVERIFY(error.contains(JobJournal::path(jobFile)));
+
+    // Once the folder takes the file, the next commit opens it and succeeds.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("missing")));
+    QVERIFY2(journal.commit({a}, &error), qPrintable(error));
+    Restart restart(jobFile);
+    QCOMPARE(restart.result.applied, 1);
 }
 
 // The background save writes on a worker thread; changes made while it is

@@ -3,6 +3,7 @@
 #include "httpclient.h"
 #include "httpreceiver.h"
 #include "jobfile.h"
+#include "jobjournal.h"
 #include "jobservice.h"
 #include "jobsidecar.h"
 #include "scheduler.h"
@@ -97,6 +98,7 @@ private slots:
     void addedJobHasTheRequestedFields();
     void addedJobIsCalledAtOnce();
     void jobsAreReadBack();
+    void unstoredChangeIsAnsweredUnavailable();
     void serviceTellsOfStartedJobs();
     void jobsOverHttpAreLimitedWhateverTheirStatus();
     void finishedJobsOverHttpAreRemoved();
@@ -188,6 +190,9 @@ Bcc: x@evil.example")")
     QTest::newRow("remove no job") << QByteArray("DELETE") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
     QTest::newRow("wrong method") << QByteArray("DELETE") << jobs << Token << QByteArray() << 405 << "takes GET, POST";
     QTest::newRow("no such folder") << QByteArray("GET") << QByteArray("/api/v1/jobs?folder=trash") << Token << QByteArray() << 400 << "no folder trash";
+    QTest::newRow("page limit 0") << QByteArray("GET") << QByteArray("/api/v1/jobs?limit=0") << Token << QByteArray() << 400 << "'limit' must be a whole number from 1 to 1000";
+    QTest::newRow("page limit not a number") << QByteArray("GET") << QByteArray("/api/v1/jobs?limit=ten") << Token << QByteArray() << 400 << "'limit' must be";
+    QTest::newRow("page after no job") << QByteArray("GET") << QByteArray("/api/v1/jobs?after=gone") << Token << QByteArray() << 400 << "no job gone in the listing";
     QTest::newRow("show no job") << QByteArray("GET") << QByteArray("/api/v1/jobs/nothing") << Token << QByteArray() << 404 << "no job nothing";
     QTest::newRow("alert of another version") << QByteArray("POST") << QByteArray("/api/v1/alerts/prometheus?numbers=03") << Token
                                               << notification("firing", "{}:{a}", {"x"}).replace("\"4\"", "\"3\"") << 400 << "payload version '3'";
@@ -349,6 +354,15 @@ void TestHttpApi::jobsAreReadBack()
     QCOMPARE(jobs.size(), 2);
     QCOMPARE(jobs.at(0)["comment"].toString(), QStringLiteral("読む"));
     QCOMPARE(r.send("GET", "/api/v1/jobs?folder=queue").json().value("jobs").toArray().size(), 0);
+    QVERIFY(a.json().value("next").isNull());
+    // One job a page: the first page's cursor leads to the second, the last.
+    const HttpAnswer first = r.send("GET", "/api/v1/jobs?folder=outbox&limit=1");
+    QCOMPARE(first.json().value("jobs").toArray().size(), 1);
+    const QString next = first.json().value("next").toString();
+    QCOMPARE(next, jobs.at(0)["reference"].toString());
+    const HttpAnswer second = r.send("GET", "/api/v1/jobs?folder=outbox&limit=1&after=" + QUrl::toPercentEncoding(next));
+    QCOMPARE(second.json().value("jobs").toArray(), QJsonArray{jobs.at(1)});
+    QVERIFY(second.json().value("next").isNull());
 
     a = r.send("GET", "/api/v1/jobs/" + QByteArray::number(id));
     QCOMPARE(a.status, 200);
@@ -360,6 +374,25 @@ void TestHttpApi::jobsAreReadBack()
     // Named by its reference, when it has one, the same job.
     if (const QString reference = added.json().value("reference").toString(); !reference.isEmpty())
         QCOMPARE(r.send("GET", "/api/v1/jobs/" + reference.toUtf8()).json()["id"].toInt(), id);
+}
+
+// A job that cannot be made durable is not accepted: 503 with the reason, and no job.
+void TestHttpApi::unstoredChangeIsAnsweredUnavailable()
+{
+    Receiver r;
+    QTemporaryDir dir;
+    const QString jobFile = dir.filePath(QStringLiteral("missing/Quorlin.job"));
+    JobJournal journal(r.ctx, jobFile);
+    QVERIFY(!journal.replay().warning.isEmpty());
+    r.ctx.Journal = &journal;
+    for (const auto &[target, body] : {std::pair<QByteArray, QByteArray>{"/api/v1/jobs", R"({"numbers":"03"})"},
+                                       {"/api/v1/alerts/prometheus?numbers=03", notification("firing", "{}:{a}", {"x"})}}) {
+        const HttpAnswer a = r.send("POST", target, body);
+        QCOMPARE(a.status, 503);
+        QVERIFY2(a.error().contains(JobJournal::path(jobFile)), a.body.constData());
+    }
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 0);
+    r.ctx.Journal = nullptr;
 }
 
 void TestHttpApi::serviceTellsOfStartedJobs()

@@ -1,4 +1,5 @@
 #include "jobfile.h"
+#include "jobjournal.h"
 #include "jobservice.h"
 #include "language.h"
 
@@ -57,6 +58,9 @@ private slots:
     void removedOnlyWhenItCannotCall();
     void sendersWordsAreKept_data();
     void sendersWordsAreKept();
+    void everyChangeIsCommittedBeforeItReturns();
+    void listPagesChainThroughEveryJob();
+    void refusedCommitLeavesAConsistentState();
 
 private:
     std::unique_ptr<Context> m_ctx;
@@ -264,6 +268,125 @@ void TestJobService::sendersWordsAreKept()
     // Once another program has changed the stored text, the stored text counts.
     job->Comment = QStringLiteral("別の件名");
     QCOMPARE(service.describe(*job).value(QStringLiteral("comment")).toString(), QStringLiteral("別の件名"));
+}
+
+// Pages of any size, chained by their cursor, list every job once, in the
+// listing's order across the outbox and the sent jobs; a cursor may also be an ID.
+void TestJobService::listPagesChainThroughEveryJob()
+{
+    JobService service(*m_ctx);
+    QStringList all;
+    for (int i = 0; i < 7; ++i) {
+        TJobItem *job = service.addJob(params(QStringLiteral("j%1").arg(i)));
+        if (i >= 4)
+            job->SetJob(&m_ctx->SentJobs);
+    }
+    for (const QVariant &v : service.list(QString()))
+        all << v.toMap().value(QStringLiteral("reference")).toString();
+    QCOMPARE(all.size(), 7);
+    for (const int limit : {1, 2, 3, 7, JobService::MaxPageSize}) {
+        QStringList listed;
+        QString after;
+        int pages = 0;
+        do {
+            const JobService::ListPage page = service.listPage(QString(), after, limit);
+            QVERIFY(page.jobs.size() <= limit);
+            for (const QVariant &v : page.jobs)
+                listed << v.toMap().value(QStringLiteral("reference")).toString();
+            if (!page.next.isEmpty())
+                QCOMPARE(page.next, listed.last());
+            after = page.next;
+            QVERIFY(++pages <= 7);
+        } while (!after.isEmpty());
+        QCOMPARE(listed, all);
+        QCOMPARE(pages, (7 + limit - 1) / limit);
+    }
+    // By the outbox ID of the job to start after, within a folder.
+    const JobService::ListPage outbox = service.listPage(QStringLiteral("outbox"), QStringLiteral("1"), 10);
+    QCOMPARE(outbox.jobs.size(), 2);
+    QVERIFY(outbox.next.isEmpty());
+
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QString(), QString(), 0));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QString(), QString(), JobService::MaxPageSize + 1));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QString(), QStringLiteral("no-such-job"), 10));
+    QVERIFY_THROWS_EXCEPTION(QuorlinError, service.listPage(QStringLiteral("trash"), QString(), 10));
+}
+
+// What the service has returned from is in the journal: a run started from it
+// (no job file yet, only the journal) has the same jobs.
+void TestJobService::everyChangeIsCommittedBeforeItReturns()
+{
+    QTemporaryDir dir;
+    const QString jobFile = dir.filePath(QStringLiteral("Quorlin.job"));
+    JobJournal journal(*m_ctx, jobFile);
+    QVERIFY(journal.replay().warning.isEmpty());
+    m_ctx->Journal = &journal;
+    JobService service(*m_ctx);
+    const TJobItem *kept = service.addJob(params(QStringLiteral("kept")), QStringLiteral("http"));
+    TJobItem *gone = service.addJob(params(QStringLiteral("gone")));
+    QVERIFY(service.editJob(kept->ID(), params(QStringLiteral("edited"))));
+    service.appendMessage(kept->ID(), QStringLiteral("more"));
+    QVERIFY(service.finishJob(kept->ID(), jeCaller, QStringLiteral("resolved")));
+    QVERIFY(service.stopJob(gone->ID()));
+    QVERIFY(service.removeJob(*gone));
+
+    Context after;
+    JobJournal replayed(after, jobFile);
+    QVERIFY(replayed.replay().warning.isEmpty());
+    QCOMPARE(after.OutboxJobs.Count(), 1);
+    const TJobItem *job = after.OutboxJobs.Items(0);
+    QCOMPARE(job->Reference, kept->Reference);
+    QCOMPARE(job->Comment, QStringLiteral("edited"));
+    QCOMPARE(job->SpeechMessage, QStringLiteral("\r\nmore"));
+    QCOMPARE(job->Status, jsStop);
+    QCOMPARE(job->ExitCode, jeCaller);
+    QCOMPARE(JobService::origin(*job), QStringLiteral("http"));
+    QVERIFY(job->Log.toStringList().last().endsWith(QStringLiteral("resolved")));
+    m_ctx->Journal = nullptr;
+}
+
+// A journal that cannot be written: every change raises JobNotStored with the
+// reason. Adding, editing, appending and removing leave the jobs as they were;
+// a stop is kept (it may have cut a call) and the next full save holds it.
+void TestJobService::refusedCommitLeavesAConsistentState()
+{
+    QTemporaryDir dir;
+    JobService service(*m_ctx);
+    TJobItem *job = service.addJob(params(QStringLiteral("before")));
+    TJobItem *ended = service.addJob(params(QStringLiteral("ended")));
+    ended->Status = jsStop;
+    int started = 0;
+    service.setJobStarted([&started](TJobItem *) { ++started; });
+    const QString jobFile = dir.filePath(QStringLiteral("missing/Quorlin.job"));
+    JobJournal journal(*m_ctx, jobFile);
+    QVERIFY(!journal.replay().warning.isEmpty());
+    m_ctx->Journal = &journal;
+    int changes = 0;
+    connect(m_ctx.get(), &Context::jobsChanged, this, [&changes] { ++changes; });
+
+    const auto refused = [&](const std::function<void()> &change) {
+        try {
+            change();
+        } catch (const JobNotStored &e) {
+            return e.message().contains(JobJournal::path(jobFile));
+        }
+        return false;
+    };
+    QVERIFY(refused([&] { service.addJob(params(QStringLiteral("new"))); }));
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 2);
+    QCOMPARE(started, 0); // nobody was told of a job that is not there
+    QVERIFY(refused([&] { service.editJob(job->ID(), params(QStringLiteral("after"))); }));
+    QCOMPARE(job->Comment, QStringLiteral("before"));
+    QVERIFY(refused([&] { service.appendMessage(job->ID(), QStringLiteral("more")); }));
+    QCOMPARE(job->SpeechMessage, QString());
+    QVERIFY(refused([&] { service.removeJob(*ended); }));
+    QCOMPARE(m_ctx->OutboxJobs.Count(), 2);
+
+    changes = 0;
+    QVERIFY(refused([&] { service.stopJob(job->ID()); }));
+    QCOMPARE(job->Status, jsStop);
+    QVERIFY(changes > 0); // the saver is told, so the job file holds it
+    m_ctx->Journal = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TestJobService)

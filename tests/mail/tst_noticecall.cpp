@@ -91,7 +91,8 @@ void TestNoticeCall::stopMailsNotice()
         QVERIFY(!server.transcript().contains(Password.toUtf8()));
         return;
     }
-    QVERIFY(job->Log.isEmpty());
+    // The call's lines reached the job as they were written; no failure follows them.
+    QCOMPARE(job->Log, item->Log);
     QCOMPARE(messages.size(), 1);
     const QJsonObject m = messages.first();
     QCOMPARE(m["login"].toString(), "call");

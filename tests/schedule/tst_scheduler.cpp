@@ -324,7 +324,11 @@ void TestScheduler::failingCallStaysAtHead()
     rig.scheduler.QueueTimerTimer();
     QCOMPARE(rig.ctx.SendQueue.Count(), 1);
     QCOMPARE(job->CallCount, 2);
-    QCOMPARE(logMessages(job->Log, m_now), (QStringList{Queued, CallStarted, CallStarted}));
+    // What each failed attempt wrote reached the job as it happened.
+    const QStringList failed = logMessages(job->Log, m_now);
+    QCOMPARE(failed.mid(0, 2), (QStringList{Queued, CallStarted}));
+    QCOMPARE(failed.count(CallStarted), 2);
+    QVERIFY2(failed.size() > 3 && failed.indexOf(CallStarted, 2) > 2, qPrintable(failed.join(u'\n')));
     QVERIFY(rig.scheduler.QueueTimer().isActive());
     QVERIFY(!rig.ctx.CurrentItem);
     rig.line.AbortCall();
@@ -389,13 +393,12 @@ void TestScheduler::ticksDuringACall()
     QCOMPARE(rig.line.calls().size(), 2);
     QCOMPARE(rig.line.calls().at(1).number, numberC);
     QCOMPARE(c->CallCount, 1);
-    // A: the refusal written during the call comes before the call's own
-    // lines, which are appended when the call has ended; nothing is lost.
+    // A: its log is in the order things happened: the call's lines as they
+    // came, the refusals written during the call among them; nothing is lost.
     const QStringList logA = logMessages(a->Log, {start, m_now});
-    QCOMPARE(logA.mid(0, 2), (QStringList{Queued, CallStarted}));
-    const qsizetype header = logA.indexOf("==== " + numberA + " ====");
-    QVERIFY(header > 2);
-    QCOMPARE(logA.mid(2, header - 2), QStringList(header - 2, Refused));
+    QCOMPARE(logA.mid(0, 3), (QStringList{Queued, CallStarted, "==== " + numberA + " ===="}));
+    const qsizetype refused = logA.indexOf(Refused);
+    QVERIFY2(refused > 3 && refused < logA.size() - 2, qPrintable(logA.join(u'\n')));
     QCOMPARE(logA.last(), CallEnded);
     QCOMPARE(logA.at(logA.size() - 2), "連絡相手'" + numberA + "'が繰り返しを停止しました");
     QCOMPARE(a->ExitCode, jeReceiver);
@@ -431,9 +434,11 @@ void TestScheduler::expiresDuringItsOwnCall()
     // The call went on to its end, and its lines reached the moved job.
     QVERIFY(movedDuringCall);
     QCOMPARE(job->ExitCode, jeTimeout);
+    // The move is written where it happened: among the call's lines.
     const QStringList log = logMessages(job->Log, {start, m_now});
-    QCOMPARE(log.mid(0, 3), (QStringList{Queued, CallStarted, TimedOut}));
-    QCOMPARE(log.at(3), "==== " + number + " ====");
+    QCOMPARE(log.mid(0, 3), (QStringList{Queued, CallStarted, "==== " + number + " ===="}));
+    const qsizetype moved = log.indexOf(TimedOut);
+    QVERIFY2(moved > 3 && moved < log.size() - 2, qPrintable(log.join(u'\n')));
     QCOMPARE(log.at(log.size() - 2), "'" + number + "'と連絡がとれませんでした");
     QCOMPARE(log.last(), CallEnded);
     QCOMPARE(rig.ctx.SendQueue.Count(), 0);
@@ -516,7 +521,10 @@ void TestScheduler::terminationStopsEverything()
     QVERIFY(rig.ctx.Terminated());
     QCOMPARE(rig.line.calls().size(), 1); // no further number once terminating
     QCOMPARE(rig.ctx.SendQueue.Count(), 1);
-    QCOMPARE(logMessages(job->Log, m_now), (QStringList{Queued, CallStarted}));
+    // The job holds the call's lines so far; nothing after the termination.
+    const QStringList log = logMessages(job->Log, m_now);
+    QCOMPARE(log.mid(0, 3), (QStringList{Queued, CallStarted, "==== sim:answer=0.2 ===="}));
+    QVERIFY(!log.contains(CallEnded));
     QVERIFY(!rig.scheduler.QueueTimer().isActive());
     rig.scheduler.JobTimerTimer();
     QVERIFY(!rig.scheduler.JobTimer().isActive());

@@ -7,6 +7,7 @@
 #include "jobservice.h"
 #include "images.h"
 #include "jobfile.h"
+#include "jobjournal.h"
 #include "language.h"
 #include "messagebox.h"
 #include "settings.h"
@@ -97,6 +98,7 @@ private slots:
     void statusCommands_data();
     void statusCommands();
     void addDeletesCancelledItem();
+    void okThatCannotBeStoredOpensTheDialogAgain();
     void addCleanupFollowsTheItem();
     void editIsReadOnlyOutsideOutbox();
     void deleteRefusedWhileQueued();
@@ -899,6 +901,61 @@ void TestJobSpace::addDeletesCancelledItem()
     r.editors.answer(true);
     QCOMPARE(kept->Job(), &r.ctx.OutboxJobs);
     QCOMPARE(r.rows(), QStringList({"there", "kept"}));
+}
+
+// The dialog's OK is answered once the job is on disk: when the journal refuses
+// it, an error box says why and the dialog opens again on what was entered; a
+// new job is not in the outbox meanwhile (nothing calls it).
+void TestJobSpace::okThatCannotBeStoredOpensTheDialogAgain()
+{
+    WindowRig r;
+    const QString missing = r.dir.filePath(QStringLiteral("missing/Quorlin.job"));
+    JobJournal refusing(r.ctx, missing);
+    QVERIFY(!refusing.replay().warning.isEmpty());
+    r.ctx.Journal = &refusing;
+
+    r.trigger("ActionJobAdd");
+    TJobItem *added = r.editors.jobRequests.first().item.get();
+    added->Comment = "entered";
+    added->Status = jsStart;
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    r.editors.answer(true);
+    QVERIFY2(MessageBox::lastText().contains(JobJournal::path(missing)), qPrintable(MessageBox::lastText()));
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 0);
+    r.scheduler.JobTimerTimer();
+    QCOMPARE(r.ctx.SendQueue.Count(), 0);
+    QTRY_COMPARE(r.editors.jobRequests.size(), 1);
+    QCOMPARE(r.editors.jobRequests.first().item.get(), added);
+    QCOMPARE(added->Comment, "entered");
+
+    // An edit keeps its values on the job and gets the dialog again too.
+    TJobItem *job = r.addJob(r.ctx.OutboxJobs, "old");
+    r.window.RefreshView();
+    r.window.selectFolder(Folder::Outbox);
+    r.editors.answer(false); // the new job's dialog again, cancelled: it goes
+    QVERIFY(r.editors.jobRequests.isEmpty());
+    QCOMPARE(r.ctx.OutboxJobs.Count(), 1);
+    r.list()->setCurrentIndex(r.model()->index(0, 0));
+    QCOMPARE(r.window.SelectedItem(), job);
+    r.trigger("ActionJobEdit");
+    QCOMPARE(r.editors.jobRequests.size(), 1);
+    job->Comment = "edited";
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    r.editors.answer(true);
+    QTRY_COMPARE(r.editors.jobRequests.size(), 1);
+    QCOMPARE(r.editors.jobRequests.first().item.get(), job);
+
+    // Once the journal takes it, OK is OK.
+    JobJournal working(r.ctx, r.dir.filePath(QStringLiteral("Quorlin.job")));
+    QVERIFY(working.replay().warning.isEmpty());
+    r.ctx.Journal = &working;
+    const int boxes = MessageBox::count();
+    r.editors.answer(true);
+    QCOMPARE(MessageBox::count(), boxes);
+    QVERIFY(r.editors.jobRequests.isEmpty());
+    QVERIFY(working.size() > 0);
+    QCOMPARE(job->Comment, "edited");
+    r.ctx.Journal = nullptr;
 }
 
 void TestJobSpace::addCleanupFollowsTheItem()

@@ -296,9 +296,11 @@ void TestJobSpaceCall::outboxJobShowsItsCallAsItRuns()
 
     r.scheduler.QueueTimerTimer();
 
+    // The call's lines are in the job's log as they come, and the pane shows it.
     QVERIFY(!callLog.isEmpty());
     QVERIFY2(messages(jobLog).contains("コールを開始します"), qPrintable(jobLog.join(u'\n')));
-    QCOMPARE(shownDuringCall, (jobLog + callLog).join(u'\n'));
+    QCOMPARE(jobLog.mid(jobLog.size() - callLog.size()), callLog);
+    QCOMPARE(shownDuringCall, jobLog.join(u'\n'));
     QVERIFY(messages(r.job->Log.toStringList()).contains("コールが終了しました"));
     QString ended = r.job->Log.toStringList().join(u'\n');
     ended.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <optional>
 #include <unistd.h>
 
@@ -54,10 +55,12 @@ const char *const Description =
     "  status JOB                             print the status as number and name;\n"
     "                                         for a finished job also how it ended\n"
     "  add-message ID TEXT                    append a line to the job's message\n"
-    "  list [--folder outbox|sent|queue] [--no-header]\n"
+    "  list [--folder outbox|sent|queue] [--after JOB] [--limit N] [--no-header]\n"
     "                                         list jobs, one a line after a header line:\n"
     "                                         ID, folder, status, result, calls, next call,\n"
-    "                                         reference, comment (tab-separated)\n"
+    "                                         reference, comment (tab-separated); read in\n"
+    "                                         pages; --limit N lists at most N, after JOB\n"
+    "                                         with --after, and says how to go on\n"
     "  log JOB                                print the job's log\n"
     "  wait JOB [--timeout S]                 wait until the job has ended; prints how\n"
     "  http-token [--data-dir DIR]            print the HTTP receiver's token (read from the\n"
@@ -249,6 +252,7 @@ struct Reply
 {
     std::optional<QVariant> value;
     QString errorName;
+    QVariantList more; // the out arguments after the first
     explicit operator bool() const { return value.has_value(); }
     const QVariant *operator->() const { return &*value; }
 };
@@ -257,11 +261,11 @@ Reply call(const QString &interface, const QString &method, const QVariantList &
 {
     static const bool busFound = findSessionBus();
     if (!busFound)
-        return {std::nullopt, QString()};
+        return {std::nullopt, QString(), {}};
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         err() << "quorlinctl: cannot connect to the session bus: " << bus.lastError().message() << Qt::endl;
-        return {std::nullopt, QString()};
+        return {std::nullopt, QString(), {}};
     }
     QDBusMessage message = QDBusMessage::createMethodCall(AutomationNames::Service, AutomationNames::ObjectPath,
                                                           interface, method);
@@ -271,13 +275,13 @@ Reply call(const QString &interface, const QString &method, const QVariantList &
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (!quiet)
             err() << "quorlinctl: " << method << ": " << reply.errorMessage() << " (" << reply.errorName() << ")" << Qt::endl;
-        return {std::nullopt, reply.errorName()};
+        return {std::nullopt, reply.errorName(), {}};
     }
-    if (reply.arguments().size() != 1) {
+    if (reply.arguments().isEmpty()) {
         err() << "quorlinctl: " << method << ": unexpected reply" << Qt::endl;
-        return {std::nullopt, QString()};
+        return {std::nullopt, QString(), {}};
     }
-    return {reply.arguments().constFirst(), QString()};
+    return {reply.arguments().constFirst(), QString(), reply.arguments().mid(1)};
 }
 
 /** Calls one of the six methods of the automation object; nothing when the bus or the service failed (reported). */
@@ -368,21 +372,35 @@ QString field(QString text)
     return text;
 }
 
-int listJobs(const QString &folder, bool header)
+// Pages of this size: one read never holds the program up for long.
+constexpr uint ListPageSize = 500;
+
+int listJobs(const QString &folder, bool header, const QString &startAfter, std::optional<uint> limit)
 {
-    const Reply reply = call(AutomationNames::JobsInterface, QStringLiteral("ListJobs"), {folder});
-    if (!reply)
-        return ExitService;
-    const QList<QVariantMap> jobs = qdbus_cast<QList<QVariantMap>>(*reply.value);
     if (header)
         out() << "ID\tFOLDER\tSTATUS\tRESULT\tCALLS\tNEXT CALL\tREFERENCE\tCOMMENT\n";
-    for (const QVariantMap &job : jobs) {
-        const auto text = [&job](const char *key) { return field(job.value(QLatin1String(key)).toString()); };
-        out() << text("id") << '\t' << text("folder") << '\t' << text("statusName") << '\t' << text("exitCodeName")
-              << '\t' << text("callCount") << '\t' << text("nextTime") << '\t' << text("reference") << '\t'
-              << text("comment") << '\n';
+    QString after = startAfter;
+    uint left = limit.value_or(UINT_MAX);
+    while (left > 0) {
+        const uint size = qMin(left, ListPageSize);
+        const Reply reply = call(AutomationNames::JobsInterface, QStringLiteral("ListJobsPage"), {folder, after, size});
+        if (!reply || reply.more.size() != 1)
+            return ExitService;
+        const QList<QVariantMap> jobs = qdbus_cast<QList<QVariantMap>>(*reply.value);
+        for (const QVariantMap &job : jobs) {
+            const auto text = [&job](const char *key) { return field(job.value(QLatin1String(key)).toString()); };
+            out() << text("id") << '\t' << text("folder") << '\t' << text("statusName") << '\t' << text("exitCodeName")
+                  << '\t' << text("callCount") << '\t' << text("nextTime") << '\t' << text("reference") << '\t'
+                  << text("comment") << '\n';
+        }
+        out().flush();
+        after = reply.more.constFirst().toString();
+        left -= qMin(left, uint(jobs.size()));
+        if (after.isEmpty())
+            return ExitOk;
     }
-    out().flush();
+    // Cut short by --limit: how to go on.
+    err() << "quorlinctl: more jobs follow: list --after " << after << Qt::endl;
     return ExitOk;
 }
 
@@ -478,8 +496,12 @@ int run(const QStringList &arguments)
     const QCommandLineOption noHeaderOption(QStringLiteral("no-header"), QStringLiteral("list: leave out the header line (for scripts)."));
     const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QStringLiteral("http-token: the program's data folder."),
                                            QStringLiteral("folder"));
+    const QCommandLineOption afterOption(QStringLiteral("after"), QStringLiteral("list: start after this job (its reference or ID)."), QStringLiteral("job"));
+    const QCommandLineOption limitOption(QStringLiteral("limit"), QStringLiteral("list: list at most this many jobs."), QStringLiteral("n"));
     parser.addOption(folderOption);
     parser.addOption(noHeaderOption);
+    parser.addOption(afterOption);
+    parser.addOption(limitOption);
     parser.addOption(timeoutOption);
     parser.addOption(dataDirOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, edit, stop, stop-by-comment, status, add-message, list, log, wait or http-token."));
@@ -503,6 +525,8 @@ int run(const QStringList &arguments)
                 throw UsageError{QStringLiteral("--%1 belongs to add and edit only").arg(o.names().constFirst())};
     if (parser.isSet(folderOption) && command != QLatin1String("list"))
         throw UsageError{QStringLiteral("--folder belongs to list only")};
+    if ((parser.isSet(afterOption) || parser.isSet(limitOption)) && command != QLatin1String("list"))
+        throw UsageError{QStringLiteral("--after and --limit belong to list only")};
     if (parser.isSet(noHeaderOption) && command != QLatin1String("list"))
         throw UsageError{QStringLiteral("--no-header belongs to list only")};
     if (parser.isSet(timeoutOption) && command != QLatin1String("wait"))
@@ -575,8 +599,15 @@ int run(const QStringList &arguments)
         return ExitOk;
     }
     if (command == QLatin1String("list")) {
-        requireArgs(args, 0, "list [--folder outbox|sent|queue] [--no-header]");
-        return listJobs(parser.value(folderOption), !parser.isSet(noHeaderOption));
+        requireArgs(args, 0, "list [--folder outbox|sent|queue] [--after JOB] [--limit N] [--no-header]");
+        std::optional<uint> limit;
+        if (parser.isSet(limitOption)) {
+            const uint32_t n = parseUnsigned(parser.value(limitOption), QStringLiteral("--limit"));
+            if (n < 1)
+                throw UsageError{QStringLiteral("--limit must be at least 1")};
+            limit = n;
+        }
+        return listJobs(parser.value(folderOption), !parser.isSet(noHeaderOption), parser.value(afterOption), limit);
     }
     if (command == QLatin1String("log")) {
         requireArgs(args, 1, "log JOB");
