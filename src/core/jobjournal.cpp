@@ -37,17 +37,6 @@ constexpr quint32 LongestPayload = 256u << 20;
 
 enum Kind : uint8_t { Put = 1, Remove = 2 };
 
-struct ListName
-{
-    const char *name;
-    QStringList TWaveMessages::*list;
-};
-constexpr ListName ListNames[] = {
-    {"ready", &TWaveMessages::ReadyMessage},
-    {"registered", &TWaveMessages::RegistedMessage},
-    {"main", &TWaveMessages::MainMessage},
-    {"stopped", &TWaveMessages::StoppedMessage},
-};
 
 const std::array<quint32, 256> &crcTable()
 {
@@ -283,7 +272,7 @@ bool applyPut(Context &ctx, const Record &r, QString &problem)
     read->Reference = r.reference;
     read->Extra = data.value(QLatin1String("extra")).toObject().toVariantMap();
     const QJsonObject messages = data.value(QLatin1String("messages")).toObject();
-    for (const ListName &l : ListNames) {
+    for (const JobSidecar::MessageListName &l : JobSidecar::MessageLists) {
         QStringList list;
         for (const QJsonValue &v : messages.value(QLatin1String(l.name)).toArray())
             list << v.toString();
@@ -348,7 +337,7 @@ QByteArray JobJournal::recordFor(const TJobItem &item, quint64 sequence) const
     const uint8_t folder = item.Job() == &m_ctx.SentJobs ? 1 : 0;
     QByteArray payload = payloadHead(sequence, Put, folder, qint32(item.Index()), item.Reference);
     QJsonObject messages;
-    for (const ListName &l : ListNames)
+    for (const JobSidecar::MessageListName &l : JobSidecar::MessageLists)
         messages.insert(QLatin1String(l.name), QJsonArray::fromStringList(item.WaveMessages.*l.list));
     QJsonObject data;
     data.insert(QLatin1String("extra"), QJsonObject::fromVariantMap(item.Extra));

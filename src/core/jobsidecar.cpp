@@ -25,18 +25,6 @@ namespace {
 
 constexpr int Version = 1;
 
-// The message lists by their names in the sidecar.
-struct ListName
-{
-    const char *name;
-    QStringList TWaveMessages::*list;
-};
-constexpr ListName ListNames[] = {
-    {"ready", &TWaveMessages::ReadyMessage},
-    {"registered", &TWaveMessages::RegistedMessage},
-    {"main", &TWaveMessages::MainMessage},
-    {"stopped", &TWaveMessages::StoppedMessage},
-};
 
 // The fields are gathered into one buffer and hashed at once: a job's fields
 // are many and short, and each addData has a cost of its own.
@@ -139,7 +127,7 @@ void apply(const Entry &e, TJobItem &job)
 {
     job.Reference = e.reference;
     job.Extra = e.extra;
-    for (const ListName &l : ListNames) {
+    for (const JobSidecar::MessageListName &l : JobSidecar::MessageLists) {
         const QJsonValue value = e.messages.value(QLatin1String(l.name));
         if (!value.isUndefined() && !fromJson(value, job.WaveMessages.*l.list))
             qCWarning(lcSidecar).noquote() << "the kept" << l.name << "message list of job" << e.reference
@@ -231,7 +219,7 @@ QByteArray serialize(const Context &ctx)
             // A job saved without a reference would get another one at each start.
             ensureReference(*job);
             QJsonObject messages;
-            for (const ListName &l : ListNames)
+            for (const JobSidecar::MessageListName &l : JobSidecar::MessageLists)
                 if (job->WaveMessages.*l.list != ctx.Config.WaveMessages.*l.list)
                     messages.insert(QLatin1String(l.name), toJson(job->WaveMessages.*l.list));
             if (!job->Reference.isEmpty() || !job->Extra.isEmpty() || !messages.isEmpty()) {

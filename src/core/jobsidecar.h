@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -48,6 +50,20 @@ struct DefaultedFields;
  * log line; it never stops the job file from being read.
  */
 namespace JobSidecar {
+
+/** A job's message list by the name it is kept under (in the sidecar and the journal). */
+struct MessageListName
+{
+    const char *name;
+    QStringList TWaveMessages::*list;
+};
+/** The four message lists of a job: "ready", "registered", "main", "stopped". */
+inline constexpr MessageListName MessageLists[] = {
+    {"ready", &TWaveMessages::ReadyMessage},
+    {"registered", &TWaveMessages::RegistedMessage},
+    {"main", &TWaveMessages::MainMessage},
+    {"stopped", &TWaveMessages::StoppedMessage},
+};
 
 /** The sidecar's path beside the job file `jobFilePath`. */
 QString path(const QString &jobFilePath);
