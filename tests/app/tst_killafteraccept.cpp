@@ -22,13 +22,6 @@ const QByteArray Token = "kill-test-token-0123456789";
 // A callee that rings until the answer time-out: the line stays busy.
 const QString Ringing = QStringLiteral("sim:noanswer=60");
 
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 QByteArray authorized(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
 {
     return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + Token

@@ -3,6 +3,7 @@
 // fed by a real Alertmanager's always-firing alert (across a restart of the
 // program), and the service manager's notifications.
 #include "httpsettings.h"
+#include "httpclient.h"
 #include "job.h"
 #include "quorlinprocess.h"
 #include "smtpfixture.h"
@@ -31,13 +32,6 @@ const QString Alertmanager = QStringLiteral("/usr/bin/prometheus-alertmanager");
 // A heartbeat monitor of a few seconds.
 constexpr int Interval = 3;
 constexpr int Grace = 3;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct Answer
 {

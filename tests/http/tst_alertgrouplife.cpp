@@ -5,6 +5,7 @@
 // cover only the acknowledged alerts and end with them; a notification naming
 // an Alertmanager the settings do not name, or coming from Grafana, gets none.
 #include "error.h"
+#include "httpclient.h"
 #include "quorlinprocess.h"
 #include "textcodec.h"
 
@@ -24,13 +25,6 @@ const QString Token = QStringLiteral("group-life-token-0123456789");
 const QString AlertmanagerProgram = QStringLiteral("/usr/bin/prometheus-alertmanager");
 // Said by the first alert; the job file's code page holds none of the marks.
 const QString Summary = QStringLiteral("db1 ディスク残量 5% 🔥 … émoji ©");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct Answer
 {

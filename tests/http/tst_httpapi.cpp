@@ -18,13 +18,6 @@ namespace {
 const QByteArray Token = "s3cret-token-for-tests";
 const QString TextAlertResolved = QStringLiteral("アラートが解決されました");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 /** An Alertmanager notification of one group (alertname, instance) with one alert per summary. */
 QByteArray notification(const QString &status, const QString &groupKey, const QStringList &summaries,
                         const QString &externalUrl = QStringLiteral("http://127.0.0.1:9/"))

@@ -2,6 +2,7 @@
 // Alertmanager entry it offers, its warning, and its connection test against
 // a receiver of this process on loopback.
 #include "httpconnectiontest.h"
+#include "httpclient.h"
 #include "httpreceiver.h"
 #include "httpsettingspage.h"
 #include "jobservice.h"
@@ -25,13 +26,6 @@
 #include <QtTest>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 template <typename W>
 W *child(QWidget &page, const char *name)

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTest>
 
 struct HttpAnswer
@@ -24,6 +25,14 @@ struct HttpAnswer
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString error() const { return json().value(QStringLiteral("error")).toString(); }
 };
+
+/** A TCP port on 127.0.0.1 that nothing listens on just now, for a server the test starts. */
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 /** Sends `bytes` to 127.0.0.1:`port` and reads one answer (TLS when `tls`, without checking the certificate). */
 inline HttpAnswer exchange(quint16 port, const QByteArray &bytes, bool tls = false, int timeoutMs = 10000)
