@@ -383,22 +383,31 @@ protected:
         if (!socket || socket->socketDescriptor() != descriptor)
             return;
         const QHostAddress peer = socket->peerAddress();
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket, peer](QAbstractSocket::SocketError error) {
+        HttpServer *owner = m_owner;
+        connect(socket, &QAbstractSocket::errorOccurred, this, [owner, socket, peer](QAbstractSocket::SocketError error) {
             if (socket->isEncrypted())
                 return;
             if (error == QAbstractSocket::RemoteHostClosedError) {
                 qCDebug(lcHttp).noquote() << "TLS connection from" << peer.toString() << "closed before its handshake";
                 return;
             }
-            emit m_owner->handshakeFailed(socket->errorString(), peer);
+            emit owner->handshakeFailed(socket->errorString(), peer);
         });
         // What does not begin with a TLS record of the handshake is closed
         // unanswered, without an error: its bytes are still there to tell.
-        connect(socket, &QAbstractSocket::disconnected, this, [this, socket, peer] {
+        connect(socket, &QAbstractSocket::disconnected, this, [owner, socket, peer] {
             if (socket->isEncrypted() || socket->bytesAvailable() == 0 || socket->peek(1) == QByteArray(1, '\x16'))
                 return;
-            emit m_owner->handshakeFailed(QStringLiteral("the client sent something other than a TLS handshake (plain HTTP?)"), peer);
+            emit owner->handshakeFailed(QStringLiteral("the client sent something other than a TLS handshake (plain HTTP?)"), peer);
         });
+    }
+
+public:
+    ~TlsServer() override
+    {
+        // The sockets closed with the server say nothing of a handshake.
+        for (QObject *child : children())
+            disconnect(child, nullptr, this, nullptr);
     }
 
 private:
