@@ -11,6 +11,10 @@
 class HealthController
 {
 public:
+    /** The content types of the health lines and of the metrics (Prometheus's text format). */
+    static constexpr const char *TextType = "text/plain; charset=utf-8";
+    static constexpr const char *MetricsType = "text/plain; version=0.0.4; charset=utf-8";
+
     explicit HealthController(const HealthServices &health) : m_health(health) {}
 
     ApiResult healthy() const;

@@ -65,7 +65,8 @@ HttpApi::HttpApi(Context &ctx, JobService &jobs)
         {"POST", path("api/v1/heartbeats/{}"), [this](const HttpRequest &, A a) { return m_heartbeats.ping(a.at(0)); }},
         {"GET", path("-/healthy"), [this](const HttpRequest &, A) { return m_healthEndpoints.healthy(); }, Access::Open},
         {"GET", path("-/ready"), [this](const HttpRequest &, A) { return m_healthEndpoints.ready(); }, Access::Open},
-        {"GET", path("metrics"), [this](const HttpRequest &, A) { return m_healthEndpoints.metrics(); }, Access::MetricsToken},
+        {"GET", path("metrics"), [this](const HttpRequest &, A) { return m_healthEndpoints.metrics(); }, Access::MetricsToken,
+         false, HealthController::MetricsType},
     };
 }
 
@@ -195,6 +196,7 @@ HttpReply HttpApi::answer(const HttpRequest &request)
                 HttpReply r;
                 r.status = result.textStatus;
                 r.body = result.text;
+                r.contentType = route.textType;
                 return r;
             }
             return reply(result.created ? 201 : 200, result.body);

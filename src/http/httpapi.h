@@ -56,6 +56,8 @@ public:
 
     /** The answer to `request`; a refusal (400, 401, 429) is logged (RefusalLog). */
     HttpReply handle(const HttpRequest &request);
+    /** The log of refused requests, which also takes what the server refuses itself. */
+    RefusalLog &refusals() { return m_refusals; }
 
     /** True when `authorization` is "Bearer <token>" with the configured token; compared in constant time. */
     static bool authorized(const QByteArray &authorization, const QString &token);
@@ -79,6 +81,7 @@ private:
         Action action;
         Access access = Access::Token;
         bool notification = false; ///< counted as an alert notification, taken or refused
+        QByteArray textType = HealthController::TextType; ///< the content type of a text answer
     };
     bool allowed(const HttpRequest &request, Access access) const;
     void countNotification(const QString &refusal) const;

@@ -75,6 +75,11 @@ std::optional<QSslConfiguration> tlsConfiguration(const TJobProp &config, QStrin
 HttpReceiver::HttpReceiver(Context &ctx, JobService &jobs, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_api(ctx, jobs), m_server([this](const HttpRequest &r) { return m_api.handle(r); }), m_silencer(ctx)
 {
+    // What the server refuses before the API sees it is logged with the API's refusals.
+    connect(&m_server, &HttpServer::refused, this,
+            [this](int status, const QString &reason, const QHostAddress &peer) { m_api.refusals().refused(status, reason, peer); });
+    connect(&m_server, &HttpServer::handshakeFailed, this,
+            [this](const QString &reason, const QHostAddress &peer) { m_api.refusals().handshakeFailed(reason, peer); });
 }
 
 HttpReceiver::~HttpReceiver() = default;

@@ -78,6 +78,8 @@ public:
     int perAddress = 128;
     int requestMs = HttpServer::DefaultRequestTimeoutMs;
     int idleMs = HttpServer::DefaultIdleTimeoutMs;
+    /** Told of every request the server refuses itself (HttpServer::refused). */
+    std::function<void(int, const QString &, const QHostAddress &)> refused;
 
     void makeRoomFor(const QHostAddress &peer);
     void add(ConnectionGuard *guard) { m_guards.push_back(guard); }
@@ -254,10 +256,12 @@ private:
     {
         m_refused = true;
         m_timer.stop();
+        if (m_table.refused)
+            m_table.refused(status, why, m_peer);
         const QByteArray body = HttpReply::error(status, why).body;
         m_socket->readAll(); // nothing of it reaches the HTTP server
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-                        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                        + "\r\nContent-Type: " + QByteArray(HttpReply::Json) + "\r\nContent-Length: " + QByteArray::number(body.size())
                         + "\r\nConnection: close\r\n\r\n" + body);
         m_socket->disconnectFromHost();
         // A client that does not read its answer does not keep the connection.
@@ -351,8 +355,8 @@ private:
 class TlsServer : public QSslServer
 {
 public:
-    TlsServer(ConnectionTable &table, QObject *parent)
-        : QSslServer(parent)
+    TlsServer(ConnectionTable &table, HttpServer *owner, QObject *parent)
+        : QSslServer(parent), m_owner(owner)
     {
         resumeAfterAcceptError(this);
         setHandshakeTimeout(table.requestMs);
@@ -361,10 +365,53 @@ public:
             table.makeRoomFor(socket->peerAddress());
             new ConnectionGuard(socket, table);
         });
-        connect(this, &QSslServer::errorOccurred, this, [](QSslSocket *socket, QAbstractSocket::SocketError) {
-            qCDebug(lcHttp).noquote() << "TLS connection from" << socket->peerAddress().toString() << "failed:" << socket->errorString();
+    }
+
+protected:
+    /**
+     * A failed handshake is told with the client's address, taken here while
+     * the socket still knows it. Until the connection is encrypted, an error
+     * ends it without an answer: a client that speaks plain HTTP here, or
+     * takes the certificate badly, learns nothing, so the operator must. A
+     * client that merely closes before its hello has nothing to say.
+     */
+    void incomingConnection(qintptr descriptor) override
+    {
+        QSslServer::incomingConnection(descriptor);
+        // The socket made for this connection is the server's newest child.
+        QSslSocket *socket = children().isEmpty() ? nullptr : qobject_cast<QSslSocket *>(children().constLast());
+        if (!socket || socket->socketDescriptor() != descriptor)
+            return;
+        const QHostAddress peer = socket->peerAddress();
+        HttpServer *owner = m_owner;
+        connect(socket, &QAbstractSocket::errorOccurred, this, [owner, socket, peer](QAbstractSocket::SocketError error) {
+            if (socket->isEncrypted())
+                return;
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                qCDebug(lcHttp).noquote() << "TLS connection from" << peer.toString() << "closed before its handshake";
+                return;
+            }
+            emit owner->handshakeFailed(socket->errorString(), peer);
+        });
+        // What does not begin with a TLS record of the handshake is closed
+        // unanswered, without an error: its bytes are still there to tell.
+        connect(socket, &QAbstractSocket::disconnected, this, [owner, socket, peer] {
+            if (socket->isEncrypted() || socket->bytesAvailable() == 0 || socket->peek(1) == QByteArray(1, '\x16'))
+                return;
+            emit owner->handshakeFailed(QStringLiteral("the client sent something other than a TLS handshake (plain HTTP?)"), peer);
         });
     }
+
+public:
+    ~TlsServer() override
+    {
+        // The sockets closed with the server say nothing of a handshake.
+        for (QObject *child : children())
+            disconnect(child, nullptr, this, nullptr);
+    }
+
+private:
+    HttpServer *m_owner;
 };
 
 } // namespace
@@ -394,7 +441,10 @@ protected:
         HttpReply reply;
         const QByteArray body = request.body();
         if (body.size() > MaxBodyBytes) {
-            reply = HttpReply::error(413, QStringLiteral("the body is %1 bytes long; at most %2 are taken").arg(body.size()).arg(MaxBodyBytes));
+            const QString why = QStringLiteral("the body is %1 bytes long; at most %2 are taken").arg(body.size()).arg(MaxBodyBytes);
+            reply = HttpReply::error(413, why);
+            if (table.refused)
+                table.refused(413, why, request.remoteAddress());
         } else {
             HttpRequest r;
             r.method = methodName(request.method());
@@ -414,7 +464,7 @@ protected:
         if (ConnectionGuard *guard = table.guardOf(socket); guard && guard->takeVersion() == 10) {
             // Answered as HTTP/1.0, which has no persistent connection: closed after the answer.
             QByteArray out = "HTTP/1.0 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
-                + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+                + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: "
                 + QByteArray::number(reply.body.size()) + "\r\n";
             for (const auto &[name, value] : std::as_const(reply.headers))
                 out += name + ": " + value + "\r\n";
@@ -424,7 +474,7 @@ protected:
         }
         QHttpServerResponder responder = makeResponder(request, socket);
         responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-        responder.writeHeader("Content-Type", "application/json; charset=utf-8");
+        responder.writeHeader("Content-Type", reply.contentType);
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         for (const auto &[name, value] : std::as_const(reply.headers))
             responder.writeHeader(name, value);
@@ -441,6 +491,9 @@ private:
 HttpServer::HttpServer(Handler handler, QObject *parent)
     : QObject(parent), m_backend(std::make_unique<Backend>(std::move(handler), this))
 {
+    m_backend->table.refused = [this](int status, const QString &reason, const QHostAddress &peer) {
+        emit refused(status, reason, peer);
+    };
 }
 
 HttpServer::~HttpServer()
@@ -456,7 +509,7 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, const QSslCon
     m_backend->table.overall = int(Descriptors::connectionBudget(MaxConnections));
     m_backend->table.perAddress = qMin(MaxConnectionsPerAddress, m_backend->table.overall);
     if (m_encrypted) {
-        auto *tls = new TlsServer(m_backend->table, m_backend.get());
+        auto *tls = new TlsServer(m_backend->table, this, m_backend.get());
         tls->setSslConfiguration(ssl);
         server = tls;
     } else {

@@ -23,11 +23,14 @@ struct HttpRequest
     QHostAddress peer;
 };
 
-/** The answer to one request: a status and a JSON body. */
+/** The answer to one request: a status and a body, JSON unless its content type says otherwise. */
 struct HttpReply
 {
+    static constexpr const char *Json = "application/json; charset=utf-8";
+
     int status = 200;
-    QByteArray body;                               ///< JSON, UTF-8
+    QByteArray body;                               ///< UTF-8
+    QByteArray contentType = Json;                 ///< the Content-Type header
     QList<QPair<QByteArray, QByteArray>> headers; ///< added to Content-Type
 
     /** `{"error": text}` with `status`. */
@@ -56,6 +59,9 @@ struct HttpReply
  * - a failed accept (no descriptor left) pauses accepting for a moment
  *   instead of spinning.
  * An HTTP/1.0 request is answered as HTTP/1.0 and its connection closed.
+ * What the server refuses itself (framing, size, time) is told by refused(),
+ * a failed TLS handshake by handshakeFailed(): the log that watches clients
+ * hears of every request that did not get through.
  *
  * The server underneath is Qt's HTTP
  * server, whose interface may still change: nothing else in the program sees it.
@@ -93,6 +99,12 @@ public:
     void setConnectionCaps(int overall, int perAddress);
     /** Connections open now. */
     int openConnections() const;
+
+signals:
+    /** The server answered a request from `peer` with `status` (400, 408, 411, 413, 431) for `reason`, and closed it. */
+    void refused(int status, const QString &reason, const QHostAddress &peer);
+    /** A TLS connection from `peer` failed before it was encrypted, for `reason`. */
+    void handshakeFailed(const QString &reason, const QHostAddress &peer);
 
 private:
     class Backend;

@@ -19,11 +19,26 @@ RefusalLog::RefusalLog(std::function<qint64()> clock)
         m_clock = [this] { return m_elapsed.elapsed(); };
 }
 
+static QString addressOf(const QHostAddress &peer)
+{
+    return peer.isNull() ? QStringLiteral("(unknown)") : peer.toString();
+}
+
 void RefusalLog::refused(int status, const QString &reason, const QHostAddress &peer)
 {
+    log(QString::number(status), peer,
+        QStringLiteral("refused a request from %1: %2 %3").arg(addressOf(peer)).arg(status).arg(reason.left(200)));
+}
+
+void RefusalLog::handshakeFailed(const QString &reason, const QHostAddress &peer)
+{
+    log(QStringLiteral("tls"), peer, QStringLiteral("TLS handshake with %1 failed: %2").arg(addressOf(peer), reason.left(200)));
+}
+
+void RefusalLog::log(const QString &kind, const QHostAddress &peer, const QString &text)
+{
     const qint64 now = m_clock();
-    const QString address = peer.isNull() ? QStringLiteral("(unknown)") : peer.toString();
-    const QString key = QString::number(status) + u' ' + address;
+    const QString key = kind + u' ' + addressOf(peer);
     auto it = m_entries.find(key);
     if (it != m_entries.end() && now - it->loggedAt < IntervalMs) {
         ++it->leftOut;
@@ -41,7 +56,7 @@ void RefusalLog::refused(int status, const QString &reason, const QHostAddress &
     }
     const int leftOut = it->leftOut;
     *it = Entry{now, 0};
-    QString line = QStringLiteral("refused a request from %1: %2 %3").arg(address).arg(status).arg(reason.left(200));
+    QString line = text;
     if (leftOut > 0)
         line += QStringLiteral(" (and %1 more like it from this address in the last minute)").arg(leftOut);
     qCWarning(lcHttp).noquote() << line;

@@ -324,17 +324,18 @@ void TestHealth::endpointsAndTheirTokens_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("token");
     QTest::addColumn<int>("status");
-    QTest::newRow("healthy without token") << QByteArray("/-/healthy") << QString() << 200;
-    QTest::newRow("ready with a wrong token") << QByteArray("/-/ready") << QStringLiteral("nonsense") << 200;
-    QTest::newRow("metrics without token") << QByteArray("/metrics") << QString() << 401;
-    QTest::newRow("metrics, wrong token") << QByteArray("/metrics") << QStringLiteral("nonsense") << 401;
-    QTest::newRow("metrics, metrics token") << QByteArray("/metrics") << MetricsToken << 200;
-    QTest::newRow("metrics, main token") << QByteArray("/metrics") << Token << 200;
-    QTest::newRow("jobs, metrics token") << QByteArray("/api/v1/jobs") << MetricsToken << 401;
-    QTest::newRow("heartbeats, metrics token") << QByteArray("/api/v1/heartbeats") << MetricsToken << 401;
-    QTest::newRow("heartbeats") << QByteArray("/api/v1/heartbeats") << Token << 200;
-    QTest::newRow("unknown, metrics token") << QByteArray("/-/other") << MetricsToken << 401;
-    QTest::newRow("unknown, main token") << QByteArray("/-/other") << Token << 404;
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("healthy without token") << QByteArray("/-/healthy") << QString() << 200 << QByteArray("text/plain; charset=utf-8");
+    QTest::newRow("ready with a wrong token") << QByteArray("/-/ready") << QStringLiteral("nonsense") << 200 << QByteArray("text/plain; charset=utf-8");
+    QTest::newRow("metrics without token") << QByteArray("/metrics") << QString() << 401 << QByteArray(HttpReply::Json);
+    QTest::newRow("metrics, wrong token") << QByteArray("/metrics") << QStringLiteral("nonsense") << 401 << QByteArray(HttpReply::Json);
+    QTest::newRow("metrics, metrics token") << QByteArray("/metrics") << MetricsToken << 200 << QByteArray("text/plain; version=0.0.4; charset=utf-8");
+    QTest::newRow("metrics, main token") << QByteArray("/metrics") << Token << 200 << QByteArray("text/plain; version=0.0.4; charset=utf-8");
+    QTest::newRow("jobs, metrics token") << QByteArray("/api/v1/jobs") << MetricsToken << 401 << QByteArray(HttpReply::Json);
+    QTest::newRow("heartbeats, metrics token") << QByteArray("/api/v1/heartbeats") << MetricsToken << 401 << QByteArray(HttpReply::Json);
+    QTest::newRow("heartbeats") << QByteArray("/api/v1/heartbeats") << Token << 200 << QByteArray(HttpReply::Json);
+    QTest::newRow("unknown, metrics token") << QByteArray("/-/other") << MetricsToken << 401 << QByteArray(HttpReply::Json);
+    QTest::newRow("unknown, main token") << QByteArray("/-/other") << Token << 404 << QByteArray(HttpReply::Json);
 }
 
 void TestHealth::endpointsAndTheirTokens()
@@ -342,8 +343,11 @@ void TestHealth::endpointsAndTheirTokens()
     QFETCH(QByteArray, path);
     QFETCH(QString, token);
     QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
     HealthRig rig;
-    QCOMPARE(rig.get(path, token).status, status);
+    const HttpReply r = rig.get(path, token);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.contentType, contentType);
     QCOMPARE(rig.get(path, token, "DELETE").status, status == 200 ? 405 : status);
 }
 

@@ -223,6 +223,9 @@ void TestHttpApi::refusals()
 void TestHttpApi::bodyOverTheLimitIsRefusedBeforeItIsRead()
 {
     Receiver r;
+    // Refused before the API sees them, and logged all the same, once a minute per status and address.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^refused a request from 127\\.0\\.0\\.1: 413 the body is 1048577 bytes")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^refused a request from 127\\.0\\.0\\.1: 411 ")));
     // Only the head is sent: the answer comes without waiting for the body.
     const QByteArray head = "POST /api/v1/jobs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + Token
         + "\r\nContent-Length: 1048577\r\n\r\n";
@@ -627,7 +630,8 @@ void TestHttpApi::httpsWithCertificate()
     QVERIFY(r.http.isListening());
     const HttpAnswer a = exchange(r.port, request("POST", "/api/v1/jobs", Token, R"({"numbers":"0311112222"})"), true);
     QCOMPARE(a.status, 201);
-    // Plain HTTP gets no answer from it.
+    // Plain HTTP gets no answer from it, and the operator hears of it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^TLS handshake with 127\\.0\\.0\\.1 failed: ")));
     QCOMPARE(exchange(r.port, request("POST", "/api/v1/jobs", Token, R"({"numbers":"03"})"), false, 3000).status, 0);
     QCOMPARE(r.ctx.OutboxJobs.Count(), 1);
 

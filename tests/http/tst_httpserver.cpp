@@ -4,6 +4,7 @@
 #include "httpserver.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -19,7 +20,19 @@ HttpReply created(const HttpRequest &r)
     HttpReply reply;
     reply.status = r.method == "POST" ? 201 : 200;
     reply.body = "{\"ok\":true}";
+    if (r.path == u"/text") {
+        reply.body = "text\n";
+        reply.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    }
     return reply;
+}
+
+QByteArray contentTypeOf(const QByteArray &head)
+{
+    for (const QByteArray &line : head.split('\n'))
+        if (line.toLower().startsWith("content-type:"))
+            return line.mid(13).trimmed();
+    return {};
 }
 
 double cpuSeconds()
@@ -60,6 +73,8 @@ private slots:
     void strictFraming_data();
     void strictFraming();
     void http10IsAnsweredAs10AndClosed();
+    void contentTypeIsTheReplys_data();
+    void contentTypeIsTheReplys();
     void incompleteAndIdleConnectionsAreClosed();
     void thousandIdleConnectionsDoNotStallAPost();
     void capsCloseTheQuietestConnection();
@@ -79,6 +94,7 @@ void TestHttpServer::strictFraming_data()
     QTest::newRow("signed length") << QByteArray(head + "Content-Length: +2\r\n\r\n{}") << 400;
     QTest::newRow("list of lengths") << QByteArray(head + "Content-Length: 2, 2\r\n\r\n{}") << 400;
     QTest::newRow("hex length") << QByteArray(head + "Content-Length: 0x2\r\n\r\n{}") << 400;
+    QTest::newRow("length over the limit") << QByteArray(head + "Content-Length: 1048577\r\n\r\n") << 413;
     QTest::newRow("chunked") << QByteArray(head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n") << 411;
     QTest::newRow("not HTTP/1") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 400;
 }
@@ -88,11 +104,20 @@ void TestHttpServer::strictFraming()
     QFETCH(QByteArray, bytes);
     QFETCH(int, status);
     HttpServer server(created);
+    QSignalSpy refused(&server, &HttpServer::refused);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const HttpAnswer a = exchange(server.port(), bytes);
     QCOMPARE(a.status, status);
-    if (status >= 400)
-        QVERIFY(a.closed);
+    if (status < 400) {
+        QCOMPARE(refused.count(), 0);
+        return;
+    }
+    QVERIFY(a.closed);
+    // Every refusal of the server's own is told, for the log of refused requests.
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toInt(), status);
+    QCOMPARE(refused.at(0).at(1).toString(), a.error());
+    QCOMPARE(refused.at(0).at(2).value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
 }
 
 void TestHttpServer::http10IsAnsweredAs10AndClosed()
@@ -110,11 +135,34 @@ void TestHttpServer::http10IsAnsweredAs10AndClosed()
     QVERIFY(!b.closed);
 }
 
+void TestHttpServer::contentTypeIsTheReplys_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("contentType");
+    const QByteArray text = "text/plain; version=0.0.4; charset=utf-8";
+    QTest::newRow("JSON by default") << QByteArray("GET /x HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray(HttpReply::Json);
+    QTest::newRow("text") << QByteArray("GET /text HTTP/1.1\r\nHost: a\r\n\r\n") << text;
+    QTest::newRow("text as HTTP/1.0") << QByteArray("GET /text HTTP/1.0\r\n\r\n") << text;
+}
+
+void TestHttpServer::contentTypeIsTheReplys()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, contentType);
+    HttpServer server(created);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const HttpAnswer a = exchange(server.port(), bytes);
+    QCOMPARE(a.status, 200);
+    QCOMPARE(contentTypeOf(a.head), contentType);
+    QCOMPARE(a.head.count("Content-Type:"), 1);
+}
+
 // A connection that sends nothing, one that sends half a request (slowly or
 // not), and one quiet after its request: all are closed in their time.
 void TestHttpServer::incompleteAndIdleConnectionsAreClosed()
 {
     HttpServer server(created);
+    QSignalSpy refused(&server, &HttpServer::refused);
     server.setTimeouts(300, 600);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket silent, half, trickle, kept;
@@ -141,6 +189,10 @@ void TestHttpServer::incompleteAndIdleConnectionsAreClosed()
     QVERIFY(sent < slow.size()); // closed while it was still trickling
     QVERIFY(half.readAll().startsWith("HTTP/1.1 408 "));
     QTRY_COMPARE(server.openConnections(), 0);
+    // The two caught inside a request were refused; the quiet ones were only closed.
+    QCOMPARE(refused.count(), 2);
+    for (const QList<QVariant> &r : std::as_const(refused))
+        QCOMPARE(r.at(0).toInt(), 408);
 }
 
 // 1,000 connections that send nothing: a request on a new one is answered at

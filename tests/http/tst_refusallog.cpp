@@ -35,6 +35,7 @@ class TestRefusalLog : public QObject
 private slots:
     void onceAMinutePerStatusAndAddress_data();
     void onceAMinutePerStatusAndAddress();
+    void handshakeFailuresOnceAMinutePerAddress();
     void theApiLogsItsRefusals();
 };
 
@@ -72,6 +73,29 @@ void TestRefusalLog::onceAMinutePerStatusAndAddress()
     qInstallMessageHandler(previous);
     captured = nullptr;
     QCOMPARE(lines, logged);
+}
+
+void TestRefusalLog::handshakeFailuresOnceAMinutePerAddress()
+{
+    qint64 now = 0;
+    RefusalLog log([&now] { return now; });
+    QStringList lines;
+    captured = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    const QHostAddress a(QStringLiteral("10.0.0.1"));
+    log.handshakeFailed(QStringLiteral("wrong version number"), a);
+    log.refused(400, QStringLiteral("why"), a); // a refusal of the same address has its own line
+    now = 1000;
+    log.handshakeFailed(QStringLiteral("wrong version number"), a);
+    log.handshakeFailed(QStringLiteral("wrong version number"), QHostAddress(QStringLiteral("10.0.0.2")));
+    now = 60000;
+    log.handshakeFailed(QStringLiteral("unknown ca"), a);
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+    QCOMPARE(lines, (QStringList{QStringLiteral("TLS handshake with 10.0.0.1 failed: wrong version number"),
+                                 QStringLiteral("refused a request from 10.0.0.1: 400 why"),
+                                 QStringLiteral("TLS handshake with 10.0.0.2 failed: wrong version number"),
+                                 QStringLiteral("TLS handshake with 10.0.0.1 failed: unknown ca (and 1 more like it from this address in the last minute)")}));
 }
 
 void TestRefusalLog::theApiLogsItsRefusals()
