@@ -273,9 +273,18 @@ void TestHttpApi::listenAddress()
     QFETCH(QString, problem);
     Receiver r(false);
     r.ctx.Config.HttpAllowPlain = allowPlain;
-    const quint16 port = freePort();
+    quint16 port = 0;
     QString error;
-    const bool listening = r.http.start(listen.contains(u'%') ? listen.arg(port) : listen, &error);
+    bool listening = false;
+    // Tests run side by side: another may take the free port before this one
+    // binds it (here on every address), so a row that should listen tries a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = freePort();
+        error.clear();
+        listening = r.http.start(listen.contains(u'%') ? listen.arg(port) : listen, &error);
+        if (listening || !problem.isEmpty())
+            break;
+    }
     QCOMPARE(listening, problem.isEmpty());
     QVERIFY2(error.contains(problem), qPrintable(error));
     if (listening)
