@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -195,7 +196,15 @@ TFormSetting::TFormSetting(const TJobProp &config, const SettingsServices &servi
     m_pages->addTab(buildSystemMessagePage(), Texts::tr(PageSystemMessage));
     m_pages->addTab(buildMailPage(), Texts::tr(PageMail));
     m_httpPage = new HttpReceiverPage(m_prop, m_services.httpConnectionTest, this);
-    m_pages->addTab(m_httpPage, HttpReceiverPage::caption());
+    // The receiver's page is taller than a small screen: it scrolls, as wide as it needs.
+    auto *httpScroll = named(new QScrollArea, "ScrollBoxHttp", HttpReceiverPage::caption());
+    httpScroll->setWidget(m_httpPage);
+    httpScroll->setWidgetResizable(true);
+    httpScroll->setFrameShape(QFrame::NoFrame);
+    httpScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    httpScroll->setMinimumWidth(m_httpPage->minimumSizeHint().width()
+                                + httpScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    m_pages->addTab(httpScroll, HttpReceiverPage::caption());
 
     m_ok = named(new QPushButton(Texts::tr(OkCaption), this), "ButtonOK", Texts::tr(OkCaption));
     m_cancel = named(new QPushButton(Texts::tr(CancelCaption), this), "ButtonCancel", Texts::tr(CancelCaption));
