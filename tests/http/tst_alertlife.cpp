@@ -290,7 +290,7 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
     QObject::connect(&rig.engine, &CallEngine::jobFinished, &silencer, &AlertSilencer::jobFinished);
     rig.ctx.Config.HttpToken = QString::fromLatin1(Token);
     rig.ctx.Config.UseSAPI = true;
-    const QString filler = QStringLiteral("この電話は監視システムからの自動呼び出しです。").repeated(3);
+    const QString filler = QStringLiteral("この電話は監視システムからの自動呼び出しです。").repeated(6);
     rig.ctx.Config.WaveMessages.ReadyMessage = {QStringLiteral("1を押してください")};
     rig.ctx.Config.WaveMessages.MainMessage = {QStringLiteral("$0"), filler};
     rig.ctx.Config.WaveMessages.StoppedMessage = {QStringLiteral("停止しました")};
@@ -302,7 +302,8 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
         r.method = "POST";
         r.path = QStringLiteral("/api/v1/alerts/prometheus");
         // One number as it stands: the script's commas are its own.
-        r.query = QUrlQuery(QStringLiteral("numbers=sim:answer=1;keys=1@1,9@12,%23@12.5"));
+        // The keys come late enough that a loaded machine still updates the job during its call.
+        r.query = QUrlQuery(QStringLiteral("numbers=sim:answer=1;keys=1@1,9@22,%23@22.5"));
         r.authorization = "Bearer " + Token;
         r.body = body;
         return api.handle(r);
@@ -329,6 +330,7 @@ void TestAlertLife::updateDuringACallIsSpokenNext()
     });
     watch.start();
     QTRY_COMPARE_WITH_TIMEOUT(updateStatus, 200, 10000);
+    QVERIFY2(rig.ctx.OutboxJobs.Count() == 1, "the call ended before the update came");
     TJobItem *job = rig.ctx.OutboxJobs.Items(0);
     QCOMPARE(job->SpeechText(), updated);
     QTRY_VERIFY_WITH_TIMEOUT(rig.speech.spoken().contains(updated), 10000);
