@@ -43,17 +43,8 @@ struct Answer
 Answer call(QNetworkAccessManager &net, const QByteArray &method, const QString &url, const QByteArray &body = {},
             const QString &token = Token)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setTransferTimeout(10000);
-    QNetworkReply *reply = net.sendCustomRequest(request, method, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(15000);
-    Answer a{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    reply->deleteLater();
-    return a;
+    const HttpAnswer a = httpCall(net, method, url, body, token);
+    return {a.status, a.body};
 }
 
 bool writeFile(const QString &path, const QByteArray &content)

@@ -80,11 +80,17 @@ inline HttpAnswer exchange(quint16 port, const QByteArray &bytes, bool tls = fal
     return a;
 }
 
-/** Sends `method` to `url` with a JSON `body` through `net` and waits for the answer (head left empty). */
-inline HttpAnswer httpCall(QNetworkAccessManager &net, const QByteArray &method, const QString &url, const QByteArray &body = {})
+/**
+ * Sends `method` to `url` with a JSON `body` through `net` and waits for the
+ * answer (head left empty); with `token`, as "Authorization: Bearer <token>".
+ */
+inline HttpAnswer httpCall(QNetworkAccessManager &net, const QByteArray &method, const QString &url, const QByteArray &body = {},
+                           const QString &token = {})
 {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setTransferTimeout(10000);
     QNetworkReply *reply = net.sendCustomRequest(request, method, body);
     QSignalSpy done(reply, &QNetworkReply::finished);
