@@ -6,6 +6,7 @@
 //
 //   bench_accept_latency [SAMPLES] [JOBS...]     (default 200 samples at 100 and 50000 jobs)
 #include "context.h"
+#include "httpclient.h"
 #include "jobfile.h"
 #include "quorlinprocess.h"
 
@@ -20,13 +21,6 @@
 namespace {
 
 const QByteArray Token = "bench-token";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {

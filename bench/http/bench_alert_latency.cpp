@@ -7,6 +7,7 @@
 //
 //   bench_alert_latency [SAMPLES]     (default 20)
 #include "busfixture.h"
+#include "httpclient.h"
 #include "quorlinprocess.h"
 
 #include <QCoreApplication>
@@ -79,13 +80,6 @@ private:
     QElapsedTimer m_clock;
     QSet<QByteArray> m_seen;
 };
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
